@@ -1,0 +1,45 @@
+#include "platform/bus/port_bus.h"
+
+namespace mireldan {
+
+PortBus::PortBus() { map_.fill(nullptr); }
+
+void PortBus::Attach(uint16_t first, uint16_t last, PortDevice& device) {
+  for (uint32_t port = first; port <= last; ++port) map_[port] = &device;
+}
+
+void PortBus::Detach(const PortDevice& device) {
+  for (auto& slot : map_)
+    if (slot == &device) slot = nullptr;
+}
+
+uint8_t PortBus::In8(uint16_t port) {
+  PortDevice* device = map_[port];
+  return device ? static_cast<uint8_t>(device->Read(port, IoWidth::kByte)) : 0xFF;
+}
+
+uint16_t PortBus::In16(uint16_t port) {
+  PortDevice* device = map_[port];
+  return device ? device->Read(port, IoWidth::kWord) : 0xFFFF;
+}
+
+void PortBus::Out8(uint16_t port, uint8_t value) {
+  if (PortDevice* device = map_[port]) device->Write(port, IoWidth::kByte, value);
+}
+
+void PortBus::Out16(uint16_t port, uint16_t value) {
+  if (PortDevice* device = map_[port]) device->Write(port, IoWidth::kWord, value);
+}
+
+uint16_t ReadWordAsBytes(PortDevice& device, uint16_t port) {
+  const uint16_t low = device.Read(port, IoWidth::kByte) & 0xFF;
+  const uint16_t high = device.Read(static_cast<uint16_t>(port + 1), IoWidth::kByte) & 0xFF;
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+void WriteWordAsBytes(PortDevice& device, uint16_t port, uint16_t value) {
+  device.Write(port, IoWidth::kByte, value & 0xFF);
+  device.Write(static_cast<uint16_t>(port + 1), IoWidth::kByte, value >> 8);
+}
+
+}  // namespace mireldan

@@ -1,0 +1,45 @@
+#pragma once
+// The host's I/O space: devices claim port ranges; unclaimed ports read 0xFF
+// and swallow writes, as on an ISA bus with nothing behind the address.
+#include <array>
+#include <cstdint>
+
+#include "platform/ports.h"
+
+namespace mireldan {
+
+enum class IoWidth : uint8_t { kByte = 1, kWord = 2 };
+
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  // A word access reaches the device that claims its first port; the device
+  // decides what the high byte means there (a 16-bit data port, or port + 1).
+  virtual uint16_t Read(uint16_t port, IoWidth width) = 0;
+  virtual void Write(uint16_t port, IoWidth width, uint16_t value) = 0;
+};
+
+class PortBus final : public PortIo {
+ public:
+  PortBus();
+  // Claims first..last inclusive for the device; a later claim wins.
+  void Attach(uint16_t first, uint16_t last, PortDevice& device);
+  // Gives back every port the device claims.
+  void Detach(const PortDevice& device);
+  PortDevice* DeviceAt(uint16_t port) const { return map_[port]; }
+
+  uint8_t In8(uint16_t port) override;
+  uint16_t In16(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
+  void Out16(uint16_t port, uint16_t value) override;
+
+ private:
+  std::array<PortDevice*, 65536> map_;
+};
+
+// Splits words into two byte accesses at port and port + 1, for devices whose
+// ports are all 8-bit.
+uint16_t ReadWordAsBytes(PortDevice& device, uint16_t port);
+void WriteWordAsBytes(PortDevice& device, uint16_t port, uint16_t value);
+
+}  // namespace mireldan

@@ -1,0 +1,33 @@
+#include "platform/capture/frame_png.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+namespace mireldan {
+
+bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacColours& dac) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[256];
+  for (int n = 0; n < 256; ++n)
+    colours[n] = {DacTo8Bit(dac[n].red), DacTo8Bit(dac[n].green), DacTo8Bit(dac[n].blue)};
+  png_set_PLTE(png, info, colours, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < 200; ++y) png_write_row(png, pixels + 320 * y);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out) == 0;
+}
+
+}  // namespace mireldan

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Set-up, build and run in one step:
+#   ./setup.sh play   build and play the intro
+#   ./setup.sh test   build and run the whole test suite
+# Missing Debian packages are installed with apt-get when run as root;
+# otherwise they are named and nothing else happens.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${MIRELDAN_BUILD_DIR:-$here/build}"
+what="${1:-}"
+
+packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libsoxr-dev libsndfile1-dev)
+case "$what" in
+  play) ;;
+  test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sox) ;;
+  *) echo "usage: $0 play|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if ((EUID != 0)); then
+    echo "missing Debian packages: ${missing[*]}" >&2
+    echo "install them (sudo apt-get install ${missing[*]}) or run this as root" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+tests=OFF
+[[ $what == test ]] && tests=ON
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELDAN_TESTS=$tests -DMIRELDAN_BENCH=$tests
+cmake --build "$build"
+
+case "$what" in
+  # The intro looks for its module in the working directory.
+  play) cd "$here/assets" && exec "$build/apps/mireldan" ;;
+  test) exec ctest --test-dir "$build" --output-on-failure -j"$(nproc)" ;;
+esac

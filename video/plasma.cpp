@@ -1,0 +1,85 @@
+#include "video/plasma.h"
+
+#include <cstring>
+
+namespace mireldan {
+namespace {
+
+constexpr int kCellsPerRow = kScreenWidth / 2;
+constexpr int kRowPairs = kScreenHeight / 2;
+
+void AdvancePhase(PlasmaPhase& phase) {
+  phase.P0 = (phase.P0 + 1) & kWaveMask;
+  phase.P1 = (phase.P1 + 2) & kWaveMask;
+  phase.P2 = (phase.P2 + 3) & kWaveMask;
+  phase.P3 = (phase.P3 + 4) & kWaveMask;
+}
+
+void BuildWalk(CellWalk& walk, const EffectTables& tables, int16_t step) {
+  // Newton's iteration doubles the correct low bits of an odd number's inverse.
+  uint16_t inverse = static_cast<uint16_t>(step);
+  for (int i = 0; i < 4; ++i) inverse = static_cast<uint16_t>(inverse * (2 - step * inverse));
+  walk.step = step;
+  walk.inverse = inverse;
+  for (int t = 0; t < static_cast<int>(walk.values.size()); ++t)
+    walk.values[t] = tables.CellWave[(step * t) & kWaveMask];
+}
+
+// Where the walk passes the wave index u.
+int WalkStart(const CellWalk& walk, uint16_t u) {
+  return static_cast<uint16_t>(u * walk.inverse) & kWaveMask;
+}
+
+}  // namespace
+
+void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps steps,
+                     FrameBuffer& target) {
+  uint16_t a = phase.P2, b = phase.P3;
+  for (int k = 0; k < kRowPairs; ++k) {
+    const int f = 99 - k;
+    uint16_t u = tables.CellStart[(phase.P0 + f) & kWaveMask];
+    uint16_t v = tables.CellStart[(phase.P1 + f) & kWaveMask];
+    const int base = tables.RowWave[a] + tables.RowWave[b];
+    uint8_t* top = target.data() + 2 * kScreenWidth * k;
+    uint8_t* bottom = top + kScreenWidth;
+    for (int j = 0; j < kCellsPerRow; ++j) {
+      const auto value =
+          static_cast<uint8_t>(base + tables.CellWave[u & kWaveMask] + tables.CellWave[v & kWaveMask]);
+      u = static_cast<uint16_t>(u + steps.cell_a);
+      v = static_cast<uint16_t>(v + steps.cell_b);
+      top[2 * j] = top[2 * j + 1] = bottom[2 * j] = bottom[2 * j + 1] = value;
+    }
+    a = (a + steps.row_a) & kWaveMask;
+    b = (b + steps.row_b) & kWaveMask;
+  }
+  AdvancePhase(phase);
+}
+
+void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
+  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
+  if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
+  if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
+
+  const PlasmaPhase& phase = plasma.phase;
+  uint16_t a = phase.P2, b = phase.P3;
+  for (int k = 0; k < kRowPairs; ++k) {
+    const int f = 99 - k;
+    const uint8_t* wave_a = &plasma.walk_a.values[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
+    const uint8_t* wave_b = &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
+    const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
+    // A cell is one byte doubled into a 16-bit pair of pixels.
+    uint16_t row[kCellsPerRow];
+    for (int j = 0; j < kCellsPerRow; ++j) {
+      const auto value = static_cast<uint8_t>(base + wave_a[j] + wave_b[j]);
+      row[j] = static_cast<uint16_t>(value * 0x0101);
+    }
+    uint8_t* top = target.data() + 2 * kScreenWidth * k;
+    std::memcpy(top, row, kScreenWidth);
+    std::memcpy(top + kScreenWidth, row, kScreenWidth);
+    a = (a + steps.row_a) & kWaveMask;
+    b = (b + steps.row_b) & kWaveMask;
+  }
+  AdvancePhase(plasma.phase);
+}
+
+}  // namespace mireldan

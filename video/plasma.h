@@ -1,0 +1,42 @@
+#pragma once
+// The background: four summed waves at half resolution, in cells of 2 x 2.
+#include <array>
+#include <cstdint>
+
+#include "video/effect_tables.h"
+#include "video/frame.h"
+
+namespace mireldan {
+
+struct PlasmaPhase {
+  uint16_t P0 = 0, P1 = 0, P2 = 0, P3 = 0;  // each 0..511
+  bool operator==(const PlasmaPhase&) const = default;
+};
+
+struct PlasmaSteps {
+  int16_t cell_a, cell_b, row_a, row_b;
+};
+inline constexpr PlasmaSteps kIntroPlasmaSteps = {-7, -3, 2, 1};
+
+// CellWave read along one cell step: entry t is CellWave[step x t], so a row
+// of cells reads a contiguous run instead of striding through the wave. An
+// odd step visits every entry once per period; the run is padded by a row.
+struct CellWalk {
+  int16_t step = 0;  // 0: not built
+  uint16_t inverse = 0;  // step x inverse = 1 modulo 512
+  std::array<uint8_t, kWaveLength + 160> values{};
+};
+
+struct Plasma {
+  PlasmaPhase phase;
+  CellWalk walk_a, walk_b;  // built from the tables on first use of a step
+};
+
+// Writes all 64000 bytes of the target and advances the phases.
+void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
+
+// The same, cell by cell as the loop is written down; for any steps.
+void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps steps,
+                     FrameBuffer& target);
+
+}  // namespace mireldan
