@@ -48,7 +48,7 @@ int RunIntro(IntroMachine& machine, IntroState& state) {
   for (int n = 0; n < 16; ++n) state.palette[n] = BaseColours[n];
   ComputeWaveTables(state.tables);
   state.plasma.phase = {};
-  state.logo = {};
+  state.logo.phase = {};
   FillRowOffset(state.tables);
   UploadPalette(ports, state.palette);
 

@@ -34,7 +34,7 @@ struct IntroState {
   Palette palette{};
   EffectTables tables{};
   Plasma plasma;
-  LogoPhase logo;
+  Logo logo;
   CyclePhase cycle;
 };
 

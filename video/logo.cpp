@@ -1,8 +1,48 @@
 #include "video/logo.h"
 
-namespace mireldan {
+#include <algorithm>
+#include <cstring>
 
-void DrawLogo(LogoPhase& phase, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
+namespace mireldan {
+namespace {
+
+// Sixteen pixels at once, in the compiler's portable vector type: SIMD
+// registers where the machine has them, plain bytes where it does not.
+using Pixels = uint8_t __attribute__((vector_size(kLogoChunk)));
+using Lifts = int8_t __attribute__((vector_size(kLogoChunk)));  // 0..8, signed compares are the cheap ones
+
+Lifts LoadLifts(const uint8_t* from) {
+  Lifts v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+Pixels Load(const uint8_t* from) {
+  Pixels v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+void Store(uint8_t* to, Pixels v) { std::memcpy(to, &v, sizeof v); }
+
+void BuildWalk(LiftWalk& walk, const EffectTables& tables) {
+  for (size_t t = 0; t < walk.rows.size(); ++t) walk.rows[t] = static_cast<uint8_t>(tables.LogoLift[t & kWaveMask] >> 1);
+  for (int t = 0; t < kWaveLength; ++t) {
+    const auto [low, high] = std::minmax_element(walk.rows.begin() + t, walk.rows.begin() + t + kLogoChunk);
+    walk.chunk_low[t] = *low;
+    walk.spread = std::max(walk.spread, static_cast<uint8_t>(*high - *low));
+  }
+  walk.built = true;
+}
+
+void AdvancePhase(LogoPhase& phase) {
+  phase.S = static_cast<uint16_t>(phase.S + 4);
+  phase.L = static_cast<uint16_t>(phase.L - 3);
+}
+
+}  // namespace
+
+void DrawLogoPlain(LogoPhase& phase, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
   uint16_t s = phase.S, l = phase.L;
   for (int r = 0; r < kLogoRows; ++r) {
     l = (l + 5) & kWaveMask;
@@ -17,8 +57,37 @@ void DrawLogo(LogoPhase& phase, const EffectTables& tables, const Picture& textu
       if (texel) out[x] = texel;
     }
   }
-  phase.S = static_cast<uint16_t>(phase.S + 4);
-  phase.L = static_cast<uint16_t>(phase.L - 3);
+  AdvancePhase(phase);
+}
+
+void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
+  if (!logo.walk.built) BuildWalk(logo.walk, tables);
+  const LiftWalk& walk = logo.walk;
+  uint16_t s = logo.phase.S, l = logo.phase.L;
+  for (int r = 0; r < kLogoRows; ++r) {
+    l = (l + 5) & kWaveMask;
+    s = (s + 6) & kWaveMask;
+    const uint8_t* source = texture.data() + 13800 + tables.RowOffset[r] + tables.LogoShift[s];
+    uint8_t* out = target.data() + (kLogoTop + r) * kScreenWidth + kLogoLeft;
+    // The last chunk overlaps the one before; drawing a pixel twice changes nothing.
+    for (int x = 0;; x += kLogoChunk) {
+      x = std::min(x, kLogoColumns - kLogoChunk);
+      const Lifts lift = LoadLifts(&walk.rows[l + x]);
+      const int t = (l + x) & kWaveMask;
+      const int low = walk.chunk_low[t];
+      // Each pixel takes the texture row of its own lift, one of the chunk's
+      // lowest three; the rows a chunk does not reach are read and not chosen.
+      const Pixels row_0 = Load(source + x + tables.RowOffset[low]);
+      const Pixels row_1 = Load(source + x + tables.RowOffset[low + 1]);
+      const Pixels row_2 = Load(source + x + tables.RowOffset[low + 2]);
+      Pixels texel = lift > static_cast<int8_t>(low) ? row_1 : row_0;
+      texel = lift > static_cast<int8_t>(low + 1) ? row_2 : texel;
+      const Pixels plasma = Load(out + x);
+      Store(out + x, texel != 0 ? texel : plasma);
+      if (x == kLogoColumns - kLogoChunk) break;
+    }
+  }
+  AdvancePhase(logo.phase);
 }
 
 }  // namespace mireldan

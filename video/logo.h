@@ -1,6 +1,7 @@
 #pragma once
 // The logo, sampled from its texture through a horizontal wave per row and a
 // vertical wave along diagonals, laid over the plasma.
+#include <array>
 #include <cstdint>
 
 #include "video/effect_tables.h"
@@ -18,8 +19,29 @@ struct LogoPhase {
 inline constexpr int kLogoLeft = 40, kLogoColumns = 231;
 inline constexpr int kLogoTop = 38, kLogoRows = 106;
 
+inline constexpr int kLogoChunk = 16;  // pixels drawn together by the fast path
+
+// The lift wave in texture rows, read along the columns: entry t is
+// LogoLift[t mod 512] / 2, so a logo row reads a contiguous run. The wave is
+// smooth and changes at most every 8 columns, so a chunk of 16 needs only
+// three rows of the texture, from its lowest lift down.
+struct LiftWalk {
+  bool built = false;
+  std::array<uint8_t, kWaveLength + kLogoColumns + kLogoChunk> rows{};
+  std::array<uint8_t, kWaveLength> chunk_low{};
+  uint8_t spread = 0;  // the largest lift range within one chunk: 2
+};
+
+struct Logo {
+  LogoPhase phase;
+  LiftWalk walk;  // built from the tables on first use
+};
+
 // Non-zero texels replace the plasma; zero is transparent. Writes nothing
 // outside the rectangle.
-void DrawLogo(LogoPhase& phase, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
+void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
+
+// The same, pixel by pixel as the loop is written down.
+void DrawLogoPlain(LogoPhase& phase, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
 
 }  // namespace mireldan

@@ -7,6 +7,20 @@ namespace {
 
 constexpr int kCellsPerRow = kScreenWidth / 2;
 constexpr int kRowPairs = kScreenHeight / 2;
+constexpr int kCellChunk = 16;
+static_assert(kCellsPerRow % kCellChunk == 0);
+
+// Sixteen cells at once, in the compiler's portable vector type: SIMD
+// registers where the machine has them, plain bytes where it does not.
+using Cells = uint8_t __attribute__((vector_size(kCellChunk)));
+
+Cells Load(const uint8_t* from) {
+  Cells v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+void Store(uint8_t* to, Cells v) { std::memcpy(to, &v, sizeof v); }
 
 void AdvancePhase(PlasmaPhase& phase) {
   phase.P0 = (phase.P0 + 1) & kWaveMask;
@@ -67,15 +81,19 @@ void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, F
     const uint8_t* wave_a = &plasma.walk_a.values[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
     const uint8_t* wave_b = &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
     const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
-    // A cell is one byte doubled into a 16-bit pair of pixels.
-    uint16_t row[kCellsPerRow];
-    for (int j = 0; j < kCellsPerRow; ++j) {
-      const auto value = static_cast<uint8_t>(base + wave_a[j] + wave_b[j]);
-      row[j] = static_cast<uint16_t>(value * 0x0101);
-    }
     uint8_t* top = target.data() + 2 * kScreenWidth * k;
-    std::memcpy(top, row, kScreenWidth);
-    std::memcpy(top + kScreenWidth, row, kScreenWidth);
+    uint8_t* bottom = top + kScreenWidth;
+    for (int j = 0; j < kCellsPerRow; j += kCellChunk) {
+      const Cells value = Load(wave_a + j) + Load(wave_b + j) + base;
+      // A cell is one byte doubled into a pair of pixels, on two rows.
+      const Cells left = __builtin_shufflevector(value, value, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+      const Cells right =
+          __builtin_shufflevector(value, value, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+      Store(top + 2 * j, left);
+      Store(top + 2 * j + kCellChunk, right);
+      Store(bottom + 2 * j, left);
+      Store(bottom + 2 * j + kCellChunk, right);
+    }
     a = (a + steps.row_a) & kWaveMask;
     b = (b + steps.row_b) & kWaveMask;
   }

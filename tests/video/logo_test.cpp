@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+
+#include "assets/pictures.h"
 
 namespace mireldan {
 namespace {
@@ -21,7 +24,8 @@ class LogoTest : public ::testing::Test {
   int At(int x, int y) const { return (*frame)[y * kScreenWidth + x]; }
 
   EffectTables tables{};
-  LogoPhase phase;
+  Logo logo;
+  LogoPhase& phase = logo.phase;
   std::unique_ptr<Picture> texture = std::make_unique<Picture>();
   std::unique_ptr<FrameBuffer> frame = std::make_unique<FrameBuffer>();
 };
@@ -30,7 +34,7 @@ class LogoTest : public ::testing::Test {
 TEST_F(LogoTest, FirstFrameSamplesThroughBothWaves) {
   Texel(46, 49) = 7;
   Texel(40 + 230 + 6, 43 + 5) = 9;
-  DrawLogo(phase, tables, *texture, *frame);
+  DrawLogo(logo, tables, *texture, *frame);
   EXPECT_EQ(At(40, 38), 7);
   EXPECT_EQ(At(270, 38), 9);
   EXPECT_EQ(phase, (LogoPhase{4, 65533}));
@@ -38,21 +42,21 @@ TEST_F(LogoTest, FirstFrameSamplesThroughBothWaves) {
 
 // The second frame: row 0 still shift 6, column 0 now lift 5.
 TEST_F(LogoTest, SecondFrameMovesTheLift) {
-  DrawLogo(phase, tables, *texture, *frame);
+  DrawLogo(logo, tables, *texture, *frame);
   Texel(46, 48) = 3;
-  DrawLogo(phase, tables, *texture, *frame);
+  DrawLogo(logo, tables, *texture, *frame);
   EXPECT_EQ(At(40, 38), 3);
 }
 
 TEST_F(LogoTest, TransparentTexelsKeepThePlasma) {
   const auto before = *frame;
-  DrawLogo(phase, tables, *texture, *frame);
+  DrawLogo(logo, tables, *texture, *frame);
   EXPECT_EQ(*frame, before);
 }
 
 TEST_F(LogoTest, WritesOnlyInsideTheRectangleAndShowsOnlyTheWindow) {
   texture->fill(5);
-  for (int frame_number = 0; frame_number < 600; ++frame_number) DrawLogo(phase, tables, *texture, *frame);
+  for (int frame_number = 0; frame_number < 600; ++frame_number) DrawLogo(logo, tables, *texture, *frame);
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) {
       const bool inside = x >= 40 && x <= 270 && y >= 38 && y <= 143;
@@ -63,8 +67,29 @@ TEST_F(LogoTest, WritesOnlyInsideTheRectangleAndShowsOnlyTheWindow) {
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) Texel(x, y) = (x < 40 || x > 280 || y < 43 || y > 156) ? 9 : 0;
   frame->fill(kPlasma);
-  for (int frame_number = 0; frame_number < 600; ++frame_number) DrawLogo(phase, tables, *texture, *frame);
+  for (int frame_number = 0; frame_number < 600; ++frame_number) DrawLogo(logo, tables, *texture, *frame);
   for (uint8_t pixel : *frame) ASSERT_EQ(pixel, kPlasma);
+}
+
+// The chunked path against the pixel loop, over whole cycles of both phases,
+// on the real logo and on noise that leaves no texel transparent by chance.
+TEST_F(LogoTest, FastPathDrawsWhatThePixelLoopDraws) {
+  std::mt19937 noise(12345);
+  Picture random;
+  for (uint8_t& texel : random) texel = static_cast<uint8_t>(noise() % 3 == 0 ? 0 : noise() % 16);
+  for (const Picture* source : {&LogoTexture, static_cast<const Picture*>(&random)}) {
+    Logo fast;
+    LogoPhase plain;
+    auto expected = std::make_unique<FrameBuffer>();
+    for (int frame_number = 0; frame_number < 640; ++frame_number) {
+      for (int n = 0; n < kScreenBytes; ++n) (*frame)[n] = (*expected)[n] = static_cast<uint8_t>(16 + (n + frame_number) % 128);
+      DrawLogo(fast, tables, *source, *frame);
+      DrawLogoPlain(plain, tables, *source, *expected);
+      ASSERT_EQ(*frame, *expected) << "frame " << frame_number;
+    }
+    EXPECT_EQ(fast.phase, plain);
+    EXPECT_EQ(fast.walk.spread, 2);  // what lets a chunk sample three rows only
+  }
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// One effect frame against the cheapest thing a frame could cost: moving its
+// 64000 bytes once. Read the two side by side; their ratio is the figure.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "assets/pictures.h"
+#include "video/colours.h"
+#include "video/effect_tables.h"
+#include "video/logo.h"
+#include "video/plasma.h"
+
+namespace mireldan {
+namespace {
+
+struct EffectState {
+  EffectState() {
+    ComputeWaveTables(tables);
+    FillRowOffset(tables);
+  }
+  EffectTables tables{};
+  Plasma plasma;
+  Logo logo;
+  CyclePhase cycle;
+  Palette palette{};
+  FrameBuffer frame{};
+};
+
+void BM_EffectFrame(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  for (auto _ : bench) {
+    DrawPlasma(s->plasma, s->tables, kIntroPlasmaSteps, s->frame);
+    DrawLogo(s->logo, s->tables, LogoTexture, s->frame);
+    CycleColours(s->cycle, s->tables, s->palette, 16, 224);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+  }
+  bench.SetBytesProcessed(int64_t(bench.iterations()) * kScreenBytes);
+}
+BENCHMARK(BM_EffectFrame);
+
+// The parts on their own, to see where a frame's time goes.
+void BM_DrawPlasma(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  for (auto _ : bench) {
+    DrawPlasma(s->plasma, s->tables, kIntroPlasmaSteps, s->frame);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawPlasma);
+
+void BM_DrawPlasmaPlain(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  PlasmaPhase phase;
+  for (auto _ : bench) {
+    DrawPlasmaPlain(phase, s->tables, kIntroPlasmaSteps, s->frame);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawPlasmaPlain);
+
+void BM_DrawLogo(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  for (auto _ : bench) {
+    DrawLogo(s->logo, s->tables, LogoTexture, s->frame);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawLogo);
+
+void BM_CycleColours(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  for (auto _ : bench) {
+    CycleColours(s->cycle, s->tables, s->palette, 16, 224);
+    benchmark::DoNotOptimize(s->palette.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CycleColours);
+
+void BM_Memcpy64000(benchmark::State& bench) {
+  auto source = std::make_unique<FrameBuffer>();
+  auto target = std::make_unique<FrameBuffer>();
+  source->fill(7);
+  for (auto _ : bench) {
+    std::memcpy(target->data(), source->data(), kScreenBytes);
+    benchmark::DoNotOptimize(target->data());
+    benchmark::ClobberMemory();
+  }
+  bench.SetBytesProcessed(int64_t(bench.iterations()) * kScreenBytes);
+}
+BENCHMARK(BM_Memcpy64000);
+
+}  // namespace
+}  // namespace mireldan
