@@ -1,27 +1,103 @@
 #include "player/front_end.h"
 
-namespace mireldan {
+#include <cstring>
 
-void Player::InitPlayer() {}
+#include "player/card_io.h"
+#include "player/card_reset.h"
+#include "player/loader.h"
+#include "player/timer.h"
+
+namespace mireldan {
+namespace {
+
+// The card's jumpers offer 0x210 to 0x260; any other digit would aim the
+// card's writes at another device's ports.
+constexpr uint8_t kLowestBaseDigit = 1, kHighestBaseDigit = 6;
+
+}  // namespace
+
+void Player::InitPlayer() {
+  PlayerInfo_ = {
+      &state_.CardPort,
+      &state_.LoadStatus,
+      &state_.VolumeScale,
+      &state_.InterruptCount,
+      &state_.ModuleCardTop,
+      &state_.EffectCardTop,
+      state_.Channels.data(),
+      VolumeTable.data(),
+      state_.Samples.Address.data(),
+      state_.Samples.Length.data(),
+      state_.Samples.Volume.data(),
+      state_.Samples.LoopStart.data(),
+      state_.Samples.LoopLength.data(),
+      state_.EffectSamples.Address.data(),
+      state_.EffectSamples.Length.data(),
+      state_.EffectSamples.Volume.data(),
+      state_.EffectSamples.LoopStart.data(),
+      state_.EffectSamples.LoopLength.data(),
+  };
+  // "220,1,1,5,5": base port, DMA channels, interrupts. Only the base's
+  // middle digit matters.
+  char value[kEnvironmentValueMax];
+  const uint8_t length = machine_.environment.Lookup("ULTRASND", value);
+  if (length >= 4 && value[3] == ',') {
+    const uint8_t digit = static_cast<uint8_t>(value[1] - '0');
+    if (digit >= kLowestBaseDigit && digit <= kHighestBaseDigit)
+      *PlayerInfo_.CardPort = static_cast<uint16_t>(0x200 + 16 * digit);
+  }
+}
 
 void Player::ResetCard() {
   if (MusicPlaying_) StopMusic();
+  CardIo card(machine_.ports, state_.CardPort);
+  ResetAndInitialiseCard(card, machine_.interrupts, state_.Frequencies);
+  SetMixControl(MixControl_);
 }
 
-void Player::LoadModule(const char* /*name*/, uint8_t length) {
+void Player::LoadModule(const char* name, uint8_t length) {
+  char file_name[256];
+  std::memcpy(file_name, name, length);
   StopMusic();
   ModuleLoaded_ = 0;
-  if (length == 255) return;
-  LoadStatus_ = 1;  // no loader yet: the file does not open
+  if (length == 255) {
+    // No room for the terminator: nothing is opened, and no earlier success stays.
+    state_.LoadStatus = kFileDidNotOpen;
+    return;
+  }
+  file_name[length] = 0;
+  CardIo card(machine_.ports, state_.CardPort);
+  LoaderMachine loader{machine_.files, machine_.memory, card};
+  if (LoadModuleFile(state_, loader, file_name) == kLoaded) ModuleLoaded_ = 1;
 }
 
 void Player::StartMusic() {
-  if (ModuleLoaded_ && !MusicPlaying_) MusicPlaying_ = 1;
+  if (!ModuleLoaded_ || MusicPlaying_) return;
+  TimerMachine timer{machine_.ports, machine_.timer_vector, machine_.interrupts};
+  InstallTimerHandler(state_, timer, {&Player::TimerEntry, this});
+  MusicPlaying_ = 1;
 }
 
 void Player::StopMusic() {
+  if (MusicPlaying_) {
+    TimerMachine timer{machine_.ports, machine_.timer_vector, machine_.interrupts};
+    RemoveTimerHandler(state_, timer);
+  }
+  if (ModuleLoaded_) ReleaseModule(state_, machine_.memory);
   ModuleLoaded_ = 0;
   MusicPlaying_ = 0;
+}
+
+void Player::SetMixControl(uint16_t value) {
+  MixControl_ = value;
+  CardIo card(machine_.ports, state_.CardPort);
+  card.WriteMixControl(static_cast<uint8_t>(value));
+}
+
+void Player::TimerEntry(void* player) {
+  Player& self = *static_cast<Player*>(player);
+  TimerMachine timer{self.machine_.ports, self.machine_.timer_vector, self.machine_.interrupts};
+  TimerHandler(self.state_, timer);
 }
 
 }  // namespace mireldan

@@ -1,31 +1,85 @@
 #pragma once
-// The player's outside face: reset, load, start and stop, and two flags.
+// The player's outside face: one initialisation, five operations, two flags
+// and the record of pointers into the player's state.
 #include <cstdint>
 
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/interrupt_lock.h"
+#include "platform/memory_blocks.h"
 #include "platform/ports.h"
+#include "platform/timer_vector.h"
+#include "player/player_state.h"
 
 namespace mireldan {
 
+// What the player reaches the machine through.
+struct PlayerMachine {
+  PortIo& ports;
+  Files& files;
+  MemoryBlocks& memory;
+  Environment& environment;
+  TimerVector& timer_vector;
+  InterruptLock& interrupts;
+};
+
+// Pointers into the player's state, in this order; each column pointer
+// addresses the entry of sample 1.
+struct PlayerInfo {
+  uint16_t* CardPort;
+  uint16_t* LoadStatus;
+  uint16_t* VolumeScale;  // the first word of the published block
+  uint32_t* InterruptCount;
+  uint32_t* ModuleCardTop;
+  uint32_t* EffectCardTop;
+  ChannelRecord* ChannelRecords;
+  const uint16_t* VolumeTable;
+  uint32_t* SampleAddress;
+  uint16_t* SampleLength;
+  uint16_t* SampleVolume;
+  uint16_t* SampleLoopStart;
+  uint16_t* SampleLoopLength;
+  uint32_t* EffectSampleAddress;
+  uint16_t* EffectSampleLength;
+  uint16_t* EffectSampleVolume;
+  uint16_t* EffectSampleLoopStart;
+  uint16_t* EffectSampleLoopLength;
+};
+
 class Player {
  public:
-  explicit Player(PortIo& ports) : ports_(ports) {}
+  explicit Player(const PlayerMachine& machine) : machine_(machine) {}
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
 
+  // Once, before anything else: fills PlayerInfo and takes the card's base
+  // port from ULTRASND. Touches no port.
   void InitPlayer();
   void ResetCard();
-  // name: up to 255 characters, as a length-prefixed string would carry.
+  // name: a length-prefixed string, up to 255 characters.
   void LoadModule(const char* name, uint8_t length);
   void StartMusic();
   void StopMusic();
+  void SetMixControl(uint16_t value);
 
   uint8_t ModuleLoaded() const { return ModuleLoaded_; }
   uint8_t MusicPlaying() const { return MusicPlaying_; }
-  uint16_t LoadStatus() const { return LoadStatus_; }
+  uint16_t LoadStatus() const { return state_.LoadStatus; }
+  const PlayerInfo& Info() const { return PlayerInfo_; }
+
+  // The whole state, for hosts and tests that look deeper than PlayerInfo.
+  PlayerState& State() { return state_; }
+  const PlayerState& State() const { return state_; }
 
  private:
-  PortIo& ports_;
+  static void TimerEntry(void* player);
+
+  PlayerMachine machine_;
+  PlayerState state_;
+  uint16_t MixControl_ = 1;  // line input off, output on
   uint8_t ModuleLoaded_ = 0;
   uint8_t MusicPlaying_ = 0;
-  uint16_t LoadStatus_ = 0;
+  PlayerInfo PlayerInfo_{};
 };
 
 }  // namespace mireldan

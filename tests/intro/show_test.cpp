@@ -12,6 +12,10 @@
 #include "platform/capture/recording_screen.h"
 #include "platform/capture/virtual_clock.h"
 #include "platform/host/heap_memory.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_memory_blocks.h"
+#include "platform/host/in_memory_files.h"
+#include "platform/pc/timer_driver.h"
 #include "platform/vga/vga.h"
 
 namespace mireldan {
@@ -58,7 +62,12 @@ struct Show {
   RecordingScreen screen{&text};
   Vga vga{clock, &screen};
   HeapMemory memory;
-  Player player{bus};
+  // No module file: the show takes its silent path.
+  PcTimer timer{clock, bus};
+  InMemoryFiles files;
+  HostMemoryBlocks blocks;
+  HostEnvironment environment;
+  Player player{{bus, files, blocks, environment, timer.interrupts, timer.interrupts}};
   IntroState state;
   int effect_frames = 0;
   int unlit_entries_lit = 0;

@@ -1,0 +1,107 @@
+// mireldan: the intro in real time. The terminal is the text screen, a window
+// the effect mode.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "intro/intro.h"
+#include "platform/bus/port_bus.h"
+#include "platform/host/heap_memory.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_memory_blocks.h"
+#include "platform/host/posix_files.h"
+#include "platform/host/sdl_window.h"
+#include "platform/host/steady_clock.h"
+#include "platform/host/terminal_console.h"
+#include "platform/pc/timer_driver.h"
+#include "platform/vga/vga.h"
+#include "player/front_end.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kNoDisplay = 1;
+
+constexpr char kHelp[] =
+    "Usage: mireldan [OPTION]\n"
+    "Show the intro: the terminal is its text screen, a window its picture, and the\n"
+    "music plays through the emulated sound card. Any key ends the effect early.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "The music is read from kel-chip.mod in the current directory; ULTRASND picks\n"
+    "the sound card's base port. Without a screen, mireldan-capture renders the\n"
+    "show to a video file.\n";
+
+int UsageError() {
+  std::fputs("Try 'mireldan --help' for more information.\n", stderr);
+  return kUsageError;
+}
+
+// -1 to go on with the show, otherwise the exit status.
+int ParseCommandLine(int argc, char** argv) {
+  constexpr option kOptions[] = {{"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {}};
+  opterr = 0;
+  for (;;) {
+    switch (getopt_long(argc, argv, "", kOptions, nullptr)) {
+      case -1:
+        if (optind < argc) {
+          std::fprintf(stderr, "mireldan: extra operand '%s'\n", argv[optind]);
+          return UsageError();
+        }
+        return -1;
+      case 'h': std::fputs(kHelp, stdout); return 0;
+      case 'V': std::puts("mireldan " MIRELDAN_VERSION); return 0;
+      default:
+        if (std::strncmp(argv[optind - 1], "--", 2) == 0)
+          std::fprintf(stderr, "mireldan: unrecognized option '%s'\n", argv[optind - 1]);
+        else
+          std::fprintf(stderr, "mireldan: invalid option -- '%c'\n", optopt);
+        return UsageError();
+    }
+  }
+}
+
+// Everything the show runs on, wired as on the PC.
+struct Machine {
+  explicit Machine(mireldan::Screen& screen) : vga(clock, &screen), timer(clock, bus) { vga.Attach(bus); }
+  mireldan::SteadyClock clock;
+  mireldan::PortBus bus;
+  mireldan::Vga vga;
+  // The timer's vector and the interrupt lock. Nothing delivers its periods
+  // in real time yet, so the show runs silent.
+  mireldan::PcTimer timer;
+  mireldan::HeapMemory memory;
+  mireldan::PosixFiles files;
+  mireldan::HostMemoryBlocks blocks;
+  mireldan::HostEnvironment environment;
+  mireldan::Player player{{bus, files, blocks, environment, timer.interrupts, timer.interrupts}};
+  mireldan::IntroState state;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int status = ParseCommandLine(argc, argv); status >= 0) return status;
+
+  mireldan::TerminalConsole console;
+  std::string error;
+  const std::unique_ptr<mireldan::SdlWindow> window = mireldan::SdlWindow::Open(console, error);
+  if (!window) {
+    std::fprintf(stderr,
+                 "mireldan: no display available (%s); mireldan-capture renders the show to a video file without "
+                 "one\n",
+                 error.c_str());
+    return kNoDisplay;
+  }
+  console.TakeTerminal();
+
+  const auto machine = std::make_unique<Machine>(*window);
+  machine->player.InitPlayer();
+  mireldan::IntroMachine intro{machine->bus, machine->vga, console, machine->memory, machine->player};
+  return mireldan::RunIntro(intro, machine->state);
+}

@@ -1,0 +1,177 @@
+#include "platform/gf1/card.h"
+
+#include <algorithm>
+
+namespace mireldan::gf1 {
+namespace {
+
+constexpr uint16_t Offset(PortOffset offset) { return static_cast<uint16_t>(offset); }
+constexpr uint16_t kLowPortsEnd = 0x00F;
+constexpr uint16_t kHighPortsStart = 0x100, kHighPortsEnd = 0x10F;
+constexpr uint8_t kOpenBus = 0xFF;
+
+// Mix control (base + 0x000, write only).
+constexpr uint8_t kLineOutOff = 0x02;
+constexpr uint8_t kMixControlAtPowerOn = 0x03;  // line input and output off
+
+// Reset register 0x4C.
+constexpr uint8_t kRun = 0x01;
+constexpr uint8_t kDacEnable = 0x02;
+constexpr uint8_t kResetBits = 0x07;
+
+// Register 0x0E: voices - 1 in bits 4..0; bits 7..5 read back as 1.
+constexpr uint8_t kActiveVoicesField = 0x1F;
+constexpr uint8_t kActiveVoicesReadBits = 0xE0;
+constexpr uint8_t kActiveVoicesAtReset = Card::kMinActiveVoices - 1;
+// Register 0x8F with no voice event pending.
+constexpr uint8_t kNoIrqPending = 0xE0;
+
+constexpr uint8_t kFirstGlobalRegister = 0x10;
+constexpr uint8_t kDmaTerminalCount = 0x40;  // cleared by reading 0x41
+constexpr uint8_t kDramHighMask = 0x0F;      // 0x44: address bits 19..16
+
+uint8_t Number(Register reg) { return static_cast<uint8_t>(reg); }
+
+}  // namespace
+
+Card::Card(uint16_t base) : base_(base), mix_control_(kMixControlAtPowerOn) { ResetSynthesiser(); }
+
+void Card::Attach(PortBus& bus) {
+  bus.Attach(base_, static_cast<uint16_t>(base_ + kLowPortsEnd), *this);
+  bus.Attach(static_cast<uint16_t>(base_ + kHighPortsStart), static_cast<uint16_t>(base_ + kHighPortsEnd), *this);
+}
+
+bool Card::Running() const { return (reset_ & kRun) != 0; }
+
+bool Card::Audible() const { return Running() && (reset_ & kDacEnable) && !(mix_control_ & kLineOutOff); }
+
+uint8_t Card::ActiveVoices() const {
+  return std::max<uint8_t>(kMinActiveVoices, static_cast<uint8_t>((active_voices_ & kActiveVoicesField) + 1));
+}
+
+uint16_t Card::Read(uint16_t port, IoWidth width) {
+  const auto offset = static_cast<uint16_t>(port - base_);
+  if (width == IoWidth::kWord) {
+    // Only the data word is 16 bits wide; elsewhere the bus splits the access.
+    if (offset == Offset(PortOffset::kDataLow)) return ReadSelected();
+    return ReadWordAsBytes(*this, port);
+  }
+  return ReadByte(offset);
+}
+
+void Card::Write(uint16_t port, IoWidth width, uint16_t value) {
+  const auto offset = static_cast<uint16_t>(port - base_);
+  if (width == IoWidth::kWord) {
+    if (offset == Offset(PortOffset::kDataLow)) {
+      CompleteWrite(value);
+    } else {
+      WriteWordAsBytes(*this, port, value);
+    }
+    return;
+  }
+  WriteByte(offset, static_cast<uint8_t>(value));
+}
+
+uint8_t Card::ReadByte(uint16_t offset) {
+  switch (static_cast<PortOffset>(offset)) {
+    case PortOffset::kIrqStatus: return 0;
+    case PortOffset::kVoiceSelect: return voice_select_;
+    case PortOffset::kRegisterSelect: return register_select_;
+    case PortOffset::kDataLow: return static_cast<uint8_t>(ReadSelected());
+    case PortOffset::kDataHigh: return static_cast<uint8_t>(ReadSelected() >> 8);
+    case PortOffset::kDramData: return memory_.Peek(dram_address_);
+    default: return kOpenBus;  // the mix control among them: it is write only
+  }
+}
+
+void Card::WriteByte(uint16_t offset, uint8_t value) {
+  switch (static_cast<PortOffset>(offset)) {
+    case PortOffset::kMixControl: mix_control_ = value; break;
+    case PortOffset::kVoiceSelect: voice_select_ = value & (kVoiceCount - 1); break;
+    case PortOffset::kRegisterSelect: register_select_ = value; break;
+    case PortOffset::kDataLow: data_low_ = value; break;
+    case PortOffset::kDataHigh: CompleteWrite(static_cast<uint16_t>(data_low_ | value << 8)); break;
+    case PortOffset::kDramData: memory_.Poke(dram_address_, value); break;
+    default: break;
+  }
+}
+
+void Card::CompleteWrite(uint16_t word) {
+  const uint8_t reg = register_select_;
+  if (reg >= kReadOffset) return;
+  const uint16_t value = kWordRegister[reg] ? word : word >> 8;
+  if (reg < Number(Register::kActiveVoices)) {
+    voices_[voice_select_].Write(static_cast<Register>(reg), value);
+    return;
+  }
+  switch (static_cast<Register>(reg)) {
+    case Register::kActiveVoices: active_voices_ = static_cast<uint8_t>(value); break;
+    case Register::kDmaControl: dma_control_ = static_cast<uint8_t>(value); break;
+    case Register::kDramAddressLow: dram_address_ = (dram_address_ & ~uint32_t{0xFFFF}) | value; break;
+    case Register::kDramAddressHigh: dram_address_ = (dram_address_ & 0xFFFF) | (value & kDramHighMask) << 16; break;
+    case Register::kSamplingControl: sampling_control_ = static_cast<uint8_t>(value); break;
+    case Register::kReset: WriteReset(static_cast<uint8_t>(value)); break;
+    default: break;  // timer control and the other DMA and sampling registers: nothing to do here
+  }
+}
+
+uint16_t Card::ReadSelected() const {
+  const uint8_t reg = register_select_;
+  uint16_t value = 0;
+  if (reg >= kReadOffset) {
+    const uint8_t number = reg - kReadOffset;
+    if (number < Number(Register::kActiveVoices)) {
+      value = voices_[voice_select_].Read(static_cast<Register>(number));
+    } else if (number == Number(Register::kActiveVoices)) {
+      value = kActiveVoicesReadBits | (active_voices_ & kActiveVoicesField);
+    } else if (number == Number(Register::kIrqSource)) {
+      value = kNoIrqPending;  // voice interrupts are not modelled: never pending
+    }
+  } else if (reg >= kFirstGlobalRegister) {
+    switch (static_cast<Register>(reg)) {
+      case Register::kDmaControl: value = dma_control_ & ~kDmaTerminalCount; break;
+      case Register::kSamplingControl: value = sampling_control_; break;
+      case Register::kReset: value = reset_; break;
+      default: break;
+    }
+  }
+  return kWordRegister[reg & (kReadOffset - 1)] ? value : static_cast<uint16_t>(value << 8);
+}
+
+void Card::WriteReset(uint8_t value) {
+  // Holding the chip in reset, and the write that lets it run again, both
+  // clear the output and interrupt enables: 0, 1, 3 ends with the output on.
+  if (!(value & kRun)) {
+    reset_ = 0;
+    ResetSynthesiser();
+  } else if (!Running()) {
+    reset_ = kRun;
+  } else {
+    reset_ = value & kResetBits;
+  }
+}
+
+void Card::ResetSynthesiser() {
+  voices_.fill(Voice{});
+  active_voices_ = kActiveVoicesAtReset;
+}
+
+void Card::Render(StereoFrame* frames, size_t count) {
+  if (!Running()) {
+    std::fill_n(frames, count, StereoFrame{0, 0});
+    return;
+  }
+  const uint8_t active = ActiveVoices();
+  const bool audible = Audible();
+  while (count > 0) {
+    const size_t block = std::min(count, kMixBlockFrames);
+    mix_.Clear(block);
+    // Voices beyond the active count neither move, ramp nor sound.
+    for (uint8_t v = 0; v < active; ++v) voices_[v].Render(memory_, mix_, block);
+    mix_.Emit(frames, block, audible);
+    frames += block;
+    count -= block;
+  }
+}
+
+}  // namespace mireldan::gf1

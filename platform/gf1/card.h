@@ -1,0 +1,83 @@
+#pragma once
+// The emulated wavetable card: its ports on the bus, the synthesiser's
+// register file, 32 voices over 1 MiB of sample memory, and the output they
+// make at the card's own rate. The core knows nothing of the host: whoever
+// owns it writes ports and asks for frames "up to now" (an audio callback
+// pulling N frames, or a virtual clock at each port write).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bus/port_bus.h"
+#include "platform/gf1/registers.h"
+#include "platform/gf1/sample_memory.h"
+#include "platform/gf1/stereo_frame.h"
+#include "platform/gf1/voice.h"
+
+namespace mireldan::gf1 {
+
+class Card final : public PortDevice {
+ public:
+  static constexpr uint16_t kDefaultBase = 0x220;
+  // The chip spends 32 cycles of its 19.7568 MHz crystal on each active
+  // voice, and one frame is one pass over them: 617400 / voices Hz.
+  static constexpr uint32_t kVoiceSlotsPerSecond = 617'400;
+  static constexpr uint8_t kMinActiveVoices = 14;
+
+  explicit Card(uint16_t base = kDefaultBase);
+
+  // Claims base + 0x000..0x00F and base + 0x100..0x10F.
+  void Attach(PortBus& bus);
+  uint16_t Base() const { return base_; }
+
+  // PortDevice
+  uint16_t Read(uint16_t port, IoWidth width) override;
+  void Write(uint16_t port, IoWidth width, uint16_t value) override;
+
+  // Fills count frames from the state the port writes left and moves the card
+  // on by as many frames, at OutputRateHz(). Silence while the synthesiser is
+  // held in reset (nothing moves then), its output is disabled or the line
+  // output is off.
+  void Render(StereoFrame* frames, size_t count);
+
+  uint8_t ActiveVoices() const;
+  // kVoiceSlotsPerSecond / ActiveVoices(): 30870 Hz for 20 voices. Exact
+  // frame counts come from that ratio, not from this rounded value.
+  double OutputRateHz() const { return static_cast<double>(kVoiceSlotsPerSecond) / ActiveVoices(); }
+
+  const Voice& VoiceAt(uint8_t index) const { return voices_[index & (kVoiceCount - 1)]; }
+  SampleMemory& Memory() { return memory_; }
+  const SampleMemory& Memory() const { return memory_; }
+  uint8_t ResetRegister() const { return reset_; }
+  uint8_t MixControl() const { return mix_control_; }
+  bool Running() const;
+  bool Audible() const;
+
+ private:
+  uint8_t ReadByte(uint16_t offset);
+  void WriteByte(uint16_t offset, uint8_t value);
+  // A 16-bit register takes the whole word, an 8-bit one its high byte.
+  void CompleteWrite(uint16_t word);
+  // The selected register as seen at the data word: 8-bit values in the high byte.
+  uint16_t ReadSelected() const;
+  void WriteReset(uint8_t value);
+  // What holding the synthesiser in reset does to the voices; sample memory
+  // keeps its contents.
+  void ResetSynthesiser();
+
+  uint16_t base_;
+  uint8_t mix_control_;
+  uint8_t voice_select_ = 0;
+  uint8_t register_select_ = 0;
+  uint8_t data_low_ = 0;  // latched by a byte write to base + 0x104
+  uint8_t reset_ = 0;
+  uint8_t active_voices_ = 0;  // register 0x0E as written
+  uint8_t dma_control_ = 0;
+  uint8_t sampling_control_ = 0;
+  uint32_t dram_address_ = 0;
+  std::array<Voice, kVoiceCount> voices_;
+  SampleMemory memory_;
+  MixBlock mix_;
+};
+
+}  // namespace mireldan::gf1

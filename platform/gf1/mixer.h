@@ -1,0 +1,65 @@
+#pragma once
+// Summing the voices: the pan law, and a block of frames being accumulated
+// before it goes out clipped to 16 bits.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/gf1/stereo_frame.h"
+#include "platform/gf1/volume.h"
+
+namespace mireldan::gf1 {
+
+// Pan attenuates in the volume's log domain, per side: left V - T[p], right
+// V - T[15 - p], clamped at 0. T[p] = round(-128 log2((15 - p) / 15)), which
+// keeps the power about constant; 7 and 8 mirror each other and neither is
+// the centre.
+inline constexpr std::array<uint16_t, 16> kPanAttenuation = {0,   13,  26,  41,  57,  75,  94,  116,
+                                                             141, 169, 203, 244, 297, 372, 500, 4095};
+inline constexpr uint8_t kPanMask = 0x0F;
+
+struct PanGains {
+  int32_t left;
+  int32_t right;
+};
+
+constexpr PanGains GainsFor(uint16_t volume, uint8_t pan) {
+  auto side = [volume](uint16_t attenuation) { return kGain[volume > attenuation ? volume - attenuation : 0]; };
+  return {side(kPanAttenuation[pan]), side(kPanAttenuation[kPanMask - pan])};
+}
+
+inline constexpr size_t kMixBlockFrames = 256;
+
+// Voices are summed with 8 bits below the output's least significant bit, so
+// that quiet voices still add up; the sum is rounded and clipped once. A
+// voice at gain 1 playing a full-scale point reaches full scale: the card
+// adds no headroom of its own.
+class MixBlock {
+ public:
+  static constexpr int kFractionBits = 8;
+
+  void Clear(size_t frames);
+  void Add(size_t frame, int32_t point, PanGains gains) {
+    left_[frame] += Scale(point, gains.left);
+    right_[frame] += Scale(point, gains.right);
+  }
+  // A voice that neither moves nor ramps adds the same to every frame.
+  void AddToAll(int32_t point, PanGains gains) {
+    constant_left_ += Scale(point, gains.left);
+    constant_right_ += Scale(point, gains.right);
+  }
+  // Silence when the output is off; the voices have moved on all the same.
+  void Emit(StereoFrame* out, size_t frames, bool audible) const;
+
+ private:
+  static int32_t Scale(int32_t point, int32_t gain) {
+    return static_cast<int32_t>((int64_t{point} * gain) >> (kGainFractionBits - kFractionBits));
+  }
+
+  std::array<int32_t, kMixBlockFrames> left_{};
+  std::array<int32_t, kMixBlockFrames> right_{};
+  int32_t constant_left_ = 0;
+  int32_t constant_right_ = 0;
+};
+
+}  // namespace mireldan::gf1

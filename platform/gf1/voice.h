@@ -1,0 +1,61 @@
+#pragma once
+// One of the 32 voices: where it reads in sample memory and how fast, what
+// happens at its boundaries, its volume and its pan.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/gf1/mixer.h"
+#include "platform/gf1/registers.h"
+#include "platform/gf1/sample_memory.h"
+#include "platform/gf1/volume.h"
+
+namespace mireldan::gf1 {
+
+// A position as the chip holds it: the 20-bit byte address in bits 28..9 and
+// a 9-bit fraction below it. The register pairs carry it as high = bits
+// 28..16, low = bits 15..0.
+inline constexpr int kFractionBits = 9;
+inline constexpr uint32_t kPositionMask = (SampleMemory::kSizeBytes << kFractionBits) - 1;
+
+class Voice {
+ public:
+  // reg is a voice register's write number; 8-bit registers get their byte.
+  void Write(Register reg, uint16_t value);
+  // reg is the write number of the register read back.
+  uint16_t Read(Register reg) const;
+
+  // Adds frames of output to the block, moving the voice and its ramp on by
+  // as many frames. A stopped voice still sounds: it holds the point where
+  // it stands, at its current volume.
+  void Render(const SampleMemory& memory, MixBlock& mix, size_t frames);
+
+  uint32_t Position() const { return position_; }
+  uint32_t LoopStart() const { return start_; }
+  uint32_t End() const { return end_; }
+  uint16_t Frequency() const { return frequency_; }
+  uint8_t Control() const { return control_; }
+  uint8_t Pan() const { return pan_; }
+  const VolumeRamp& Ramp() const { return ramp_; }
+
+ private:
+  bool Moving() const { return !Halted(control_); }
+  // The point at the position, interpolated linearly towards the next byte, in
+  // the 16-bit range (a byte is widened to byte * 256).
+  static int32_t PointAt(const SampleMemory& memory, uint32_t position);
+  int32_t Point(const SampleMemory& memory) const { return PointAt(memory, position_); }
+  // The position one frame's step on from position, after the boundary of the
+  // direction it moves in.
+  uint32_t Stepped(uint32_t position);
+  uint32_t PassEnd(uint32_t overshoot);
+  uint32_t PassStart(uint32_t overshoot);
+
+  uint32_t start_ = 0;
+  uint32_t end_ = 0;
+  uint32_t position_ = 0;
+  uint16_t frequency_ = 0;
+  uint8_t control_ = Bits(ControlBit::kStopped) | Bits(ControlBit::kStop);
+  uint8_t pan_ = 7;
+  VolumeRamp ramp_;
+};
+
+}  // namespace mireldan::gf1

@@ -1,0 +1,38 @@
+#pragma once
+// The sound card's output in virtual time: brings the card up to a time by
+// rendering exactly the frames that have begun by then, at 617400 / active
+// voices Hz, and hands them on. Frame counts come from integer times, so two
+// runs give the same frames.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "platform/bus/clock.h"
+#include "platform/capture/virtual_clock.h"
+#include "platform/gf1/card.h"
+
+namespace mireldan {
+
+class CardAudio final : public TimedDevice {
+ public:
+  using Sink = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
+
+  explicit CardAudio(gf1::Card& card, Sink sink = {}) : card_(card), sink_(std::move(sink)) {}
+
+  void RunUntil(Picoseconds when) override;
+  uint64_t FramesRendered() const { return frames_; }
+
+ private:
+  gf1::Card& card_;
+  Sink sink_;
+  // The rate holds from the anchor on; a new voice count sets a new anchor.
+  Picoseconds anchor_ = 0;
+  uint64_t anchor_frames_ = 0;
+  uint8_t voices_ = 0;
+  uint64_t frames_ = 0;
+  Picoseconds rendered_to_ = 0;
+  std::array<gf1::StereoFrame, 1024> buffer_{};
+};
+
+}  // namespace mireldan

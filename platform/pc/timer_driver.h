@@ -1,0 +1,44 @@
+#pragma once
+// Timer interrupts in virtual time: before the clock lands, every period of
+// the interval timer that ends by then raises interrupt 0 at its exact time,
+// with the sound card brought up to that time first so that its audio and
+// the handler's port writes line up.
+#include "platform/capture/virtual_clock.h"
+#include "platform/pc/interrupt_system.h"
+#include "platform/pc/interval_timer.h"
+
+namespace mireldan {
+
+class TimerDriver final : public TimedDevice {
+ public:
+  // card: renders its output up to a time; may be null.
+  TimerDriver(IntervalTimer& timer, InterruptSystem& interrupts, TimedDevice* card = nullptr)
+      : timer_(timer), interrupts_(interrupts), card_(card) {}
+
+  void RunUntil(Picoseconds when) override;
+  // Where the last period raised its interrupt.
+  Picoseconds LastPeriodEnd() const { return last_period_end_; }
+
+ private:
+  IntervalTimer& timer_;
+  InterruptSystem& interrupts_;
+  TimedDevice* card_;
+  Picoseconds last_period_end_ = 0;
+};
+
+// The PC's timer path, wired: interval timer and interrupt controller on the
+// bus, the processor's vector and lock, and their delivery in virtual time.
+struct PcTimer {
+  PcTimer(HostClock& clock, PortBus& bus, TimedDevice* card = nullptr)
+      : timer(clock), interrupts(bus, controller), driver(timer, interrupts, card) {
+    timer.Attach(bus);
+    controller.Attach(bus);
+  }
+
+  IntervalTimer timer;
+  InterruptController controller;
+  InterruptSystem interrupts;
+  TimerDriver driver;
+};
+
+}  // namespace mireldan

@@ -1,0 +1,50 @@
+#pragma once
+// The tables that turn musical values into card register values: pitch,
+// loudness and stereo position.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace mireldan {
+
+// Indexed by Amiga period 0..908; the card reset fills 108..908, the rest stay 0.
+inline constexpr uint16_t kFrequencyPeriodFirst = 108;
+inline constexpr uint16_t kFrequencyPeriodLast = 908;
+using FrequencyTable = std::array<uint16_t, kFrequencyPeriodLast + 1>;
+
+// The frequency control value that plays period p at the card's rate with 20
+// active voices, rounded to nearest.
+constexpr uint16_t FrequencyForPeriod(uint16_t p) {
+  const uint32_t t = 3579364u / p * 100u;
+  return static_cast<uint16_t>(t / 3030 + (t % 3030 >= 1515 ? 1 : 0));
+}
+
+void ComputeFrequencyTable(FrequencyTable& table);
+
+// The table's entry for a period; periods past its end count as its last.
+inline uint16_t CardFrequency(const FrequencyTable& table, uint16_t period) {
+  return table[std::min<uint16_t>(period, kFrequencyPeriodLast)];
+}
+
+// Current-volume values (the card's logarithmic volume in bits 15..4), by
+// scaled channel volume 0..63. Entry 0 is the quietest the player uses.
+inline constexpr std::array<uint16_t, 64> VolumeTable = {
+    0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0,  //
+    0xB700, 0xB930, 0xBB50, 0xBD90, 0xBFB0, 0xC0D0, 0xC1E0, 0xC300,  //
+    0xC3F0, 0xC500, 0xC610, 0xC6F0, 0xC7E0, 0xC8E0, 0xC9E0, 0xCAF0,  //
+    0xCBC0, 0xCCE0, 0xCDC0, 0xCEB0, 0xCFA0, 0xD040, 0xD0C0, 0xD150,  //
+    0xD1A0, 0xD230, 0xD2C0, 0xD320, 0xD380, 0xD410, 0xD480, 0xD4E0,  //
+    0xD550, 0xD5C0, 0xD630, 0xD6A0, 0xD720, 0xD790, 0xD810, 0xD890,  //
+    0xD900, 0xD990, 0xD9D0, 0xDA50, 0xDAD0, 0xDB20, 0xDBB0, 0xDBF0,  //
+    0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80,  //
+};
+
+// Pan position (0 left .. 15 right) of voices 0..15, one row per channel
+// count: row 0 for 4 channels, 1 for 6, 2 for 8.
+inline constexpr std::array<std::array<uint8_t, 16>, 3> PanTable = {{
+    {6, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+    {6, 6, 8, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+    {6, 6, 8, 8, 8, 8, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7},
+}};
+
+}  // namespace mireldan

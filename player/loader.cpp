@@ -1,0 +1,202 @@
+#include "player/loader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "player/timer.h"
+
+namespace mireldan {
+namespace {
+
+struct Signature {
+  char text[4];
+  uint16_t channels;
+  uint16_t volume_scale;
+};
+
+inline constexpr std::array<Signature, 5> SignatureTable = {{
+    {{'M', '.', 'K', '.'}, 4, 64},
+    {{'F', 'L', 'T', '4'}, 4, 64},
+    {{'6', 'C', 'H', 'N'}, 6, 48},
+    {{'8', 'C', 'H', 'N'}, 8, 32},
+    {{'O', 'C', 'T', 'A'}, 8, 32},
+}};
+
+struct Layout {
+  uint16_t header_bytes;
+  uint16_t samples;
+  uint16_t song_length_at;  // then the restart position, then the order table
+};
+inline constexpr Layout k31SampleLayout = {1084, 31, 950};
+inline constexpr Layout k15SampleLayout = {600, 15, 470};
+inline constexpr uint16_t kSignatureAt = 1080;
+inline constexpr uint16_t kSampleHeadersAt = 20;
+inline constexpr uint16_t kSampleHeaderBytes = 30;
+
+uint16_t BigEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
+
+class ModuleFile {
+ public:
+  ModuleFile(Files& files, uint16_t handle) : files_(files), handle_(handle) {}
+
+  // Reads in pieces of at most 65535 bytes: each whole 64 KiB as 65535 bytes
+  // and then 1. Returns how many bytes arrived.
+  uint32_t Read(uint8_t* into, uint32_t bytes) {
+    uint32_t got = 0;
+    for (; bytes - got >= 65536; got += 65536) {
+      const uint32_t piece = files_.Read(handle_, into + got, 65535) + uint32_t{files_.Read(handle_, into + got + 65535, 1)};
+      if (piece < 65536) return got + piece;
+    }
+    if (bytes > got) got += files_.Read(handle_, into + got, static_cast<uint16_t>(bytes - got));
+    return got;
+  }
+
+  // Moves on by `bytes`, through a scratch buffer of at least 64 KiB.
+  void PassOver(uint32_t bytes, uint8_t* scratch) {
+    while (bytes > 0) {
+      const uint32_t piece = std::min<uint32_t>(bytes, 65535);
+      if (files_.Read(handle_, scratch, static_cast<uint16_t>(piece)) < piece) return;
+      bytes -= piece;
+    }
+  }
+
+  void SeekToStart() { files_.SeekToStart(handle_); }
+
+ private:
+  Files& files_;
+  uint16_t handle_;
+};
+
+const Signature* MatchSignature(const uint8_t* bytes) {
+  for (const Signature& entry : SignatureTable)
+    if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
+  return nullptr;
+}
+
+void UploadSample(CardIo& card, const uint8_t* bytes, uint32_t length, uint32_t address) {
+  for (uint32_t n = 0; n < length; ++n) card.PokeCardByte(address + n, bytes[n]);
+  // A copy of the last byte behind the end, for the card's interpolation.
+  card.PokeCardByte(address + length, bytes[length - 1]);
+}
+
+void LoadSamples(PlayerState& state, CardIo& card, ModuleFile& file, const uint8_t* header, const Layout& layout,
+                 uint8_t* buffer) {
+  SampleTable& table = state.Samples;
+  for (int i = 0; i < layout.samples; ++i) {
+    const uint8_t* sample = header + kSampleHeadersAt + kSampleHeaderBytes * i;
+    const uint32_t bytes = 2u * BigEndian16(sample + 22);
+    table.Length[i] = 0;
+    if (bytes > 4) {
+      const uint32_t kept = std::min(bytes, kMaxSampleBytes);
+      // A sample whose end (and its copied byte) would lie past the card's
+      // memory would wrap over the samples below it: it stays empty.
+      if (state.ModuleCardTop <= kCardMemoryBytes && kept + 1 <= kCardMemoryBytes - state.ModuleCardTop) {
+        const uint32_t got = file.Read(buffer, kept);
+        std::memset(buffer + got, 0, kept - got);  // a file that ends early: silence
+        table.Length[i] = static_cast<uint16_t>(kept);
+        table.Address[i] = state.ModuleCardTop;
+        UploadSample(card, buffer, kept, state.ModuleCardTop);
+        state.ModuleCardTop += kept + 1;
+        file.PassOver(bytes - kept, buffer);
+      } else {
+        file.PassOver(bytes, buffer);
+      }
+    } else {
+      file.PassOver(bytes, buffer);  // 1 or 2 words count as empty
+    }
+    table.Finetune[i] = sample[24] & 0x0F;
+    table.Volume[i] = sample[25];
+    uint32_t loop_start = BigEndian16(sample + 26), loop_length = BigEndian16(sample + 28);
+    if (state.HeaderHas31Samples) loop_start *= 2, loop_length *= 2;  // words to bytes
+    const uint32_t length = table.Length[i];
+    if (loop_start > length) {
+      loop_start = length;  // a loop that starts past the end: no loop
+      loop_length = 0;
+    } else if (loop_start + loop_length > length) {
+      loop_length = length - loop_start;
+    }
+    table.LoopStart[i] = static_cast<uint16_t>(loop_start);
+    table.LoopLength[i] = static_cast<uint16_t>(loop_length);
+  }
+}
+
+// Steps 3 to 11 of a load, with the file open.
+uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file) {
+  std::array<uint8_t, 1084> header{};
+  state.VolumeScale = 64;
+  uint32_t got = file.Read(header.data(), k31SampleLayout.header_bytes);
+  state.ChannelCount = 4;
+  const Layout* layout = &k31SampleLayout;
+  if (const Signature* signature = MatchSignature(header.data() + kSignatureAt)) {
+    state.HeaderHas31Samples = 1;
+    state.ChannelCount = signature->channels;
+    state.VolumeScale = signature->volume_scale;
+  } else {
+    layout = &k15SampleLayout;
+    file.SeekToStart();
+    header.fill(0);
+    got = file.Read(header.data(), k15SampleLayout.header_bytes);
+    state.HeaderHas31Samples = 0;
+  }
+  if (got < layout->header_bytes) return kFileTooShort;
+
+  state.SongLength = header[layout->song_length_at];
+  state.RestartPosition = header[layout->song_length_at + 1];
+  std::memcpy(state.OrderTable.data(), header.data() + layout->song_length_at + 2, kOrderEntries);
+
+  const uint32_t patterns = 1u + *std::max_element(state.OrderTable.begin(), state.OrderTable.end());
+  const uint32_t block_bytes = patterns * 256 * state.ChannelCount;
+  uint8_t* block = machine.memory.ObtainBlock(static_cast<uint16_t>(block_bytes / kParagraphBytes));
+  if (!block) return kNotEnoughMemory;
+  if (file.Read(block, block_bytes) < block_bytes) {
+    machine.memory.ReleaseBlock(block);
+    return kFileTooShort;
+  }
+
+  uint8_t* sample_buffer = machine.memory.ObtainBlock(kSampleBufferParagraphs);
+  if (!sample_buffer) {
+    // Nothing is written to the card, and nothing will play this block.
+    machine.memory.ReleaseBlock(block);
+    return kNotEnoughMemory;
+  }
+  state.PatternBlock = block;
+  state.PatternBlockBytes = block_bytes;
+  state.ModuleCardTop = state.EffectCardTop;
+  LoadSamples(state, machine.card, file, header.data(), *layout, sample_buffer);
+  machine.memory.ReleaseBlock(sample_buffer);
+  return kLoaded;
+}
+
+void SetUpPans(const PlayerState& state, CardIo& card) {
+  const auto& pans = PanTable[state.ChannelCount / 2 - 2];
+  for (uint8_t voice = 0; voice < 16; ++voice) {
+    card.SelectVoice(voice);
+    card.WriteRegister8(CardRegister::kPanPosition, pans[voice]);
+  }
+}
+
+}  // namespace
+
+uint16_t LoadModuleFile(PlayerState& state, LoaderMachine& machine, const char* name) {
+  ResetSongPosition(state);
+  uint16_t handle = 0;
+  if (!machine.files.Open(name, &handle)) {
+    state.LoadStatus = kFileDidNotOpen;
+    return state.LoadStatus;
+  }
+  state.FileHandle = handle;
+  ModuleFile file(machine.files, handle);
+  state.LoadStatus = ReadModule(state, machine, file);
+  SetUpPans(state, machine.card);
+  machine.files.Close(handle);
+  return state.LoadStatus;
+}
+
+void ReleaseModule(PlayerState& state, MemoryBlocks& memory) {
+  if (state.PatternBlock) memory.ReleaseBlock(state.PatternBlock);
+  state.PatternBlock = nullptr;
+  state.PatternBlockBytes = 0;
+}
+
+}  // namespace mireldan

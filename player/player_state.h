@@ -1,0 +1,122 @@
+#pragma once
+// All of the player's state: one static instance, owned by the timer handler
+// while it is installed. Layouts are fixed because a host program reads and
+// changes them through PlayerInfo.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/timer_vector.h"
+#include "player/card_io.h"
+#include "player/card_tables.h"
+
+namespace mireldan {
+
+inline constexpr int kMaxChannels = 8;
+inline constexpr int kSampleCount = 31;
+inline constexpr int kEffectSampleSlots = 63;
+inline constexpr int kRowsPerPattern = 64;
+inline constexpr int kOrderEntries = 128;
+
+// What phases 4 and 5 do with a channel's voice after a tick.
+enum class VoiceActionCode : uint16_t {
+  kNothing = 0,        // volume and pitch only
+  kSampleChanged = 1,  // a sample named without a note
+  kStartNote = 2,
+};
+
+struct ChannelRecord {
+  uint32_t SampleStart;  // card address of the sample's first byte
+  uint16_t Frequency;    // for the frequency control register
+  uint16_t Volume;       // 0..63
+  uint16_t OldVolume;    // at the start of the tick; phase 5 ramps from it
+  uint16_t FinetuneRow;  // PeriodTable row: the sample's finetune 0..15
+  uint16_t LoopStart;    // bytes from SampleStart
+  uint16_t LoopLength;   // bytes; more than 2 loops
+  uint16_t SampleEnd;    // bytes from SampleStart where play ends
+  uint16_t Period;
+  uint8_t EffectNumber;
+  uint8_t EffectParameter;
+  uint16_t VibratoPosition;
+  uint8_t VibratoDepth;
+  uint8_t VibratoSpeed;  // speed x 16
+  uint16_t TargetPeriod;
+  uint16_t PortaSpeed;
+  uint16_t TickInRow;
+  uint16_t SampleNumber;  // 1..31, 0 before the first
+  uint16_t PreviousSampleNumber;
+  std::array<uint16_t, 3> ArpeggioPeriods;
+  uint16_t ArpeggioStep;
+  VoiceActionCode VoiceAction;
+  uint16_t VoiceControl;  // started with: 0 plays once, 8 loops
+  uint16_t SampleOffset;  // bytes from SampleStart; 0 means none
+  uint16_t VolumeLevel;   // published
+};
+static_assert(sizeof(ChannelRecord) == 52 && offsetof(ChannelRecord, EffectParameter) == 21);
+
+// Parallel columns, entry i for sample number i + 1.
+struct SampleTable {
+  std::array<uint32_t, kSampleCount> Address;
+  std::array<uint16_t, kSampleCount> Length;
+  std::array<uint16_t, kSampleCount> Volume;
+  std::array<uint16_t, kSampleCount> Finetune;
+  std::array<uint16_t, kSampleCount> LoopStart;
+  std::array<uint16_t, kSampleCount> LoopLength;
+};
+
+struct EffectSampleTable {
+  std::array<uint32_t, kEffectSampleSlots> Address;
+  std::array<uint16_t, kEffectSampleSlots> Length;
+  std::array<uint16_t, kEffectSampleSlots> Volume;
+  std::array<uint16_t, kEffectSampleSlots> LoopStart;
+  std::array<uint16_t, kEffectSampleSlots> LoopLength;
+};
+
+struct PlayerState {
+  // The published block, in this order.
+  uint16_t VolumeScale = 64;
+  uint16_t OrderIndex = 0;
+  uint16_t OrderNumber = 0;
+  uint16_t RowIndex = 0;
+  uint16_t CurrentRow = 0;
+  uint16_t ChannelMask = 0x00FF;
+  uint16_t ChannelCount = 4;
+  uint16_t EffectSampleCount = 0;
+  uint16_t EffectSampleVolume = 64;
+  uint16_t NextEffectVoice = 8;
+  uint16_t CardPort = kDefaultCardPort;
+  uint16_t LoadStatus = 0;
+  uint16_t FileHandle = 0;
+  uint16_t SpareWord = 0;
+  uint16_t Speed = 0;
+  uint16_t TickCountdown = 0;
+
+  uint32_t RowPointer = 0;  // byte position in PatternBlock
+  uint16_t BreakRow = 0;
+  InterruptVector SavedTimerVector{};
+  uint32_t TempoIncrement = 0;
+  uint32_t TempoAccumulator = 0;
+  uint16_t SubTickPhase = 0;
+  uint32_t InterruptCount = 0;
+  uint16_t BiosCountdown = 0;
+
+  std::array<ChannelRecord, kMaxChannels> Channels{};
+
+  // The module, as the loader leaves it.
+  uint8_t HeaderHas31Samples = 0;
+  uint8_t SongLength = 0;
+  uint8_t RestartPosition = 0;
+  std::array<uint8_t, kOrderEntries> OrderTable{};
+  uint8_t* PatternBlock = nullptr;  // all patterns, as in the file
+  uint32_t PatternBlockBytes = 0;
+  SampleTable Samples{};
+  uint32_t ModuleCardTop = 0;
+
+  EffectSampleTable EffectSamples{};
+  uint32_t EffectCardTop = 0;
+
+  FrequencyTable Frequencies{};
+};
+static_assert(offsetof(PlayerState, TickCountdown) - offsetof(PlayerState, VolumeScale) == 15 * sizeof(uint16_t));
+
+}  // namespace mireldan

@@ -1,0 +1,110 @@
+#include "player/rows.h"
+
+#include <algorithm>
+
+#include "player/effects.h"
+
+namespace mireldan {
+namespace {
+
+constexpr uint8_t kToneEffect = 0x3, kToneVolumeEffect = 0x5, kExtendedEffect = 0xE;
+constexpr uint8_t kNoteCutSubEffect = 0xC, kNoteDelaySubEffect = 0xD;
+
+void LoadNextPattern(PlayerState& state) {
+  // The order table has 128 entries, whatever the header claims.
+  const uint8_t song_length = std::min<uint8_t>(state.SongLength, kOrderEntries);
+  if ((state.OrderIndex & 0xFF) >= song_length) state.OrderIndex = state.RestartPosition < 0x78 ? state.RestartPosition : 0;
+  state.OrderNumber = static_cast<uint16_t>(state.OrderIndex + 1);
+  const uint32_t row_bytes = 4u * state.ChannelCount;
+  state.RowPointer = state.OrderTable[state.OrderIndex & 0xFF] * kRowsPerPattern * row_bytes;
+  // A pattern has 64 rows; a break past the last starts the pattern at its top.
+  if (state.BreakRow >= kRowsPerPattern) state.BreakRow = 0;
+  state.RowIndex = state.BreakRow;
+  state.RowPointer += state.BreakRow * row_bytes;
+  state.BreakRow = 0;
+  ++state.OrderIndex;
+}
+
+void TakeSample(const SampleTable& samples, ChannelRecord& channel, uint8_t number) {
+  channel.PreviousSampleNumber = channel.SampleNumber;
+  channel.SampleNumber = number;
+  const int k = number - 1;
+  channel.Volume = std::min<uint16_t>(samples.Volume[k], 63);
+  channel.VoiceAction = VoiceActionCode::kSampleChanged;
+  channel.SampleStart = samples.Address[k];
+  channel.FinetuneRow = samples.Finetune[k];
+  channel.SampleEnd = samples.Length[k];
+  channel.LoopStart = samples.LoopStart[k];
+  channel.LoopLength = samples.LoopLength[k];
+  channel.VoiceControl = kVoicePlayOnce;
+  if (channel.LoopLength > 2) {
+    channel.VoiceControl = kVoiceLoop;
+    if (channel.LoopStart + channel.LoopLength <= channel.SampleEnd)
+      channel.SampleEnd = static_cast<uint16_t>(channel.LoopStart + channel.LoopLength);
+  }
+}
+
+void ReadNote(PlayerState& state, int i, const uint8_t* note) {
+  ChannelRecord& channel = state.Channels[i];
+  channel.OldVolume = channel.Volume;
+  uint8_t sample = (note[0] & 0xF0) | note[2] >> 4;
+  if (sample > kSampleCount) sample = 0;  // past the sample table: names no sample
+  if (sample != 0) TakeSample(state.Samples, channel, sample);
+
+  const uint16_t period = static_cast<uint16_t>((note[0] & 0x0F) << 8 | note[1]);
+  const uint8_t effect = note[2] & 0x0F, parameter = note[3];
+  const uint8_t sub_effect = parameter >> 4;
+  if (period != 0) {
+    channel.TargetPeriod = PeriodTable[channel.FinetuneRow][NoteIndex(period)];
+    if (effect == kToneEffect || effect == kToneVolumeEffect) {
+      if (state.ChannelMask & (1u << i)) channel.VolumeLevel = channel.Volume;
+    } else if (effect == kExtendedEffect && sub_effect == kNoteDelaySubEffect && (parameter & 0x0F) != 0) {
+      channel.VoiceAction = VoiceActionCode::kNothing;  // the note delay starts it later
+    } else {
+      channel.VoiceAction = VoiceActionCode::kStartNote;
+      channel.VibratoPosition = 0;
+      channel.Period = channel.TargetPeriod;
+      channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
+    }
+  }
+  channel.ArpeggioStep = 0;
+  channel.EffectNumber = effect;
+  channel.EffectParameter = parameter;
+  // Takes back the pitch a vibrato or arpeggio of an earlier row left.
+  const bool cut_or_delay =
+      effect == kExtendedEffect && (sub_effect == kNoteCutSubEffect || sub_effect == kNoteDelaySubEffect);
+  if (effect >= 7 && !cut_or_delay) channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
+  if (effect == kExtendedEffect) {
+    RowTickExtendedEffects[sub_effect](state, channel, parameter & 0x0F);
+  } else {
+    RowTickEffects[effect](state, channel, parameter);
+  }
+  channel.TickInRow = 0;
+}
+
+}  // namespace
+
+void ProcessRow(PlayerState& state) {
+  if (state.RowIndex >= kRowsPerPattern) LoadNextPattern(state);
+  state.CurrentRow = state.RowIndex;
+  for (int i = 0; i < state.ChannelCount; ++i) ReadNote(state, i, state.PatternBlock + state.RowPointer + 4 * i);
+  ++state.RowIndex;
+  state.RowPointer += 4u * state.ChannelCount;
+}
+
+void ProcessOtherTick(PlayerState& state) {
+  for (int i = 0; i < state.ChannelCount; ++i) {
+    ChannelRecord& channel = state.Channels[i];
+    channel.OldVolume = channel.Volume;
+    ++channel.TickInRow;
+    channel.ArpeggioStep = static_cast<uint16_t>((channel.ArpeggioStep + 1) % 3);
+    if (channel.EffectNumber == 0 && channel.EffectParameter == 0) continue;
+    if (channel.EffectNumber == kExtendedEffect) {
+      OtherTickExtendedEffects[channel.EffectParameter >> 4](state, channel, channel.EffectParameter & 0x0F);
+    } else {
+      OtherTickEffects[channel.EffectNumber & 0x0F](state, channel, channel.EffectParameter);
+    }
+  }
+}
+
+}  // namespace mireldan

@@ -1,0 +1,165 @@
+#include "tests/host/show_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace mireldan {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double Since(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
+
+void Drain(int fd, std::string& into) {
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, std::size_t(n));
+}
+
+void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+int RunAndWait(const std::vector<std::string>& command, const std::string& display) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServer* x) {
+  ShowOutcome outcome;
+  // A working directory of its own, without the module, and a session
+  // environment as a desktop gives it.
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("mireldan-run-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+
+  int terminal = -1, terminal_slave = -1, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (script.attached == Attached::kTerminal) {
+    winsize size{25, 80, 0, 0};
+    if (openpty(&terminal, &terminal_slave, nullptr, nullptr, &size) != 0) return outcome;
+    if (script.key == KeyFrom::kTypedAhead) write(terminal, "x", 1);
+  } else if (pipe(out) != 0 || pipe(err) != 0) {
+    return outcome;
+  }
+
+  const Steady::time_point start = Steady::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (script.attached == Attached::kTerminal) {
+      setsid();
+      ioctl(terminal_slave, TIOCSCTTY, 0);
+      dup2(terminal_slave, STDIN_FILENO), dup2(terminal_slave, STDOUT_FILENO), dup2(terminal_slave, STDERR_FILENO);
+    } else {
+      dup2(open("/dev/null", O_RDONLY), STDIN_FILENO), dup2(out[1], STDOUT_FILENO), dup2(err[1], STDERR_FILENO);
+    }
+    const int keep = STDERR_FILENO + 1;
+    for (int fd = keep; fd < 1024; ++fd) close(fd);
+    if (script.display.empty()) unsetenv("DISPLAY");
+    else setenv("DISPLAY", script.display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    if (chdir(home.c_str()) != 0) _exit(127);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : script.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const int output = script.attached == Attached::kTerminal ? terminal : out[0];
+  if (out[1] >= 0) close(out[1]), close(err[1]);
+  NonBlocking(output);
+  if (err[0] >= 0) NonBlocking(err[0]);
+
+  Window window = 0;
+  bool resized = false, grabbed = false, keyed = false;
+  int status = 0;
+  for (;;) {
+    std::vector<pollfd> fds = {{output, POLLIN, 0}};
+    if (err[0] >= 0) fds.push_back({err[0], POLLIN, 0});
+    if (x) fds.push_back({x->ConnectionFd(), POLLIN, 0});
+    poll(fds.data(), fds.size(), 1);
+    Drain(output, outcome.output);
+    Drain(err[0], outcome.errors);
+    if (x) {
+      for (const WindowChange& change : x->Changes()) {
+        if (change.kind == WindowChange::Kind::kMapped && !window) {
+          window = change.window;
+          outcome.window_title = change.title;
+          outcome.window_mapped_s = Since(start);
+        } else if (change.kind == WindowChange::Kind::kUnmapped && change.window == window &&
+                   outcome.window_unmapped_s < 0) {
+          outcome.window_unmapped_s = Since(start);
+        }
+      }
+    }
+    if (window) {
+      const double since_map = Since(start) - outcome.window_mapped_s;
+      if (script.grab_wide_window && !resized && since_map >= script.key_after_window_s - 0.6) {
+        x->MoveResize(window, 0, 0, 1280, 720);
+        resized = true;
+      }
+      if (script.grab_wide_window && !grabbed && since_map >= script.key_after_window_s - 0.1) {
+        outcome.wide_window = x->Grab(window);
+        grabbed = true;
+      }
+      if (script.key == KeyFrom::kTypedAhead) outcome.key_s = outcome.window_mapped_s;
+      if (!keyed && since_map >= script.key_after_window_s && script.key != KeyFrom::kNobody &&
+          script.key != KeyFrom::kTypedAhead) {
+        if (script.key == KeyFrom::kWindowKey)
+          RunAndWait({"xdotool", "key", "--window", std::to_string(window), "space"}, x->Name());
+        else if (script.key == KeyFrom::kWindowClose)
+          x->RequestClose(window);
+        else
+          write(terminal, "x", 1);
+        outcome.key_s = Since(start);
+        keyed = true;
+      }
+    }
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      outcome.end_s = Since(start);
+      break;
+    }
+  }
+  Drain(output, outcome.output);
+  Drain(err[0], outcome.errors);
+  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+
+  if (script.attached == Attached::kTerminal) {
+    termios settings;
+    tcgetattr(terminal_slave, &settings);
+    outcome.terminal_restored = (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO);
+    // Read what waits without waiting for a line.
+    settings.c_lflag &= ~tcflag_t{ICANON | ECHO};
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    tcsetattr(terminal_slave, TCSANOW, &settings);
+    Drain(terminal_slave, outcome.left_for_shell);
+    close(terminal_slave);
+    close(terminal);
+  } else {
+    close(out[0]), close(err[0]);
+  }
+  std::filesystem::remove_all(home);
+  return outcome;
+}
+
+}  // namespace mireldan

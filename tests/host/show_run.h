@@ -1,0 +1,51 @@
+#pragma once
+// One run of the mireldan program against a private X server, in a pseudo
+// terminal or with plain pipes, with a key at a chosen moment, timed from the
+// outside.
+#include <string>
+#include <vector>
+
+#include "tests/host/x_server.h"
+
+namespace mireldan {
+
+enum class Attached : uint8_t {
+  kTerminal,  // stdin, stdout and stderr on a pseudo terminal, 80 x 25
+  kPipes,     // stdin from /dev/null, stdout and stderr into pipes
+};
+
+enum class KeyFrom : uint8_t {
+  kNobody,
+  kWindowKey,     // a key press sent to the window
+  kWindowClose,   // the window manager's close request
+  kTerminal,      // typed on the terminal during the effect
+  kTypedAhead,    // typed on the terminal before the program started
+};
+
+struct ShowScript {
+  std::vector<std::string> arguments = {};
+  Attached attached = Attached::kTerminal;
+  KeyFrom key = KeyFrom::kNobody;
+  double key_after_window_s = 1.0;
+  // Makes the window 1280 x 720 and grabs it half a second later, before the key.
+  bool grab_wide_window = false;
+  std::string display = {};  // empty: none
+};
+
+struct ShowOutcome {
+  // Seconds from the start of the program; negative when it did not happen.
+  double window_mapped_s = -1, window_unmapped_s = -1, key_s = -1, end_s = -1;
+  std::string window_title;
+  int exit_status = -1;  // -1 when it did not exit normally
+  std::string output;    // the terminal's or the stdout pipe's bytes
+  std::string errors;    // the stderr pipe's bytes
+  Image wide_window;
+  // The terminal after the end: line editing and echo back on, and what is
+  // still waiting to be read there.
+  bool terminal_restored = false;
+  std::string left_for_shell;
+};
+
+ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServer* x);
+
+}  // namespace mireldan

@@ -1,0 +1,50 @@
+#pragma once
+// A whole player on a PC in virtual time: a recording port bus in front of
+// the devices (the card at 0x220 and the timer path), in-memory files and
+// DOS memory blocks.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bus/recording_bus.h"
+#include "platform/capture/virtual_clock.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_memory_blocks.h"
+#include "platform/gf1/card.h"
+#include "platform/host/in_memory_files.h"
+#include "platform/pc/card_audio.h"
+#include "platform/pc/timer_driver.h"
+#include "player/front_end.h"
+
+namespace mireldan {
+
+struct PlayerRig {
+  PlayerRig() {
+    environment.Set("ULTRASND", std::nullopt);
+    card.Attach(bus);
+    clock.Add(pc.driver);
+  }
+
+  void Load(const std::vector<uint8_t>& module, const std::string& name = "song.mod") {
+    files.Add(name, module);
+    player.LoadModule(name.data(), static_cast<uint8_t>(name.size()));
+  }
+  // Runs timer periods until `count` more have raised their interrupt.
+  void RunPeriods(uint64_t count) {
+    for (uint64_t n = 0; n < count; ++n) clock.WaitUntil(pc.timer.NextPeriodEnd());
+  }
+
+  VirtualClock clock;
+  PortBus bus;
+  RecordingBus ports{&bus};
+  gf1::Card card;
+  CardAudio audio{card};
+  PcTimer pc{clock, bus, &audio};
+  InMemoryFiles files;
+  HostMemoryBlocks memory;
+  HostEnvironment environment;
+  Player player{{ports, files, memory, environment, pc.interrupts, pc.interrupts}};
+  PlayerState& state = player.State();
+};
+
+}  // namespace mireldan
