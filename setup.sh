@@ -10,10 +10,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${MIRELDAN_BUILD_DIR:-$here/build}"
 what="${1:-}"
 
-packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libsoxr-dev libsndfile1-dev)
+packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libsoxr-dev libsndfile1-dev
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev fonts-terminus)
 case "$what" in
   play) ;;
-  test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sox) ;;
+  test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick sox ffmpeg libxmp-dev) ;;
   *) echo "usage: $0 play|test" >&2; exit 2 ;;
 esac
 
