@@ -13,6 +13,11 @@ namespace mireldan {
 
 using EffectHandler = void (*)(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 
+// Half a sine wave: 255 x sin(pi x i / 32), rounded.
+inline constexpr std::array<uint8_t, 32> VibratoTable = {0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212,
+                                                         225, 236, 244, 250, 254, 255, 254, 250, 244, 236, 225,
+                                                         212, 197, 180, 162, 142, 120, 98,  74,  50,  25};
+
 void NoEffect(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 
 // Row tick.

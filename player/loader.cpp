@@ -121,6 +121,15 @@ void LoadSamples(PlayerState& state, CardIo& card, ModuleFile& file, const uint8
   }
 }
 
+// How many patterns the file must hold for the song to play: those of the
+// positions before SongLength and of the position the song wraps to.
+uint32_t PlayedPatterns(const PlayerState& state) {
+  uint32_t highest = state.OrderTable[state.RestartPosition < 0x78 ? state.RestartPosition : 0];
+  for (int position = 0; position < std::min<int>(state.SongLength, kOrderEntries); ++position)
+    highest = std::max<uint32_t>(highest, state.OrderTable[position]);
+  return highest + 1;
+}
+
 // Steps 3 to 11 of a load, with the file open.
 uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file) {
   std::array<uint8_t, 1084> header{};
@@ -149,10 +158,13 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   const uint32_t block_bytes = patterns * 256 * state.ChannelCount;
   uint8_t* block = machine.memory.ObtainBlock(static_cast<uint16_t>(block_bytes / kParagraphBytes));
   if (!block) return kNotEnoughMemory;
-  if (file.Read(block, block_bytes) < block_bytes) {
+  const uint32_t got_patterns = file.Read(block, block_bytes);
+  if (got_patterns < PlayedPatterns(state) * 256 * state.ChannelCount) {
     machine.memory.ReleaseBlock(block);
     return kFileTooShort;
   }
+  // Patterns the song never reaches may be missing: they read as empty rows.
+  std::memset(block + got_patterns, 0, block_bytes - got_patterns);
 
   uint8_t* sample_buffer = machine.memory.ObtainBlock(kSampleBufferParagraphs);
   if (!sample_buffer) {

@@ -13,7 +13,7 @@ namespace mireldan {
 // LoadStatus values.
 inline constexpr uint16_t kLoaded = 0;
 inline constexpr uint16_t kFileDidNotOpen = 1;
-inline constexpr uint16_t kFileTooShort = 2;  // it ends within its header or patterns
+inline constexpr uint16_t kFileTooShort = 2;  // it ends within its header or the patterns its song plays
 inline constexpr uint16_t kNotEnoughMemory = 3;
 
 // The longest sample the 16-bit columns hold; the rest of a longer one is passed over.

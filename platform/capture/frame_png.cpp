@@ -1,12 +1,13 @@
 #include "platform/capture/frame_png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 
 namespace mireldan {
 
-bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacColours& dac) {
+bool WriteFramePng(const std::string& path, const uint8_t* pixels, int width, int height, const DacColours& dac) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -17,14 +18,18 @@ bool WriteFramePng(const std::string& path, const uint8_t* pixels, const DacColo
     return false;
   }
   png_init_io(png, out);
-  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  // Thousands of frames per show: fast compression; the rows repeat in pairs,
+  // which the "up" filter turns into zeros.
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[256];
   for (int n = 0; n < 256; ++n)
     colours[n] = {DacTo8Bit(dac[n].red), DacTo8Bit(dac[n].green), DacTo8Bit(dac[n].blue)};
   png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);
-  for (int y = 0; y < 200; ++y) png_write_row(png, pixels + 320 * y);
+  for (int y = 0; y < height; ++y) png_write_row(png, pixels + size_t(width) * y);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(out) == 0;

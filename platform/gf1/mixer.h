@@ -19,8 +19,8 @@ inline constexpr std::array<uint16_t, 16> kPanAttenuation = {0,   13,  26,  41, 
 inline constexpr uint8_t kPanMask = 0x0F;
 
 struct PanGains {
-  int32_t left;
-  int32_t right;
+  Gain left;
+  Gain right;
 };
 
 constexpr PanGains GainsFor(uint16_t volume, uint8_t pan) {
@@ -36,26 +36,33 @@ inline constexpr size_t kMixBlockFrames = 256;
 // adds no headroom of its own.
 class MixBlock {
  public:
-  static constexpr int kFractionBits = 8;
+  static constexpr int kFractionBits = kGainFractionBits;
 
   void Clear(size_t frames);
   void Add(size_t frame, int32_t point, PanGains gains) {
-    left_[frame] += Scale(point, gains.left);
-    right_[frame] += Scale(point, gains.right);
+    left_[frame] += Scaled(point, gains.left);
+    right_[frame] += Scaled(point, gains.right);
+  }
+  void AddLinear(size_t frame, int32_t point, int32_t left, int32_t right) {
+    left_[frame] += static_cast<int32_t>((int64_t{point} * left) >> (24 - kFractionBits));
+    right_[frame] += static_cast<int32_t>((int64_t{point} * right) >> (24 - kFractionBits));
+  }
+  // Frames begin..end at one volume: the loop the compiler can widen.
+  void AddRun(size_t begin, size_t end, const int16_t* points, PanGains gains) {
+    for (size_t i = begin; i < end; ++i) {
+      left_[i] += Scaled(points[i], gains.left);
+      right_[i] += Scaled(points[i], gains.right);
+    }
   }
   // A voice that neither moves nor ramps adds the same to every frame.
   void AddToAll(int32_t point, PanGains gains) {
-    constant_left_ += Scale(point, gains.left);
-    constant_right_ += Scale(point, gains.right);
+    constant_left_ += Scaled(point, gains.left);
+    constant_right_ += Scaled(point, gains.right);
   }
   // Silence when the output is off; the voices have moved on all the same.
   void Emit(StereoFrame* out, size_t frames, bool audible) const;
 
  private:
-  static int32_t Scale(int32_t point, int32_t gain) {
-    return static_cast<int32_t>((int64_t{point} * gain) >> (kGainFractionBits - kFractionBits));
-  }
-
   std::array<int32_t, kMixBlockFrames> left_{};
   std::array<int32_t, kMixBlockFrames> right_{};
   int32_t constant_left_ = 0;

@@ -11,12 +11,18 @@ class SampleMemory {
   static constexpr uint32_t kSizeBytes = 1u << 20;
   static constexpr uint32_t kAddressMask = kSizeBytes - 1;
 
-  SampleMemory() : bytes_(kSizeBytes) {}
+  // One byte past the top mirrors address 0, the partner of the top point.
+  SampleMemory() : bytes_(kSizeBytes + 1) {}
 
   uint8_t Peek(uint32_t address) const { return bytes_[address & kAddressMask]; }
-  void Poke(uint32_t address, uint8_t value) { bytes_[address & kAddressMask] = value; }
-  // Sample points are signed bytes.
-  int32_t Point(uint32_t address) const { return static_cast<int8_t>(bytes_[address & kAddressMask]); }
+  void Poke(uint32_t address, uint8_t value) {
+    address &= kAddressMask;
+    bytes_[address] = value;
+    if (address == 0) bytes_[kSizeBytes] = value;
+  }
+  // Sample points are signed bytes; a point at address a < kSizeBytes and its
+  // partner at a + 1 (wrapped) are read here without masking.
+  const int8_t* Points() const { return reinterpret_cast<const int8_t*>(bytes_.data()); }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -1,6 +1,8 @@
 #include "platform/gf1/voice.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace mireldan::gf1 {
 namespace {
@@ -61,11 +63,11 @@ uint16_t Voice::Read(Register reg) const {
   }
 }
 
-int32_t Voice::PointAt(const SampleMemory& memory, uint32_t position) {
+int32_t Voice::PointAt(const int8_t* points, uint32_t position) {
   const uint32_t address = position >> kFractionBits;
   const int32_t fraction = static_cast<int32_t>(position & ((1u << kFractionBits) - 1));
-  const int32_t here = memory.Point(address);
-  const int32_t next = memory.Point(address + 1);
+  const int32_t here = points[address];
+  const int32_t next = points[address + 1];
   return (here * 512 + (next - here) * fraction) >> 1;
 }
 
@@ -107,19 +109,27 @@ void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames) {
     mix.AddToAll(Point(memory), GainsFor(ramp_.Volume(), pan_));
     return;
   }
-  size_t frame = 0;
-  // While the volume ramps the gains change every frame.
-  for (; frame < frames && ramp_.Running(); ++frame) {
-    mix.Add(frame, Point(memory), GainsFor(ramp_.Volume(), pan_));
-    if (Moving()) position_ = Stepped(position_);
-    ramp_.Tick();
+  // Where the voice reads and how loud it is do not depend on each other:
+  // first the points, then the volume over them.
+  std::array<int16_t, kMixBlockFrames> points;
+  FillPoints(memory, points.data(), frames);
+  std::array<uint16_t, kMixBlockFrames> volumes;
+  const size_t ramped = ramp_.Run(volumes.data(), frames);
+  const int32_t left = kPanAttenuation[pan_], right = kPanAttenuation[kPanMask - pan_];
+  for (size_t frame = 0; frame < ramped; ++frame) {
+    const int32_t volume = volumes[frame];
+    mix.AddLinear(frame, points[frame], kLinearGain[std::max(volume - left, 0)], kLinearGain[std::max(volume - right, 0)]);
   }
-  // At a steady volume only the position moves, by the same step as Stepped.
+  mix.AddRun(ramped, frames, points.data(), GainsFor(ramp_.Volume(), pan_));
+}
+
+void Voice::FillPoints(const SampleMemory& memory, int16_t* points, size_t frames) {
   // The frames up to the next boundary run without checks, with the position
-  // in a local (the sums written in between could otherwise alias it).
-  const PanGains gains = GainsFor(ramp_.Volume(), pan_);
+  // in a local; the step that crosses goes through Stepped.
+  const int8_t* bytes = memory.Points();
   const uint32_t increment = frequency_ >> 1;
   uint32_t position = position_;
+  size_t frame = 0;
   while (frame < frames && Moving()) {
     const bool down = Has(control_, ControlBit::kDecreasing);
     // Steps that stay within bounds (the memory wrap included), then the one that crosses.
@@ -128,20 +138,29 @@ void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames) {
     const uint64_t inside = increment == 0 ? frames : std::min(room, to_wrap) / increment;
     const size_t run = static_cast<size_t>(std::min<uint64_t>(inside, frames - frame));
     const uint32_t step = down ? 0u - increment : increment;
-    for (size_t i = 0; i < run; ++i, ++frame) {
-      mix.Add(frame, PointAt(memory, position), gains);
-      position += step;
+    // The byte pairs first, one load each; the arithmetic over them then runs
+    // many frames at a time.
+    std::array<uint16_t, kMixBlockFrames> pairs;
+    for (size_t i = 0; i < run; ++i) {
+      const uint32_t address = (position + static_cast<uint32_t>(i) * step) >> kFractionBits;
+      std::memcpy(&pairs[i], bytes + address, sizeof(uint16_t));
     }
+    for (size_t i = 0; i < run; ++i) {
+      const int32_t fraction = static_cast<int32_t>((position + static_cast<uint32_t>(i) * step) & 0x1FF);
+      const int32_t here = static_cast<int8_t>(pairs[i] & 0xFF);
+      const int32_t next = static_cast<int8_t>(pairs[i] >> 8);
+      points[frame + i] = static_cast<int16_t>((here * 512 + (next - here) * fraction) >> 1);
+    }
+    frame += run;
+    position += static_cast<uint32_t>(run) * step;
     if (frame < frames) {
-      mix.Add(frame++, PointAt(memory, position), gains);
+      points[frame++] = static_cast<int16_t>(PointAt(bytes, position));
       position = Stepped(position);
     }
   }
   position_ = position;
-  if (frame < frames) {
-    const int32_t parked = Point(memory);
-    for (; frame < frames; ++frame) mix.Add(frame, parked, gains);
-  }
+  // Stopped, it holds the point it stands on.
+  std::fill(points + frame, points + frames, static_cast<int16_t>(PointAt(bytes, position)));
 }
 
 }  // namespace mireldan::gf1

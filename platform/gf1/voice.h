@@ -40,12 +40,14 @@ class Voice {
  private:
   bool Moving() const { return !Halted(control_); }
   // The point at the position, interpolated linearly towards the next byte, in
-  // the 16-bit range (a byte is widened to byte * 256).
-  static int32_t PointAt(const SampleMemory& memory, uint32_t position);
-  int32_t Point(const SampleMemory& memory) const { return PointAt(memory, position_); }
+  // the 16-bit range (a byte is widened to byte * 256): -32768..32512.
+  static int32_t PointAt(const int8_t* points, uint32_t position);
+  int32_t Point(const SampleMemory& memory) const { return PointAt(memory.Points(), position_); }
   // The position one frame's step on from position, after the boundary of the
   // direction it moves in.
   uint32_t Stepped(uint32_t position);
+  // The points heard over the next frames, moving the position on.
+  void FillPoints(const SampleMemory& memory, int16_t* points, size_t frames);
   uint32_t PassEnd(uint32_t overshoot);
   uint32_t PassStart(uint32_t overshoot);
 

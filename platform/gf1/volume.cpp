@@ -56,4 +56,13 @@ void VolumeRamp::Tick() {
   volume_ = static_cast<uint16_t>(volume) & kVolumeMask;
 }
 
+size_t VolumeRamp::Run(uint16_t* volumes, size_t frames) {
+  size_t frame = 0;
+  for (; frame < frames && Running(); ++frame) {
+    volumes[frame] = volume_;
+    Tick();
+  }
+  return frame;
+}
+
 }  // namespace mireldan::gf1

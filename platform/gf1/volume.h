@@ -1,6 +1,7 @@
 #pragma once
 // A voice's volume: the 12-bit logarithmic value and the ramp that moves it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/gf1/registers.h"
@@ -8,16 +9,36 @@
 namespace mireldan::gf1 {
 
 inline constexpr uint16_t kVolumeMask = 0xFFF;
-inline constexpr int kGainFractionBits = 24;
+// The linear gain of a volume value V, (256 + M) * 2^E / 2^24, with the
+// exponent E in bits 11..8 doubling it per step and the mantissa M in bits
+// 7..0 raising it linearly within the octave: 0xFFF gives 0.998. It is kept as
+// a factor and a shift so that a point scales in 32 bits, exactly:
+// point * gain * 2^8 = (point * factor) >> shift, 8 bits below the output's
+// least significant bit. V = 0 (2^-16, -96 dB) counts as silence.
+struct Gain {
+  int16_t factor;
+  int16_t shift;
+};
 
-// Linear gain of a volume value V, scaled by 2^24: the exponent (bits 11..8)
-// doubles the gain per step, the mantissa (bits 7..0) rises linearly within
-// the octave. 0xFFF gives 0.998, 0 gives 2^-16.
-inline constexpr std::array<int32_t, kVolumeMask + 1> kGain = [] {
-  std::array<int32_t, kVolumeMask + 1> gain{};
-  for (uint32_t v = 0; v <= kVolumeMask; ++v) gain[v] = static_cast<int32_t>((256 + (v & 0xFF)) << (v >> 8));
+inline constexpr int kGainFractionBits = 8;
+
+inline constexpr std::array<Gain, kVolumeMask + 1> kGain = [] {
+  std::array<Gain, kVolumeMask + 1> gain{};
+  for (uint32_t v = 0; v <= kVolumeMask; ++v)
+    gain[v] = {static_cast<int16_t>(v == 0 ? 0 : 256 + (v & 0xFF)),
+               static_cast<int16_t>(24 - kGainFractionBits - (v >> 8))};
   return gain;
 }();
+
+// The same gains as one number each, (256 + M) << E, for a volume that
+// changes every frame: one multiply, no shift to look up.
+inline constexpr std::array<int32_t, kVolumeMask + 1> kLinearGain = [] {
+  std::array<int32_t, kVolumeMask + 1> gain{};
+  for (uint32_t v = 1; v <= kVolumeMask; ++v) gain[v] = static_cast<int32_t>((256 + (v & 0xFF)) << (v >> 8));
+  return gain;
+}();
+
+constexpr int32_t Scaled(int32_t point, Gain gain) { return (point * gain.factor) >> gain.shift; }
 
 class VolumeRamp {
  public:
@@ -38,6 +59,9 @@ class VolumeRamp {
   // One frame of the chip. A ramp moves on from the current volume, not from a
   // bound, and checks its bound after each step.
   void Tick();
+  // Ticks while the ramp runs, up to frames times, noting the volume heard in
+  // each frame before its tick; returns the frames it ran.
+  size_t Run(uint16_t* volumes, size_t frames);
 
  private:
   uint16_t volume_ = 0;

@@ -3,21 +3,19 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 namespace mireldan {
 namespace {
 
-constexpr int kWidth = 320, kHeight = 200;
 // The picture's shape on the CRT: 320 x 200 pixels fill a 4:3 tube.
 constexpr int kAspectWidth = 4, kAspectHeight = 3;
 constexpr int kInitialScale = 3;  // 960 x 720
 
 // Keys that put nothing into the PC's keyboard buffer.
-constexpr std::array kShiftKeys = {SDL_SCANCODE_LCTRL, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_LALT,
-                                   SDL_SCANCODE_LGUI,  SDL_SCANCODE_RCTRL,  SDL_SCANCODE_RSHIFT,
-                                   SDL_SCANCODE_RALT,  SDL_SCANCODE_RGUI,   SDL_SCANCODE_CAPSLOCK,
+constexpr std::array kShiftKeys = {SDL_SCANCODE_LCTRL,        SDL_SCANCODE_LSHIFT,    SDL_SCANCODE_LALT,
+                                   SDL_SCANCODE_LGUI,         SDL_SCANCODE_RCTRL,     SDL_SCANCODE_RSHIFT,
+                                   SDL_SCANCODE_RALT,         SDL_SCANCODE_RGUI,      SDL_SCANCODE_CAPSLOCK,
                                    SDL_SCANCODE_NUMLOCKCLEAR, SDL_SCANCODE_SCROLLLOCK};
 
 // 6-bit DAC levels to 8 bits, 63 to 255.
@@ -52,109 +50,171 @@ SDL_Rect PictureRect(int width, int height) {
   return rect;
 }
 
+void Present(SDL_Renderer* renderer, SDL_Texture* texture, const SdlWindow::Picture& picture) {
+  std::array<uint32_t, 256> colours;
+  for (std::size_t n = 0; n < colours.size(); ++n) {
+    const DacEntry& entry = picture.dac[n];
+    colours[n] = 0xFF000000u | Expand(entry.red) << 16 | Expand(entry.green) << 8 | Expand(entry.blue);
+  }
+  void* pixels;
+  int pitch;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < SdlWindow::kHeight; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+    const uint8_t* source = picture.memory.data() + y * SdlWindow::kWidth;
+    for (int x = 0; x < SdlWindow::kWidth; ++x) row[x] = colours[source[x]];
+  }
+  SDL_UnlockTexture(texture);
+
+  int width, height;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  const SDL_Rect rect = PictureRect(width, height);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, texture, nullptr, &rect);
+  SDL_RenderPresent(renderer);
+}
+
 }  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(TerminalConsole& console, std::string& error) {
-  // Ctrl-C in the terminal ends the program; it is not a closed window.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Pacing is the clock's job, and pixels stay sharp.
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleVideoDrivers().c_str());
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+  std::unique_ptr<SdlWindow> window(new SdlWindow(console));
+  window->thread_ = std::thread(&SdlWindow::Run, window.get(), std::ref(error));
+  std::unique_lock lock(window->mutex_);
+  window->changed_.wait(lock, [&] { return window->opened_; });
+  if (window->quit_) {
+    lock.unlock();
+    window->thread_.join();
     return nullptr;
   }
-  SDL_Window* window = SDL_CreateWindow("mireldan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        kWidth * kInitialScale, kWidth * kInitialScale * kAspectHeight / kAspectWidth,
-                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-  SDL_Texture* texture =
-      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)
-               : nullptr;
-  if (!texture) {
-    error = SDL_GetError();
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
-  }
-  return std::unique_ptr<SdlWindow>(new SdlWindow(console, window, renderer, texture));
+  return window;
 }
 
-SdlWindow::SdlWindow(TerminalConsole& console, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
-    : console_(console), window_(window), renderer_(renderer), texture_(texture) {}
-
 SdlWindow::~SdlWindow() {
-  SDL_DestroyTexture(texture_);
-  SDL_DestroyRenderer(renderer_);
-  SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
+  if (!thread_.joinable()) return;  // the window never opened
+  {
+    const std::lock_guard lock(mutex_);
+    quit_ = true;
+    Wake();
+  }
+  thread_.join();
+}
+
+// Under the lock, so the thread cannot have shut SDL down meanwhile.
+void SdlWindow::Wake() {
+  SDL_Event event{};
+  event.type = wake_event_;
+  SDL_PushEvent(&event);
 }
 
 void SdlWindow::ModeSet(VideoMode mode, Picoseconds /*when*/) {
-  if (mode == VideoMode::kEffect) {
-    SDL_ShowWindow(window_);
-    shown_ = true;
+  std::unique_lock lock(mutex_);
+  want_shown_ = mode == VideoMode::kEffect;
+  if (want_shown_) {
     // The mode set cleared display memory: black until the first retrace.
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
-  } else {
-    Close();
-    console_.Clear();
+    picture_ = {};
+    fresh_ = true;
+    Wake();
+    return;
   }
+  Wake();
+  changed_.wait(lock, [&] { return !shown_; });
+  lock.unlock();
+  console_.Clear();
 }
 
 void SdlWindow::Retrace(const VgaFrame& frame) {
-  PumpEvents();
-  if (shown_ && frame.mode == VideoMode::kEffect) Present(frame.memory, *frame.dac);
+  const std::lock_guard lock(mutex_);
+  if (!want_shown_ || frame.mode != VideoMode::kEffect) return;
+  std::copy_n(frame.memory, picture_.memory.size(), picture_.memory.begin());
+  picture_.dac = *frame.dac;
+  fresh_ = true;
+  Wake();
 }
 
-void SdlWindow::PumpEvents() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_KEYDOWN) {
-      const SDL_Scancode key = event.key.keysym.scancode;
-      if (std::find(kShiftKeys.begin(), kShiftKeys.end(), key) == kShiftKeys.end()) console_.WindowKey();
-    } else if (event.type == SDL_QUIT ||
-               (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-      // Closed is closed: the rest of the show goes on unseen.
-      console_.WindowKey();
-      Close();
+void SdlWindow::Run(std::string& error) {
+  // Ctrl-C in the terminal ends the program; it is not a closed window.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Pacing is the show's clock's job, and pixels stay sharp.
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleVideoDrivers().c_str());
+  SDL_Window* window = nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+    window = SDL_CreateWindow("mireldan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * kInitialScale,
+                              kWidth * kInitialScale * kAspectHeight / kAspectWidth,
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  {
+    const std::lock_guard lock(mutex_);
+    if (window) {
+      wake_event_ = SDL_RegisterEvents(1);
+    } else {
+      error = SDL_GetError();
+      quit_ = true;
     }
+    opened_ = true;
   }
-}
-
-void SdlWindow::Close() {
-  if (!shown_) return;
-  SDL_HideWindow(window_);
-  shown_ = false;
-}
-
-void SdlWindow::Present(const uint8_t* memory, const DacColours& dac) {
-  std::array<uint32_t, 256> colours;
-  for (std::size_t n = 0; n < colours.size(); ++n)
-    colours[n] = 0xFF000000u | Expand(dac[n].red) << 16 | Expand(dac[n].green) << 8 | Expand(dac[n].blue);
-
-  void* pixels;
-  int pitch;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < kHeight; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-    const uint8_t* source = memory + y * kWidth;
-    for (int x = 0; x < kWidth; ++x) row[x] = colours[source[x]];
+  changed_.notify_all();
+  if (!window) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return;
   }
-  SDL_UnlockTexture(texture_);
 
-  int width, height;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const SDL_Rect picture = PictureRect(width, height);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
-  SDL_RenderPresent(renderer_);
+  // The slow part (a GL stack, perhaps) runs while the show scrolls away.
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  SDL_Texture* texture =
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)
+               : nullptr;
+  // Without a renderer the window stays closed and the show goes on unseen.
+  bool closed = texture == nullptr;
+  bool shown = false;
+  const auto picture = std::make_unique<Picture>();
+  for (;;) {
+    bool redraw = false;
+    SDL_Event event;
+    for (bool got = SDL_WaitEvent(&event); got; got = SDL_PollEvent(&event)) {
+      if (event.type == SDL_KEYDOWN) {
+        const SDL_Scancode key = event.key.keysym.scancode;
+        if (std::find(kShiftKeys.begin(), kShiftKeys.end(), key) == kShiftKeys.end()) console_.WindowKey();
+      } else if (event.type == SDL_QUIT ||
+                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        // Closed is closed: the rest of the show goes on unseen.
+        console_.WindowKey();
+        closed = true;
+      } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                                   event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
+        redraw = true;
+      }
+    }
+    bool want;
+    {
+      const std::lock_guard lock(mutex_);
+      if (quit_) break;
+      want = want_shown_ && !closed;
+      if (fresh_) {
+        *picture = picture_;
+        fresh_ = false;
+        redraw = true;
+      }
+    }
+    if (want != shown) {
+      shown = want;
+      if (shown)
+        SDL_ShowWindow(window);
+      else
+        SDL_HideWindow(window);
+      {
+        const std::lock_guard lock(mutex_);
+        shown_ = shown;
+      }
+      changed_.notify_all();
+    }
+    if (shown && redraw) Present(renderer, texture, *picture);
+  }
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace mireldan

@@ -2,6 +2,7 @@
 // The terminal as the text screen and stdin as the keyboard. While the show
 // runs the terminal neither echoes nor waits for a whole line, so a key is
 // seen as it is typed; it is never read, so it stays for the shell.
+#include <atomic>
 #include <cstddef>
 
 #include "platform/console.h"
@@ -27,7 +28,7 @@ class TerminalConsole final : public Console {
 
   // The BIOS text mode set: a cleared screen, the cursor top left.
   void Clear();
-  // A key pressed in the window, or the window closed.
+  // A key pressed in the window, or the window closed; from the window's thread.
   void WindowKey() { window_key_ = true; }
 
  private:
@@ -35,7 +36,7 @@ class TerminalConsole final : public Console {
   bool stdout_terminal_;
   const char* line_feed_;
   bool taken_ = false;
-  bool window_key_ = false;
+  std::atomic<bool> window_key_ = false;
 };
 
 }  // namespace mireldan

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/interrupt_lock.h"
+#include "player/card_reset.h"
 #include "player/card_tables.h"
 #include "tests/gf1/card_ports.h"
 
@@ -67,6 +69,45 @@ TEST(ResetTest, ClearsTheVoicesAndKeepsSampleMemory) {
   EXPECT_EQ(ports.Read16(0x89), 0);
   EXPECT_EQ(ports.Read8(0x8C), 7);
   EXPECT_EQ(ports.Peek(0xABCDE), 0x42);
+}
+
+class NoInterrupts final : public InterruptLock {
+ public:
+  void DisableInterrupts() override {}
+  void EnableInterrupts() override {}
+};
+
+// The player's own reset, from a card left playing loud: 20 voices at
+// 30870 Hz, the output on, every voice stopped with its ramp stopped, voices
+// 0..19 at the quietest volume with the fast ramp rate.
+TEST(ResetTest, ThePlayersResetLeavesTheCardReadyToPlay) {
+  CardPorts ports;
+  ports.Run();
+  ports.PokeBytes(0x100, std::vector<uint8_t>(64, 100));
+  for (uint8_t voice = 0; voice < 32; ++voice) {
+    ports.SetUpVoice(voice, 0x100, 0x13F, 0x0400, 0xF000, 0);
+    ports.Write8(Register::kVoiceControl, 0x08);
+  }
+  ASSERT_NE(ports.Render(1)[0], (StereoFrame{0, 0}));
+
+  uint16_t base = Card::kDefaultBase;
+  CardIo io(ports.bus, base);
+  NoInterrupts interrupts;
+  FrequencyTable frequencies{};
+  ResetAndInitialiseCard(io, interrupts, frequencies);
+
+  EXPECT_EQ(ports.card.ActiveVoices(), 20);
+  EXPECT_EQ(ports.card.OutputRateHz(), 30870);
+  EXPECT_EQ(ports.Read8(0x4C), 0x03);
+  EXPECT_TRUE(ports.card.Audible());
+  for (uint8_t voice = 0; voice < 32; ++voice) {
+    ports.SelectVoice(voice);
+    EXPECT_EQ(ports.Read8(0x80) & 0x03, 0x03) << "voice " << int(voice);
+    EXPECT_EQ(ports.Read8(0x8D) & 0x03, 0x03) << "voice " << int(voice);
+    EXPECT_EQ(ports.Read16(0x89), voice < 20 ? VolumeTable[0] : 0) << "voice " << int(voice);
+    EXPECT_EQ(ports.Read8(0x86), voice < 20 ? 0x3F : 0) << "voice " << int(voice);
+  }
+  EXPECT_EQ(ports.Render(1)[0], (StereoFrame{0, 0})) << "what played before is silent";
 }
 
 // Register access through the data ports: 16-bit registers take the word (or a

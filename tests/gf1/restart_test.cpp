@@ -13,12 +13,10 @@ namespace {
 constexpr uint32_t kOld = 0x8000;   // a constant full-scale loop: the worst point to leave
 constexpr uint32_t kNew = 0x9000;   // a sine cycle, starting at 0
 constexpr size_t kCycle = 64;
-// 1193 counts of 1193182 Hz at 30870 Hz: 30.865 frames, 30 in the short periods.
-constexpr size_t kTimerPeriodFrames = 30;
-
 struct RestartCase {
   const char* name;
   bool ramp_down;
+  size_t period_frames;  // one timer period, 1193 counts of 1193182 Hz at 30870 Hz: 30.865 frames
   double min_step_dbfs, max_step_dbfs;
 };
 
@@ -42,7 +40,7 @@ TEST_P(RestartTest, StepAtTheRestart) {
     ports.Write16(Register::kRampEnd, VolumeTable[63]);
     ports.Write8(Register::kRampControl, 0x40);
   }
-  const auto period = ports.Render(kTimerPeriodFrames);
+  const auto period = ports.Render(c.period_frames);
   out.insert(out.end(), period.begin(), period.end());
 
   // Phase 5, first pass: a note of another sample.
@@ -71,9 +69,10 @@ TEST_P(RestartTest, StepAtTheRestart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RestartTest,
-                         testing::Values(RestartCase{"AsThePlayerDoes", true, -62, -50},
+                         testing::Values(RestartCase{"AsThePlayerDoesInAShortPeriod", true, 30, -62, -50},
+                                         RestartCase{"AsThePlayerDoesInALongPeriod", true, 31, -62, -50},
                                          // The same writes without the ramps: the step is the voice's full level.
-                                         RestartCase{"WithoutRamps", false, -13, -12}),
+                                         RestartCase{"WithoutRamps", false, 30, -13, -12}),
                          CaseName{});
 
 }  // namespace

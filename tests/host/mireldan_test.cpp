@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -19,10 +18,16 @@ namespace {
 // 449 dots, the tuned effect mode's 25.175 MHz over 808 x 524.
 constexpr double kTextHz = 28.322e6 / (900 * 449);
 constexpr double kEffectHz = 25.175e6 / (808 * 524);
-// The window opens after the scroll-away's 51 line feeds.
-constexpr double kWindowAfterS = 51 / kTextHz;
-// From a key: the frame that sees it, the 301 held retraces, the 64 fade steps.
+// The window opens after the scroll-away's 51 line feeds. Before them the show
+// waits for one retrace, which in the text mode begins at scan line 412 of 449.
+constexpr double kWindowAfterS = (412.0 / 449 + 51) / kTextHz;
+// From a key: the rest of the frame it came in, the 301 held retraces, the 64
+// fade steps; the frame's retrace comes between 0 and 1 frame after the key.
 constexpr double kAfterKeyS = (1 + 301 + 64) / kEffectHz;
+constexpr double kFrameS = 1 / kEffectHz;
+// Leeway of the outside view (the key goes out before key_s is taken), and
+// the time a program takes to exit.
+constexpr double kSlackS = 0.02, kExitS = 0.1;
 
 bool OnPath(const std::string& name) {
   const std::string command = "command -v " + name + " >/dev/null 2>&1";
@@ -100,23 +105,32 @@ struct KeyedCase {
   KeyFrom key;
 };
 
+void PrintTo(const KeyedCase& c, std::ostream* out) { *out << c.name; }
+
 class MireldanKeyed : public MireldanWindow, public ::testing::WithParamInterface<KeyedCase> {};
 
 TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
   const KeyedCase& c = GetParam();
   const ShowOutcome run = Launch({.attached = c.attached, .key = c.key}, &x_);
   ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
-  std::printf("window after %.3f s (expected %.3f s), end %.3f s after the key (expected %.3f s)\n",
-              run.window_mapped_s, kWindowAfterS, run.end_s - run.key_s, kAfterKeyS);
+  std::printf("window after %.3f s (expected %.3f s), closed %.3f s and ended %.3f s after the key (expected %.3f s)\n",
+              run.window_mapped_s, kWindowAfterS, run.window_unmapped_s - run.key_s, run.end_s - run.key_s, kAfterKeyS);
   EXPECT_EQ(run.window_title, "mireldan");
   EXPECT_NEAR(run.window_mapped_s, kWindowAfterS, 0.15);
   ASSERT_GE(run.key_s, 0);
-  EXPECT_NEAR(run.end_s - run.key_s, kAfterKeyS, 0.1);
-  // The window closes at the text mode set, just before the end.
-  EXPECT_GE(run.window_unmapped_s, run.key_s);
+  // The effect ends at the first retrace after the key, and the text mode set
+  // closes the window 365 retraces later (a closed window is gone at once).
+  const double closed = run.window_unmapped_s - run.key_s, ended = run.end_s - run.key_s;
+  if (c.key == KeyFrom::kWindowClose) {
+    EXPECT_GE(closed, 0);
+    EXPECT_LT(closed, kFrameS);
+  } else {
+    EXPECT_GE(closed, kAfterKeyS - kFrameS - kSlackS);
+    EXPECT_LE(closed, kAfterKeyS + kSlackS);
+  }
+  EXPECT_GE(ended, kAfterKeyS - kFrameS - kSlackS);
+  EXPECT_LE(ended, kAfterKeyS + kExitS);
   EXPECT_LE(run.window_unmapped_s, run.end_s);
-  if (c.key == KeyFrom::kWindowClose) EXPECT_LT(run.window_unmapped_s - run.key_s, 0.1);
-  else EXPECT_GT(run.window_unmapped_s - run.key_s, kAfterKeyS - 0.1);
 
   if (c.attached == Attached::kPipes) {
     // Not a terminal: bare line feeds, no escape codes.
@@ -145,8 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, MireldanKeyed,
 // in the middle (a 320 x 200 pixel is 3 wide and 3.6 high), black bars left and
 // right, and no colours but the DAC's (sharp pixels, no blending).
 TEST_F(MireldanWindow, ShowsThePictureAtFourToThreeBetweenBlackBars) {
-  const ShowOutcome run = Launch({.attached = Attached::kPipes, .key = KeyFrom::kWindowKey, .grab_wide_window = true},
-                              &x_);
+  const ShowOutcome run = Launch(
+      {.attached = Attached::kPipes, .key = KeyFrom::kWindowKey, .key_after_window_s = 1.0, .grab_wide_window = true},
+      &x_);
   ASSERT_EQ(run.exit_status, 0);
   const Image& image = run.wide_window;
   ASSERT_EQ(image.width, 1280);
@@ -173,12 +188,12 @@ TEST_F(MireldanWindow, ShowsThePictureAtFourToThreeBetweenBlackBars) {
 TEST_F(MireldanWindow, SlowWholeShowLastsItsFrames) {
   const ShowOutcome run = Launch({.attached = Attached::kTerminal}, &x_);
   ASSERT_EQ(run.exit_status, 0);
-  const double expected_s = 52 / kTextHz + (3600 + 301 + 64) / kEffectHz;
+  const double expected_s = kWindowAfterS + (3600 + 301 + 64) / kEffectHz;
   EXPECT_NEAR(run.end_s, expected_s, expected_s / 100);
   EXPECT_NEAR(run.window_mapped_s, kWindowAfterS, 0.15);
   EXPECT_EQ(run.output, Repeat("\r\n", 51) + "\x1b[2J\x1b[H" + ClosingLines("\r\n"));
-  std::printf("whole show: window after %.3f s, end after %.3f s (expected %.3f s)\n", run.window_mapped_s,
-              run.end_s, expected_s);
+  std::printf("whole show: window after %.3f s, end after %.3f s (expected %.3f s)\n", run.window_mapped_s, run.end_s,
+              expected_s);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
   ShowOutcome outcome;
   // A working directory of its own, without the module, and a session
   // environment as a desktop gives it.
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("mireldan-run-" + std::to_string(getpid()));
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("mireldan-run-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
 
   int terminal = -1, terminal_slave = -1, out[2] = {-1, -1}, err[2] = {-1, -1};
@@ -72,8 +73,10 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
     }
     const int keep = STDERR_FILENO + 1;
     for (int fd = keep; fd < 1024; ++fd) close(fd);
-    if (script.display.empty()) unsetenv("DISPLAY");
-    else setenv("DISPLAY", script.display.c_str(), 1);
+    if (script.display.empty())
+      unsetenv("DISPLAY");
+    else
+      setenv("DISPLAY", script.display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     if (chdir(home.c_str()) != 0) _exit(127);

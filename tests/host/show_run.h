@@ -16,18 +16,18 @@ enum class Attached : uint8_t {
 
 enum class KeyFrom : uint8_t {
   kNobody,
-  kWindowKey,     // a key press sent to the window
-  kWindowClose,   // the window manager's close request
-  kTerminal,      // typed on the terminal during the effect
-  kTypedAhead,    // typed on the terminal before the program started
+  kWindowKey,    // a key press sent to the window
+  kWindowClose,  // the window manager's close request
+  kTerminal,     // typed on the terminal during the effect
+  kTypedAhead,   // typed on the terminal before the program started
 };
 
 struct ShowScript {
   std::vector<std::string> arguments = {};
   Attached attached = Attached::kTerminal;
   KeyFrom key = KeyFrom::kNobody;
-  double key_after_window_s = 1.0;
-  // Makes the window 1280 x 720 and grabs it half a second later, before the key.
+  double key_after_window_s = 0.25;  // early: the rest of the show takes 6 s anyway
+  // Makes the window 1280 x 720 and grabs it half a second later, 0.1 s before the key.
   bool grab_wide_window = false;
   std::string display = {};  // empty: none
 };

@@ -1,12 +1,11 @@
 #include "tests/host/x_server.h"
 
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <X11/Xutil.h>
 
 #include <string>
 
@@ -91,8 +90,8 @@ Image XServer::Grab(Window window) {
   Image image;
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes)) return image;
-  XImage* grabbed = XGetImage(display_, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
+  XImage* grabbed =
+      XGetImage(display_, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
   if (!grabbed) return image;
   image.width = attributes.width;
   image.height = attributes.height;

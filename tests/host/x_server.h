@@ -1,13 +1,12 @@
 #pragma once
 // A private X server (Xvfb) for window tests, and a connection to it that
 // watches top-level windows come and go.
+#include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <X11/Xlib.h>
 
 namespace mireldan {
 

@@ -23,8 +23,9 @@ TEST(CardTablesTest, FrequencyTableHasTheCardValuesOfThePeriods) {
   EXPECT_EQ(table[908], 130);
   for (int p = 0; p < 108; ++p) EXPECT_EQ(table[p], 0) << p;
   // The rate it assumes: the Amiga's 3579364 Hz clock over the period, as a
-  // step of 1/1024 point per frame at 30.3 kHz.
-  for (int p = 108; p <= 908; ++p) EXPECT_NEAR(table[p], 3579364.0 / p / 30.3, 0.5 + 1e-9) << p;
+  // step of 1/1024 point per frame at 30.3 kHz; rounding and the quotient's
+  // dropped remainder (under 100/3030) keep it within 0.54 of that.
+  for (int p = 108; p <= 908; ++p) EXPECT_NEAR(table[p], 3579364.0 / p / 30.3, 0.5 + 100.0 / 3030) << p;
 }
 
 TEST(CardTablesTest, PeriodsPastTheTableTakeItsLastEntry) {

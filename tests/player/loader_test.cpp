@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -61,14 +62,16 @@ TEST(LoaderTest, TheSignatureGivesChannelsScaleAndLayout) {
       {"OCTA", 8, 32, 1}, {"4CHN", 4, 64, 0}, {"CD81", 4, 64, 0}, {"FLT8", 4, 64, 0},
   };
   for (const SignatureCase& c : cases) {
-    // Built as a 31-sample file; an unknown signature reads it as 15 samples.
-    ModuleBuilder module(c.signature, c.channels);
+    // An unknown signature: a 15-sample file with those four bytes in its patterns.
+    ModuleBuilder module(c.has_31_samples ? c.signature : "", c.channels);
     module.Sample(1, {.words = 8});
-    const auto bytes = module.Bytes();
+    auto bytes = module.Bytes();
+    if (!c.has_31_samples) std::copy_n(c.signature, 4, bytes.begin() + 1080);
     Loaded load(bytes);
     EXPECT_EQ(load.state().ChannelCount, c.channels) << c.signature;
     EXPECT_EQ(load.state().VolumeScale, c.volume_scale) << c.signature;
     EXPECT_EQ(load.state().HeaderHas31Samples, c.has_31_samples) << c.signature;
+    ASSERT_EQ(load.state().LoadStatus, kLoaded) << c.signature;
     if (c.has_31_samples) {
       EXPECT_EQ(load.state().PatternBlockBytes, 256u * c.channels) << c.signature;
       EXPECT_EQ(load.CardByte(0), bytes[1084 + 256 * c.channels]) << c.signature;
@@ -259,6 +262,28 @@ TEST(LoaderTest, AFileThatEndsInItsHeaderOrPatternsIsNotLoaded) {
   EXPECT_EQ(rig->state.HeaderHas31Samples, 0);
 }
 
+TEST(LoaderTest, PatternsTheSongNeverReachesMayBeMissing) {
+  // Position 5 lies past the song's length of 2 and names pattern 9; the file
+  // holds patterns 0 and 1 and the 20 bytes of the sample.
+  ModuleBuilder module;
+  module.Song(2, 0, {0, 1}).Sample(1, {.words = 10}).Note(1, 0, 0, {1, 428, 0, 0});
+  auto bytes = module.Bytes();
+  bytes[952 + 5] = 9;
+  Loaded load(bytes);
+  ASSERT_EQ(load.state().LoadStatus, kLoaded);
+  EXPECT_EQ(load.state().PatternBlockBytes, 10u * 1024);
+  EXPECT_TRUE(load.BlockHolds(0, 1084, 2048 + 20));  // the sample's bytes went to pattern 2
+  // What the file lacks reads as empty rows, and the sample's data as silence.
+  EXPECT_TRUE(std::all_of(load.state().PatternBlock + 2048 + 20, load.state().PatternBlock + 10240,
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(load.state().Samples.Length[0], 20);
+  EXPECT_EQ(load.CardByte(0), 0);
+  // Once the song wraps to position 5, pattern 9 is played and must be there.
+  bytes[951] = 5;
+  Loaded restart(bytes);
+  EXPECT_EQ(restart.state().LoadStatus, kFileTooShort);
+}
+
 TEST(LoaderTest, SampleDataMissingAtTheEndReadsAsSilence) {
   ModuleBuilder module;
   module.Sample(1, {.words = 10}).Sample(2, {.words = 10});
@@ -274,16 +299,17 @@ TEST(LoaderTest, SampleDataMissingAtTheEndReadsAsSilence) {
 TEST(LoaderTest, ASampleThatWouldPassTheEndOfCardMemoryStaysEmpty) {
   ModuleBuilder module;
   module.Sample(1, {.words = 100}).Sample(2, {.words = 10}).Sample(3, {.words = 50});
-  // 0xFFF00 + 200 + 1 passes 1 MiB; the 20 bytes and their copy fit, the 100 do not.
-  Loaded load(module.Bytes(), 0xFFF00);
+  // 128 bytes are left below 1 MiB: the 200 bytes of sample 1 and their copy
+  // do not fit, the 20 of sample 2 and then the 100 of sample 3 do.
+  Loaded load(module.Bytes(), 0xFFF80);
   const SampleTable& t = load.state().Samples;
   EXPECT_EQ(t.Length[0], 0);
   EXPECT_EQ(t.Length[1], 20);
-  EXPECT_EQ(t.Address[1], 0xFFF00u);
-  EXPECT_EQ(load.CardByte(0xFFF00), ModuleBuilder::SampleByte(2, 0));
+  EXPECT_EQ(t.Address[1], 0xFFF80u);
+  EXPECT_EQ(load.CardByte(0xFFF80), ModuleBuilder::SampleByte(2, 0));
   EXPECT_EQ(t.Length[2], 100);
-  EXPECT_EQ(t.Address[2], 0xFFF15u);
-  EXPECT_EQ(load.state().ModuleCardTop, 0xFFF15u + 101);
+  EXPECT_EQ(t.Address[2], 0xFFF95u);
+  EXPECT_EQ(load.state().ModuleCardTop, 0xFFF95u + 101);
   EXPECT_EQ(load.CardByte(0), 0);  // nothing wrapped round to the bottom
 }
 

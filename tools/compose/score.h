@@ -15,6 +15,9 @@ inline constexpr int kChannels = 4;
 inline constexpr int kRowsPerPattern = 64;
 inline constexpr int kSampleSlots = 31;
 inline constexpr int kOrderSlots = 128;
+// The restart byte of a song that names none: players start again from the
+// top, and read the module as one that may set the tempo.
+inline constexpr uint8_t kNoRestart = 0x7F;
 
 // One synthesised instrument: a kind ("pulse", "kick", ...) and its integer
 // parameters, all named in the score.
@@ -42,7 +45,7 @@ struct Score {
   std::vector<SampleRecipe> samples;  // sample number = index + 1
   std::vector<Pattern> patterns;      // pattern number = index
   std::vector<uint8_t> order;         // pattern number of each song position
-  uint8_t restart = 0;
+  uint8_t restart = kNoRestart;
 };
 
 // A fault in the score, with the line it was found on (0 when it concerns the

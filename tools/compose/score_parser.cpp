@@ -5,7 +5,7 @@
 //   track NAME = REF REF ...                          (joined; row lines after it override)
 //   pattern NAME = REF REF REF REF                    (one per channel, "-" for silence)
 //   order NAME ...                                    (appends song positions)
-//   restart POSITION
+//   restart POSITION                                  (else the song starts again from the top)
 // A row line is "ROW NOTE SAMPLE EFFECT", ROW being "12", "12-15" or "12-30/2"
 // (every second row); NOTE "C-1".."B-3" or "---", SAMPLE a sample's name or
 // "..", EFFECT three hex digits or "...". A REF is a track's name, optionally
@@ -71,9 +71,8 @@ std::optional<int> ToInt(const std::string& s, int base = 10) {
 }
 
 bool IsName(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 class Parser {
@@ -222,9 +221,11 @@ class Parser {
     const auto first = ToInt(spec.substr(0, std::min(dash, slash)));
     auto last = first;
     std::optional<int> step = 1;
-    if (dash != std::string::npos) last = ToInt(spec.substr(dash + 1, slash == std::string::npos ? slash : slash - dash - 1));
+    if (dash != std::string::npos)
+      last = ToInt(spec.substr(dash + 1, slash == std::string::npos ? slash : slash - dash - 1));
     if (slash != std::string::npos) step = ToInt(spec.substr(slash + 1));
-    if (!first || !last || !step || *step < 1 || *first > *last || (slash != std::string::npos && dash == std::string::npos))
+    if (!first || !last || !step || *step < 1 || *first > *last ||
+        (slash != std::string::npos && dash == std::string::npos))
       throw ScoreError(line.number, "bad rows '" + spec + "'");
     if (*last >= length)
       throw ScoreError(line.number, "row " + std::to_string(*last) + " is past the track's " + std::to_string(length));
@@ -275,6 +276,7 @@ class Parser {
     for (size_t p = 0; p < score_.patterns.size(); ++p)
       if (std::find(score_.order.begin(), score_.order.end(), p) == score_.order.end())
         throw ScoreError(pattern_lines_[p], "the pattern is never played");
+    if (restart_line_ == 0) return;
     if (restart_ >= static_cast<int>(score_.order.size()))
       throw ScoreError(restart_line_, "the restart position is past the order");
     score_.restart = static_cast<uint8_t>(restart_);

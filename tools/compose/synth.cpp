@@ -92,7 +92,10 @@ int64_t ParabolicSine(uint32_t phase) {
 class FallingTone {
  public:
   FallingTone(int rate, int from, int to, int64_t drop)
-      : rate_(rate), to_q16_(int64_t{to} << 16), excess_q16_(int64_t{from - to} << 16), drop_(std::max<int64_t>(drop, 1)) {}
+      : rate_(rate),
+        to_q16_(int64_t{to} << 16),
+        excess_q16_(int64_t{from - to} << 16),
+        drop_(std::max<int64_t>(drop, 1)) {}
   int64_t Next() {
     const int64_t value = ParabolicSine(phase_);
     const int64_t hz_q16 = to_q16_ + excess_q16_;
@@ -288,8 +291,8 @@ struct Kind {
 };
 
 constexpr Kind kKinds[] = {
-    {"pulse", Pulse}, {"triangle", Triangle}, {"pwm", PulseWidthSweep}, {"bass", Bass},
-    {"kick", Kick},   {"snare", Snare},       {"hat", Hat},             {"noise", Noise},
+    {"pulse", Pulse}, {"triangle", Triangle}, {"pwm", PulseWidthSweep}, {"bass", Bass}, {"kick", Kick},
+    {"snare", Snare}, {"hat", Hat},           {"noise", Noise},
 };
 
 }  // namespace

@@ -1,0 +1,245 @@
+// mireldan-capture: the whole show in virtual time, as a camera in front of
+// the PC and a recorder on the card's output would have caught it.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "intro/intro.h"
+#include "platform/bus/port_bus.h"
+#include "platform/capture/audio_track.h"
+#include "platform/capture/console_font.h"
+#include "platform/capture/frame_directory.h"
+#include "platform/capture/frame_recorder.h"
+#include "platform/capture/progress_bar.h"
+#include "platform/capture/text_raster.h"
+#include "platform/capture/text_screen.h"
+#include "platform/capture/video_file.h"
+#include "platform/capture/virtual_clock.h"
+#include "platform/capture/wav_file.h"
+#include "platform/gf1/card.h"
+#include "platform/host/heap_memory.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_memory_blocks.h"
+#include "platform/host/in_memory_files.h"
+#include "platform/host/posix_files.h"
+#include "platform/pc/card_audio.h"
+#include "platform/pc/timer_driver.h"
+#include "platform/vga/vga.h"
+#include "player/front_end.h"
+
+namespace mireldan {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kOutputError = 1;
+// How long the closing text stays in the picture after the program has ended.
+constexpr Picoseconds kClosingHold = 3 * kPicosecondsPerSecond;
+// What the PC's screen held when the program was started.
+constexpr char kPrompt[] = "C:\\>";
+constexpr char kCommand[] = "mireldan";
+
+constexpr char kHelp[] =
+    "Usage: mireldan-capture [OPTION]... [OUT.mkv|OUT.mp4]\n"
+    "Run the intro in virtual time, faster than real time and the same on every run, and\n"
+    "record it: the screen as a camera would see it, the sound card's output at 48 kHz.\n"
+    "OUT.mkv holds H.264 and FLAC, OUT.mp4 H.264 and AAC.\n"
+    "\n"
+    "      --size=WxH     video frame size, even numbers (default 1440x1080); the\n"
+    "                     picture is shown at 4:3 whatever the size\n"
+    "      --frames=DIR   every frame as an indexed PNG in DIR, listed in DIR/frames.tsv\n"
+    "      --wav=FILE     the sound card's output alone, as 16-bit 48 kHz WAV\n"
+    "      --key-at=N     a key is pressed at effect frame N (0: before the start)\n"
+    "      --no-music     run as if the module file were missing\n"
+    "      --help         display this help and exit\n"
+    "      --version      output version information and exit\n"
+    "\n"
+    "The music is read from kel-chip.mod in the current directory; ULTRASND picks\n"
+    "the sound card's base port. Outputs appear under their names only when complete.\n";
+
+struct Options {
+  std::string video, frames, wav;
+  VideoFile::Size size = VideoFile::kDefaultSize;
+  std::optional<uint32_t> key_at;
+  bool no_music = false;
+};
+
+int UsageError(const char* format, const char* what) {
+  std::fprintf(stderr, "mireldan-capture: ");
+  std::fprintf(stderr, format, what);
+  std::fputs("\nTry 'mireldan-capture --help' for more information.\n", stderr);
+  return kUsageError;
+}
+
+bool ParseSize(const char* text, VideoFile::Size& size) {
+  int width, height, used = 0;
+  if (std::sscanf(text, "%dx%d%n", &width, &height, &used) != 2 || text[used] != 0) return false;
+  if (width < 16 || height < 16 || width > 8192 || height > 8192 || width % 2 || height % 2) return false;
+  size = {width, height};
+  return true;
+}
+
+bool ParseCount(const char* text, uint32_t& count) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (!*text || *end || errno || value > UINT32_MAX || *text == '-') return false;
+  count = static_cast<uint32_t>(value);
+  return true;
+}
+
+// -1 to go on, otherwise the exit status.
+int ParseCommandLine(int argc, char** argv, Options& options) {
+  enum { kSize = 256, kFrames, kWav, kKeyAt, kNoMusic };
+  constexpr option kOptions[] = {{"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
+                                 {"size", required_argument, nullptr, kSize}, {"frames", required_argument, nullptr, kFrames},
+                                 {"wav", required_argument, nullptr, kWav},   {"key-at", required_argument, nullptr, kKeyAt},
+                                 {"no-music", no_argument, nullptr, kNoMusic}, {}};
+  opterr = 0;
+  for (;;) {
+    const int option = getopt_long(argc, argv, ":", kOptions, nullptr);
+    switch (option) {
+      case -1: break;
+      case 'h': std::fputs(kHelp, stdout); return 0;
+      case 'V': std::puts("mireldan-capture " MIRELDAN_VERSION); return 0;
+      case kSize:
+        if (!ParseSize(optarg, options.size)) return UsageError("invalid size '%s' (even WxH, 16 to 8192)", optarg);
+        continue;
+      case kFrames: options.frames = optarg; continue;
+      case kWav: options.wav = optarg; continue;
+      case kKeyAt: {
+        uint32_t frame;
+        if (!ParseCount(optarg, frame)) return UsageError("invalid frame number '%s'", optarg);
+        options.key_at = frame;
+        continue;
+      }
+      case kNoMusic: options.no_music = true; continue;
+      case ':': return UsageError("option '%s' requires an argument", argv[optind - 1]);
+      default: return UsageError("unrecognized option '%s'", argv[optind - 1]);
+    }
+    break;
+  }
+  if (optind < argc) options.video = argv[optind++];
+  if (optind < argc) return UsageError("extra operand '%s'", argv[optind]);
+  if (options.video.empty() && options.frames.empty() && options.wav.empty())
+    return UsageError("%s", "missing output: OUT.mkv, OUT.mp4, --frames or --wav");
+  if (!options.video.empty() && !VideoFile::KnownContainer(options.video))
+    return UsageError("'%s': the video's name must end in .mkv or .mp4", options.video.c_str());
+  return -1;
+}
+
+// Everything the show runs on, wired as on the PC, in virtual time.
+struct Machine {
+  Machine(const ConsoleFont& font, bool no_music) : raster(font), files(no_music ? static_cast<Files&>(no_module) : disk) {
+    vga.Attach(bus);
+    card.Attach(bus);
+    clock.Add(pc.driver);
+  }
+  // The player reads ULTRASND, and the card sits where it points, as its jumper would.
+  static uint16_t CardBase(Player& player) {
+    player.InitPlayer();
+    return *player.Info().CardPort;
+  }
+
+  VirtualClock clock;
+  PortBus bus;
+  TextScreen text;
+  TextRaster raster;
+  FrameRecorder recorder{clock, text, raster};
+  Vga vga{clock, &recorder};
+  RecordedDisplay display{vga, recorder};
+  HeapMemory memory;
+  PosixFiles disk;
+  InMemoryFiles no_module;
+  Files& files;
+  HostMemoryBlocks blocks;
+  HostEnvironment environment;
+  // Periods of the timer bring the card's output up to their time; `audio`
+  // is only pointed at here.
+  PcTimer pc{clock, bus, &audio};
+  Player player{{bus, files, blocks, environment, pc.interrupts, pc.interrupts}};
+  gf1::Card card{CardBase(player)};
+  AudioTrack track{card};
+  CardAudio audio{card, [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); }};
+  IntroState state;
+};
+
+class Progress final : public FrameSink {
+ public:
+  explicit Progress(uint64_t total) : bar_(total) {}
+  bool Take(const ShownFrame&) override {
+    bar_.Update(++frames_);
+    return true;
+  }
+  void Done() { bar_.Done(); }
+
+ private:
+  ProgressBar bar_;
+  uint64_t frames_ = 0;
+};
+
+// Frames the show should give: the prompt twice, the scroll-away, the effect,
+// the hold, the fade and the closing text.
+uint64_t ExpectedFrames(const Options& options) {
+  const uint32_t effect = options.key_at ? std::clamp<uint32_t>(*options.key_at, 1, kFrameBudget) : kFrameBudget;
+  return 2 + kScrollAwayLines + effect + kHoldRetraces + 64 + 1;
+}
+
+int Fail(const std::string& error) {
+  std::fprintf(stderr, "mireldan-capture: %s\n", error.c_str());
+  return kOutputError;
+}
+
+int Capture(const Options& options) {
+  std::string error;
+  const std::optional<ConsoleFont> font = LoadConsoleFont(kConsoleFontPath, error);
+  if (!font) return Fail(error);
+
+  std::unique_ptr<VideoFile> video;
+  std::unique_ptr<FrameDirectory> frames;
+  std::unique_ptr<WavFile> wav;
+  if (!options.video.empty() && !(video = VideoFile::Open(options.video, options.size, error))) return Fail(error);
+  if (!options.frames.empty() && !(frames = FrameDirectory::Open(options.frames, error))) return Fail(error);
+  if (!options.wav.empty() && !(wav = WavFile::Open(options.wav, error))) return Fail(error);
+
+  const auto machine = std::make_unique<Machine>(*font, options.no_music);
+  Progress progress(ExpectedFrames(options));
+  machine->recorder.AddSink(progress);
+  if (video) machine->recorder.AddSink(*video), machine->track.AddSink(*video);
+  if (frames) machine->recorder.AddSink(*frames);
+  if (wav) machine->track.AddSink(*wav);
+
+  machine->text.Type(kPrompt + std::string(kCommand));
+  machine->text.NewLine();
+  if (options.key_at) machine->text.KeyFromPoll(*options.key_at);
+
+  IntroMachine intro{machine->bus, machine->display, machine->text, machine->memory, machine->player};
+  const int status = RunIntro(intro, machine->state);
+  const Picoseconds end = machine->clock.Now() + kClosingHold;
+  machine->recorder.Finish(machine->vga, end);
+  machine->clock.WaitUntil(end);
+  machine->track.Finish(end);
+  progress.Done();
+
+  if (!machine->recorder.Ok() || !machine->track.Ok()) error = "cannot write the output";
+  const bool closed = error.empty() && (!video || video->Close(error)) && (!frames || frames->Close(error)) &&
+                      (!wav || wav->Close(error));
+  if (!closed) {
+    // Say which output failed when one did.
+    return Fail(error);
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace mireldan
+
+int main(int argc, char** argv) {
+  mireldan::Options options;
+  if (const int status = mireldan::ParseCommandLine(argc, argv, options); status >= 0) return status;
+  return mireldan::Capture(options);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// One picture as a camera in front of the screen saw it, and for how long:
+// palette indices with the colours they had, from start until end.
+#include <cstdint>
+
+#include "platform/bus/clock.h"
+#include "platform/display.h"
+#include "platform/vga/vga.h"
+
+namespace mireldan {
+
+struct ShownFrame {
+  Picoseconds start, end;
+  VideoMode mode;
+  int width, height;
+  const uint8_t* pixels;  // width x height indices, top row first
+  const DacColours* colours;
+};
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // False when the frame could not be kept (a full disk, say).
+  virtual bool Take(const ShownFrame& frame) = 0;
+};
+
+}  // namespace mireldan

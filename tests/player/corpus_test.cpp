@@ -1,0 +1,114 @@
+// Modules written by others, loaded from disk and played for minutes of
+// virtual time through the emulated card. Built with the sanitizers, this is
+// where a read or write outside the player's tables shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bus/port_bus.h"
+#include "platform/capture/virtual_clock.h"
+#include "platform/gf1/card.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_memory_blocks.h"
+#include "platform/host/posix_files.h"
+#include "platform/pc/card_audio.h"
+#include "platform/pc/timer_driver.h"
+#include "player/front_end.h"
+#include "player/loader.h"
+
+namespace mireldan {
+namespace {
+
+std::filesystem::path ModsDirectory() {
+  if (const char* dir = std::getenv("MIRELDAN_MODS")) return dir;
+  return MIRELDAN_MODS_DIR;
+}
+
+std::vector<std::string> ModuleNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ModsDirectory(), error)) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (extension == ".mod") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) names.push_back("");  // one case that says why it skips
+  return names;
+}
+
+// Layouts the player does not know; it reads them as 15-sample modules.
+bool Unknown(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  char signature[4] = {};
+  if (file) {
+    std::fseek(file, 1080, SEEK_SET);
+    if (std::fread(signature, 1, 4, file) != 4) signature[0] = 0;
+    std::fclose(file);
+  }
+  return std::string(signature, 4) == "CD81" || std::string(signature, 4) == "FLT8";
+}
+
+struct Machine {
+  Machine() {
+    environment.Set("ULTRASND", std::nullopt);
+    card.Attach(bus);
+    clock.Add(pc.driver);
+  }
+  VirtualClock clock;
+  PortBus bus;
+  gf1::Card card;
+  CardAudio audio{card};
+  PcTimer pc{clock, bus, &audio};
+  PosixFiles files;
+  HostMemoryBlocks memory;
+  HostEnvironment environment;
+  Player player{{bus, files, memory, environment, pc.interrupts, pc.interrupts}};
+};
+
+class CorpusTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusTest, LoadsAndPlaysWithoutFault) {
+  if (GetParam().empty()) GTEST_SKIP() << "no modules in " << ModsDirectory() << " (set MIRELDAN_MODS)";
+  const std::string path = (ModsDirectory() / GetParam()).string();
+  ASSERT_LT(path.size(), 255u);
+  auto m = std::make_unique<Machine>();
+  m->player.InitPlayer();
+  m->player.ResetCard();
+  m->player.LoadModule(path.data(), static_cast<uint8_t>(path.size()));
+  if (Unknown(path)) {
+    EXPECT_NE(m->player.LoadStatus(), kNotEnoughMemory);
+  } else {
+    ASSERT_EQ(m->player.LoadStatus(), kLoaded);
+  }
+  m->player.StartMusic();
+  const Picoseconds start = m->clock.Now();
+  constexpr uint64_t kSeconds = MIRELDAN_CORPUS_SECONDS;
+  // In steps of a retrace, as the show waits.
+  const Picoseconds step = kPicosecondsPerSecond / 60;
+  for (Picoseconds t = start + step; t <= start + kSeconds * kPicosecondsPerSecond; t += step) m->clock.WaitUntil(t);
+  if (m->player.ModuleLoaded()) {
+    // 1193182 / 1193 periods a second, every one served.
+    EXPECT_NEAR(double(m->player.State().InterruptCount), kSeconds * 1193182.0 / 1193, 2.0);
+    EXPECT_EQ(m->pc.controller.LostRequests(), 0u);
+  }
+  m->player.StopMusic();
+  m->player.ResetCard();
+  EXPECT_EQ(m->memory.Outstanding(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, CorpusTest, testing::ValuesIn(ModuleNames()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param.empty() ? "none" : param.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace mireldan
