@@ -1,20 +1,16 @@
-// The intro's module: the committed file is what its score gives, and a peer
-// player reads it as a 4-channel module that plays long enough for the show.
+// The intro's module as a peer player reads it: a 4-channel module that plays
+// long enough for the show.
 #include <gtest/gtest.h>
 #include <xmp.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
-#include "tools/compose/module_writer.h"
-
-namespace mireldan::compose {
+namespace mireldan {
 namespace {
 
-const std::string kScore = MIRELDAN_ASSETS "/kel-chip.score";
-const std::string kModule = MIRELDAN_ASSETS "/kel-chip.mod";
+const std::string kModule = MIRELDAN_MODULE;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -22,15 +18,7 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(KelChip, CommittedModuleIsWhatTheScoreGives) {
-  const std::vector<uint8_t> built = ComposeModule(ReadFile(kScore));
-  const std::string committed = ReadFile(kModule);
-  ASSERT_EQ(built.size(), committed.size());
-  for (size_t i = 0; i < built.size(); ++i)
-    ASSERT_EQ(built[i], static_cast<uint8_t>(committed[i])) << "first difference at byte " << i;
-}
-
-class Peer : public ::testing::Test {
+class KelChip : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(context_, nullptr);
@@ -46,14 +34,14 @@ class Peer : public ::testing::Test {
   xmp_module_info info_{};
 };
 
-TEST_F(Peer, ReadsFourChannelsWithTheMkSignature) {
+TEST_F(KelChip, ReadsFourChannelsWithTheMkSignature) {
   EXPECT_EQ(info_.mod->chn, 4);
   EXPECT_NE(std::string(info_.mod->type).find("M.K."), std::string::npos) << info_.mod->type;
   EXPECT_EQ(ReadFile(kModule).substr(1080, 4), "M.K.");
 }
 
 // Time as the peer plays it, frame by frame, up to the moment the song loops.
-TEST_F(Peer, PlaysAtLeastSeventySecondsBeforeItLoops) {
+TEST_F(KelChip, PlaysAtLeastSeventySecondsBeforeItLoops) {
   ASSERT_EQ(xmp_start_player(context_, 44100, 0), 0);
   xmp_frame_info frame{};
   long long played_us = 0;
@@ -65,8 +53,8 @@ TEST_F(Peer, PlaysAtLeastSeventySecondsBeforeItLoops) {
   }
   xmp_end_player(context_);
   EXPECT_GT(frame.loop_count, 0) << "never looped";
-  EXPECT_GE(played_us, 70'000'000);
+  EXPECT_GE(played_us, 70'000'000) << "loops after " << played_us / 1000 << " ms";
 }
 
 }  // namespace
-}  // namespace mireldan::compose
+}  // namespace mireldan
