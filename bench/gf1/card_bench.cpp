@@ -1,7 +1,8 @@
 // The card's rendering cost as a multiple of real time at its own output
 // rate, with the load the player puts on it: 20 active voices, 8 of them
 // playing looped samples, every tick ramping each of them down and up again
-// and restarting some. Also the resampler's throughput to a device rate.
+// and restarting some; x_realtime should stay at 1000 or more on one core.
+// Also the resampler's throughput to a device rate.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -106,7 +107,8 @@ void BM_CardPlayerLoad(benchmark::State& state) {
   }
   const double frames = double(state.iterations()) * double(out.size());
   state.SetItemsProcessed(static_cast<int64_t>(frames));
-  state.counters["x_realtime"] = benchmark::Counter(frames / load.TheCard().OutputRateHz(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(frames / load.TheCard().OutputRateHz(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CardPlayerLoad);
 
@@ -121,7 +123,8 @@ void BM_CardCallbackBlocks(benchmark::State& state) {
   }
   const double frames = double(state.iterations()) * double(out.size());
   state.SetItemsProcessed(static_cast<int64_t>(frames));
-  state.counters["x_realtime"] = benchmark::Counter(frames / load.TheCard().OutputRateHz(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(frames / load.TheCard().OutputRateHz(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CardCallbackBlocks)->Arg(512)->Arg(4096);
 

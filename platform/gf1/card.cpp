@@ -74,25 +74,45 @@ void Card::Write(uint16_t port, IoWidth width, uint16_t value) {
 
 uint8_t Card::ReadByte(uint16_t offset) {
   switch (static_cast<PortOffset>(offset)) {
-    case PortOffset::kIrqStatus: return 0;
-    case PortOffset::kVoiceSelect: return voice_select_;
-    case PortOffset::kRegisterSelect: return register_select_;
-    case PortOffset::kDataLow: return static_cast<uint8_t>(ReadSelected());
-    case PortOffset::kDataHigh: return static_cast<uint8_t>(ReadSelected() >> 8);
-    case PortOffset::kDramData: return memory_.Peek(dram_address_);
-    default: return kOpenBus;  // the mix control among them: it is write only
+    case PortOffset::kIrqStatus:
+      return 0;
+    case PortOffset::kVoiceSelect:
+      return voice_select_;
+    case PortOffset::kRegisterSelect:
+      return register_select_;
+    case PortOffset::kDataLow:
+      return static_cast<uint8_t>(ReadSelected());
+    case PortOffset::kDataHigh:
+      return static_cast<uint8_t>(ReadSelected() >> 8);
+    case PortOffset::kDramData:
+      return memory_.Peek(dram_address_);
+    default:
+      return kOpenBus;  // the mix control among them: it is write only
   }
 }
 
 void Card::WriteByte(uint16_t offset, uint8_t value) {
   switch (static_cast<PortOffset>(offset)) {
-    case PortOffset::kMixControl: mix_control_ = value; break;
-    case PortOffset::kVoiceSelect: voice_select_ = value & (kVoiceCount - 1); break;
-    case PortOffset::kRegisterSelect: register_select_ = value; break;
-    case PortOffset::kDataLow: data_low_ = value; break;
-    case PortOffset::kDataHigh: CompleteWrite(static_cast<uint16_t>(data_low_ | value << 8)); break;
-    case PortOffset::kDramData: memory_.Poke(dram_address_, value); break;
-    default: break;
+    case PortOffset::kMixControl:
+      mix_control_ = value;
+      break;
+    case PortOffset::kVoiceSelect:
+      voice_select_ = value & (kVoiceCount - 1);
+      break;
+    case PortOffset::kRegisterSelect:
+      register_select_ = value;
+      break;
+    case PortOffset::kDataLow:
+      data_low_ = value;
+      break;
+    case PortOffset::kDataHigh:
+      CompleteWrite(static_cast<uint16_t>(data_low_ | value << 8));
+      break;
+    case PortOffset::kDramData:
+      memory_.Poke(dram_address_, value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -105,13 +125,26 @@ void Card::CompleteWrite(uint16_t word) {
     return;
   }
   switch (static_cast<Register>(reg)) {
-    case Register::kActiveVoices: active_voices_ = static_cast<uint8_t>(value); break;
-    case Register::kDmaControl: dma_control_ = static_cast<uint8_t>(value); break;
-    case Register::kDramAddressLow: dram_address_ = (dram_address_ & ~uint32_t{0xFFFF}) | value; break;
-    case Register::kDramAddressHigh: dram_address_ = (dram_address_ & 0xFFFF) | (value & kDramHighMask) << 16; break;
-    case Register::kSamplingControl: sampling_control_ = static_cast<uint8_t>(value); break;
-    case Register::kReset: WriteReset(static_cast<uint8_t>(value)); break;
-    default: break;  // timer control and the other DMA and sampling registers: nothing to do here
+    case Register::kActiveVoices:
+      active_voices_ = static_cast<uint8_t>(value);
+      break;
+    case Register::kDmaControl:
+      dma_control_ = static_cast<uint8_t>(value);
+      break;
+    case Register::kDramAddressLow:
+      dram_address_ = (dram_address_ & ~uint32_t{0xFFFF}) | value;
+      break;
+    case Register::kDramAddressHigh:
+      dram_address_ = (dram_address_ & 0xFFFF) | (value & kDramHighMask) << 16;
+      break;
+    case Register::kSamplingControl:
+      sampling_control_ = static_cast<uint8_t>(value);
+      break;
+    case Register::kReset:
+      WriteReset(static_cast<uint8_t>(value));
+      break;
+    default:
+      break;  // timer control and the other DMA and sampling registers: nothing to do here
   }
 }
 
@@ -129,10 +162,17 @@ uint16_t Card::ReadSelected() const {
     }
   } else if (reg >= kFirstGlobalRegister) {
     switch (static_cast<Register>(reg)) {
-      case Register::kDmaControl: value = dma_control_ & ~kDmaTerminalCount; break;
-      case Register::kSamplingControl: value = sampling_control_; break;
-      case Register::kReset: value = reset_; break;
-      default: break;
+      case Register::kDmaControl:
+        value = dma_control_ & ~kDmaTerminalCount;
+        break;
+      case Register::kSamplingControl:
+        value = sampling_control_;
+        break;
+      case Register::kReset:
+        value = reset_;
+        break;
+      default:
+        break;
     }
   }
   return kWordRegister[reg & (kReadOffset - 1)] ? value : static_cast<uint16_t>(value << 8);

@@ -23,7 +23,8 @@ void MixBlock::Emit(StereoFrame* out, size_t frames, bool audible) const {
     std::fill_n(out, frames, StereoFrame{0, 0});
     return;
   }
-  for (size_t i = 0; i < frames; ++i) out[i] = {ToOutput(left_[i] + constant_left_), ToOutput(right_[i] + constant_right_)};
+  for (size_t i = 0; i < frames; ++i)
+    out[i] = {ToOutput(left_[i] + constant_left_), ToOutput(right_[i] + constant_right_)};
 }
 
 }  // namespace mireldan::gf1

@@ -43,10 +43,6 @@ class MixBlock {
     left_[frame] += Scaled(point, gains.left);
     right_[frame] += Scaled(point, gains.right);
   }
-  void AddLinear(size_t frame, int32_t point, int32_t left, int32_t right) {
-    left_[frame] += static_cast<int32_t>((int64_t{point} * left) >> (24 - kFractionBits));
-    right_[frame] += static_cast<int32_t>((int64_t{point} * right) >> (24 - kFractionBits));
-  }
   // Frames begin..end at one volume: the loop the compiler can widen.
   void AddRun(size_t begin, size_t end, const int16_t* points, PanGains gains) {
     for (size_t i = begin; i < end; ++i) {

@@ -74,6 +74,8 @@ enum class ControlBit : uint8_t {
 constexpr uint8_t Bits(ControlBit bit) { return static_cast<uint8_t>(bit); }
 constexpr bool Has(uint8_t control, ControlBit bit) { return (control & Bits(bit)) != 0; }
 // Either stop bit halts the voice (or ramp).
-constexpr bool Halted(uint8_t control) { return (control & (Bits(ControlBit::kStopped) | Bits(ControlBit::kStop))) != 0; }
+constexpr bool Halted(uint8_t control) {
+  return (control & (Bits(ControlBit::kStopped) | Bits(ControlBit::kStop))) != 0;
+}
 
 }  // namespace mireldan::gf1

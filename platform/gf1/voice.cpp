@@ -1,8 +1,6 @@
 #include "platform/gf1/voice.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace mireldan::gf1 {
 namespace {
@@ -26,48 +24,90 @@ void Voice::Write(Register reg, uint16_t value) {
       control_ = Byte(value) & ~Bits(ControlBit::kIrqPending);
       if (Has(control_, ControlBit::kStop)) control_ |= Bits(ControlBit::kStopped);
       break;
-    case Register::kFrequencyControl: frequency_ = value; break;
-    case Register::kLoopStartHigh: start_ = WithHigh(start_, value); break;
-    case Register::kLoopStartLow: start_ = WithLow(start_, value & kBoundLowMask); break;
-    case Register::kEndHigh: end_ = WithHigh(end_, value); break;
-    case Register::kEndLow: end_ = WithLow(end_, value & kBoundLowMask); break;
-    case Register::kRampRate: ramp_.SetRate(Byte(value)); break;
-    case Register::kRampStart: ramp_.SetStart(Byte(value)); break;
-    case Register::kRampEnd: ramp_.SetEnd(Byte(value)); break;
-    case Register::kCurrentVolume: ramp_.SetVolume(value >> 4); break;
-    case Register::kPositionHigh: position_ = WithHigh(position_, value); break;
-    case Register::kPositionLow: position_ = WithLow(position_, value); break;
-    case Register::kPan: pan_ = Byte(value) & kPanMask; break;
-    case Register::kRampControl: ramp_.SetControl(Byte(value)); break;
-    default: break;
+    case Register::kFrequencyControl:
+      frequency_ = value;
+      break;
+    case Register::kLoopStartHigh:
+      start_ = WithHigh(start_, value);
+      break;
+    case Register::kLoopStartLow:
+      start_ = WithLow(start_, value & kBoundLowMask);
+      break;
+    case Register::kEndHigh:
+      end_ = WithHigh(end_, value);
+      break;
+    case Register::kEndLow:
+      end_ = WithLow(end_, value & kBoundLowMask);
+      break;
+    case Register::kRampRate:
+      ramp_.SetRate(Byte(value));
+      break;
+    case Register::kRampStart:
+      ramp_.SetStart(Byte(value));
+      break;
+    case Register::kRampEnd:
+      ramp_.SetEnd(Byte(value));
+      break;
+    case Register::kCurrentVolume:
+      ramp_.SetVolume(value >> 4);
+      break;
+    case Register::kPositionHigh:
+      position_ = WithHigh(position_, value);
+      break;
+    case Register::kPositionLow:
+      position_ = WithLow(position_, value);
+      break;
+    case Register::kPan:
+      pan_ = Byte(value) & kPanMask;
+      break;
+    case Register::kRampControl:
+      ramp_.SetControl(Byte(value));
+      break;
+    default:
+      break;
   }
 }
 
 uint16_t Voice::Read(Register reg) const {
   switch (reg) {
-    case Register::kVoiceControl: return control_;
-    case Register::kFrequencyControl: return frequency_;
-    case Register::kLoopStartHigh: return HighOf(start_);
-    case Register::kLoopStartLow: return LowOf(start_);
-    case Register::kEndHigh: return HighOf(end_);
-    case Register::kEndLow: return LowOf(end_);
-    case Register::kRampRate: return ramp_.Rate();
-    case Register::kRampStart: return ramp_.Start();
-    case Register::kRampEnd: return ramp_.End();
-    case Register::kCurrentVolume: return static_cast<uint16_t>(ramp_.Volume() << 4);
-    case Register::kPositionHigh: return HighOf(position_);
-    case Register::kPositionLow: return LowOf(position_);
-    case Register::kPan: return pan_;
-    case Register::kRampControl: return ramp_.Control();
-    default: return 0;
+    case Register::kVoiceControl:
+      return control_;
+    case Register::kFrequencyControl:
+      return frequency_;
+    case Register::kLoopStartHigh:
+      return HighOf(start_);
+    case Register::kLoopStartLow:
+      return LowOf(start_);
+    case Register::kEndHigh:
+      return HighOf(end_);
+    case Register::kEndLow:
+      return LowOf(end_);
+    case Register::kRampRate:
+      return ramp_.Rate();
+    case Register::kRampStart:
+      return ramp_.Start();
+    case Register::kRampEnd:
+      return ramp_.End();
+    case Register::kCurrentVolume:
+      return static_cast<uint16_t>(ramp_.Volume() << 4);
+    case Register::kPositionHigh:
+      return HighOf(position_);
+    case Register::kPositionLow:
+      return LowOf(position_);
+    case Register::kPan:
+      return pan_;
+    case Register::kRampControl:
+      return ramp_.Control();
+    default:
+      return 0;
   }
 }
 
-int32_t Voice::PointAt(const int8_t* points, uint32_t position) {
+int32_t Voice::PointAt(const int8_t* bytes, uint32_t position) {
   const uint32_t address = position >> kFractionBits;
   const int32_t fraction = static_cast<int32_t>(position & ((1u << kFractionBits) - 1));
-  const int32_t here = points[address];
-  const int32_t next = points[address + 1];
+  const int32_t here = bytes[address];
+  const int32_t next = bytes[address + 1];
   return (here * 512 + (next - here) * fraction) >> 1;
 }
 
@@ -115,12 +155,9 @@ void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames) {
   FillPoints(memory, points.data(), frames);
   std::array<uint16_t, kMixBlockFrames> volumes;
   const size_t ramped = ramp_.Run(volumes.data(), frames);
-  const int32_t left = kPanAttenuation[pan_], right = kPanAttenuation[kPanMask - pan_];
-  for (size_t frame = 0; frame < ramped; ++frame) {
-    const int32_t volume = volumes[frame];
-    mix.AddLinear(frame, points[frame], kLinearGain[std::max(volume - left, 0)], kLinearGain[std::max(volume - right, 0)]);
-  }
-  mix.AddRun(ramped, frames, points.data(), GainsFor(ramp_.Volume(), pan_));
+  const uint8_t pan = pan_;
+  for (size_t frame = 0; frame < ramped; ++frame) mix.Add(frame, points[frame], GainsFor(volumes[frame], pan));
+  mix.AddRun(ramped, frames, points.data(), GainsFor(ramp_.Volume(), pan));
 }
 
 void Voice::FillPoints(const SampleMemory& memory, int16_t* points, size_t frames) {
@@ -133,26 +170,16 @@ void Voice::FillPoints(const SampleMemory& memory, int16_t* points, size_t frame
   while (frame < frames && Moving()) {
     const bool down = Has(control_, ControlBit::kDecreasing);
     // Steps that stay within bounds (the memory wrap included), then the one that crosses.
-    const uint32_t room = down ? (position >= start_ ? position - start_ : 0) : (position <= end_ ? end_ - position : 0);
+    const uint32_t room =
+        down ? (position >= start_ ? position - start_ : 0) : (position <= end_ ? end_ - position : 0);
     const uint32_t to_wrap = down ? position : kPositionMask - position;
     const uint64_t inside = increment == 0 ? frames : std::min(room, to_wrap) / increment;
     const size_t run = static_cast<size_t>(std::min<uint64_t>(inside, frames - frame));
     const uint32_t step = down ? 0u - increment : increment;
-    // The byte pairs first, one load each; the arithmetic over them then runs
-    // many frames at a time.
-    std::array<uint16_t, kMixBlockFrames> pairs;
-    for (size_t i = 0; i < run; ++i) {
-      const uint32_t address = (position + static_cast<uint32_t>(i) * step) >> kFractionBits;
-      std::memcpy(&pairs[i], bytes + address, sizeof(uint16_t));
+    for (size_t i = 0; i < run; ++i, ++frame) {
+      points[frame] = static_cast<int16_t>(PointAt(bytes, position));
+      position += step;
     }
-    for (size_t i = 0; i < run; ++i) {
-      const int32_t fraction = static_cast<int32_t>((position + static_cast<uint32_t>(i) * step) & 0x1FF);
-      const int32_t here = static_cast<int8_t>(pairs[i] & 0xFF);
-      const int32_t next = static_cast<int8_t>(pairs[i] >> 8);
-      points[frame + i] = static_cast<int16_t>((here * 512 + (next - here) * fraction) >> 1);
-    }
-    frame += run;
-    position += static_cast<uint32_t>(run) * step;
     if (frame < frames) {
       points[frame++] = static_cast<int16_t>(PointAt(bytes, position));
       position = Stepped(position);

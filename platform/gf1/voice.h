@@ -41,7 +41,7 @@ class Voice {
   bool Moving() const { return !Halted(control_); }
   // The point at the position, interpolated linearly towards the next byte, in
   // the 16-bit range (a byte is widened to byte * 256): -32768..32512.
-  static int32_t PointAt(const int8_t* points, uint32_t position);
+  static int32_t PointAt(const int8_t* bytes, uint32_t position);
   int32_t Point(const SampleMemory& memory) const { return PointAt(memory.Points(), position_); }
   // The position one frame's step on from position, after the boundary of the
   // direction it moves in.

@@ -30,14 +30,6 @@ inline constexpr std::array<Gain, kVolumeMask + 1> kGain = [] {
   return gain;
 }();
 
-// The same gains as one number each, (256 + M) << E, for a volume that
-// changes every frame: one multiply, no shift to look up.
-inline constexpr std::array<int32_t, kVolumeMask + 1> kLinearGain = [] {
-  std::array<int32_t, kVolumeMask + 1> gain{};
-  for (uint32_t v = 1; v <= kVolumeMask; ++v) gain[v] = static_cast<int32_t>((256 + (v & 0xFF)) << (v >> 8));
-  return gain;
-}();
-
 constexpr int32_t Scaled(int32_t point, Gain gain) { return (point * gain.factor) >> gain.shift; }
 
 class VolumeRamp {

@@ -1,14 +1,14 @@
 #pragma once
 // A card on a port bus, driven through its ports the way a program drives it:
 // one line per access, register select before every data access.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/bus/port_bus.h"
 #include "platform/gf1/card.h"
@@ -116,7 +116,8 @@ struct CaseName {
 inline std::vector<uint8_t> SineCycle(size_t length) {
   std::vector<uint8_t> bytes(length + 1);
   for (size_t i = 0; i < length; ++i)
-    bytes[i] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(127 * std::sin(2 * M_PI * double(i) / double(length)))));
+    bytes[i] =
+        static_cast<uint8_t>(static_cast<int8_t>(std::lround(127 * std::sin(2 * M_PI * double(i) / double(length)))));
   bytes[length] = bytes[0];
   return bytes;
 }

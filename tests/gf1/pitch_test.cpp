@@ -39,13 +39,12 @@ TEST_P(PitchTest, LoopedSineSoundsAtTheImpliedPitch) {
   RecordProperty("pitch_error_percent", std::to_string(100 * (measured_hz / expected_hz - 1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PitchTest,
-    testing::Values(PitchCase{"Period428At20Voices", 0xD3, 30870, FrequencyForPeriod(428), 276},
-                    PitchCase{"Period108At14Voices", 0xCD, 44100, FrequencyForPeriod(108), 1094},
-                    PitchCase{"OnePointPerFrameAt32Voices", 0xDF, 19293.75, 0x0400, 0x0400},
-                    PitchCase{"OddValueBelowFourteenVoices", 0xC5, 44100, 1093, 1092}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, PitchTest,
+                         testing::Values(PitchCase{"Period428At20Voices", 0xD3, 30870, FrequencyForPeriod(428), 276},
+                                         PitchCase{"Period108At14Voices", 0xCD, 44100, FrequencyForPeriod(108), 1094},
+                                         PitchCase{"OnePointPerFrameAt32Voices", 0xDF, 19293.75, 0x0400, 0x0400},
+                                         PitchCase{"OddValueBelowFourteenVoices", 0xC5, 44100, 1093, 1092}),
+                         CaseName{});
 
 }  // namespace
 }  // namespace mireldan::gf1

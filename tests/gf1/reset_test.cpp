@@ -38,18 +38,17 @@ TEST_P(OutputTest, SoundsOnlyWhenRunningWithOutputOn) {
   EXPECT_EQ(ports.Read8(0x4C), c.reset_read);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, OutputTest,
-    testing::Values(OutputCase{"PowerOn", {}, 0x00, false, 0x00},
-                    OutputCase{"RunWithoutOutput", {0, 1}, 0x00, false, 0x01},
-                    // Leaving reset clears the output enable: 3 must come again.
-                    OutputCase{"StraightToThree", {0, 3}, 0x00, false, 0x01},
-                    OutputCase{"ThePlayersOrder", {0, 1, 3}, 0x00, true, 0x03},
-                    OutputCase{"LineInputOff", {0, 1, 3}, 0x01, true, 0x03},
-                    OutputCase{"LineOutputOff", {0, 1, 3}, 0x02, false, 0x03},
-                    OutputCase{"BothOff", {0, 1, 3}, 0x03, false, 0x03},
-                    OutputCase{"HeldAgain", {0, 1, 3, 0}, 0x00, false, 0x00}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Sequences, OutputTest,
+                         testing::Values(OutputCase{"PowerOn", {}, 0x00, false, 0x00},
+                                         OutputCase{"RunWithoutOutput", {0, 1}, 0x00, false, 0x01},
+                                         // Leaving reset clears the output enable: 3 must come again.
+                                         OutputCase{"StraightToThree", {0, 3}, 0x00, false, 0x01},
+                                         OutputCase{"ThePlayersOrder", {0, 1, 3}, 0x00, true, 0x03},
+                                         OutputCase{"LineInputOff", {0, 1, 3}, 0x01, true, 0x03},
+                                         OutputCase{"LineOutputOff", {0, 1, 3}, 0x02, false, 0x03},
+                                         OutputCase{"BothOff", {0, 1, 3}, 0x03, false, 0x03},
+                                         OutputCase{"HeldAgain", {0, 1, 3, 0}, 0x00, false, 0x00}),
+                         CaseName{});
 
 // Holding the synthesiser in reset stops every voice and ramp, sets volume 0
 // and pan 7 and goes back to 14 voices; sample memory keeps its contents.

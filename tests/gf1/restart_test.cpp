@@ -1,7 +1,7 @@
 // A note restarted the way the player does it: ramp down, one timer period,
 // stop, reposition, ramp up, start. The card leaves a small step at the
-// restart: the ramp has had about 30 steps of 63, bringing a full-volume voice
-// to about -57 dB, not yet to the floor.
+// restart: by the last frame heard the ramp has taken 29 or 30 steps of 63,
+// leaving a full-volume voice at -55 to -56 dBFS, not yet at the floor.
 #include <gtest/gtest.h>
 
 #include "player/card_tables.h"
@@ -10,8 +10,8 @@
 namespace mireldan::gf1 {
 namespace {
 
-constexpr uint32_t kOld = 0x8000;   // a constant full-scale loop: the worst point to leave
-constexpr uint32_t kNew = 0x9000;   // a sine cycle, starting at 0
+constexpr uint32_t kOld = 0x8000;  // a constant full-scale loop: the worst point to leave
+constexpr uint32_t kNew = 0x9000;  // a sine cycle, starting at 0
 constexpr size_t kCycle = 64;
 struct RestartCase {
   const char* name;

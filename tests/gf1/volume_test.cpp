@@ -14,7 +14,7 @@ struct RampCase {
   const char* name;
   uint8_t active_voices_register;
   uint16_t from, to;
-  uint8_t direction;  // ramp control: 0 up, 0x40 down
+  uint8_t direction;   // ramp control: 0 up, 0x40 down
   double expected_ms;  // 37 steps of 63 from V 0x4E2 to bound 0xDF0, or from 0xDF8 to 0x4E0
 };
 
@@ -80,6 +80,38 @@ TEST(VolumeTest, RateScaleSpacesTheSteps) {
     EXPECT_EQ(ports.Read16(0x89), 0x4000 + (4 * 512 >> (3 * scale) << 4)) << "scale " << int(scale);
   }
 }
+
+struct RampControlCase {
+  const char* name;
+  uint8_t written;
+  uint16_t volume_read;  // from 0x8000 after 10 frames at one unit a frame
+  uint8_t read;
+};
+
+class RampControlTest : public testing::TestWithParam<RampControlCase> {};
+
+// The ramp runs while both its stop bits are clear, up or down as bit 6 says.
+TEST_P(RampControlTest, StopBitsHaltTheRampAndDirectionSetsItsWay) {
+  const RampControlCase& c = GetParam();
+  CardPorts ports;
+  ports.Run();
+  ports.SetUpVoice(0, kDc, kDc + 1, 0, 0x8000, 0);
+  ports.Write8(Register::kRampRate, 0x01);
+  ports.Write8(Register::kRampStart, 0x10);
+  ports.Write8(Register::kRampEnd, 0xF0);
+  ports.Write8(Register::kRampControl, c.written);
+  ports.Render(10);
+  EXPECT_EQ(ports.Read16(0x89), c.volume_read);
+  EXPECT_EQ(ports.Read8(0x8D), c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, RampControlTest,
+                         testing::Values(RampControlCase{"Up", 0x00, 0x80A0, 0x00},
+                                         RampControlCase{"Down", 0x40, 0x7F60, 0x40},
+                                         RampControlCase{"StopRequest", 0x02, 0x8000, 0x03},
+                                         RampControlCase{"Stop", 0x03, 0x8000, 0x03},
+                                         RampControlCase{"StoppedBit", 0x01, 0x8000, 0x01}),
+                         CaseName{});
 
 // A ramp moves on from the current volume, whatever its bounds say.
 TEST(VolumeTest, RampStartsFromTheCurrentVolume) {

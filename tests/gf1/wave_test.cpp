@@ -76,6 +76,37 @@ TEST(LoopTest, BidirectionalLoopReportsItsDirection) {
   EXPECT_EQ(ports.Read8(0x80), 0x18) << "moving up again";
 }
 
+struct ControlCase {
+  const char* name;
+  uint8_t written;
+  int moved;  // points in 10 frames at one point a frame
+  uint8_t read;
+};
+
+class ControlTest : public testing::TestWithParam<ControlCase> {};
+
+// The voice runs while both stop bits are clear, in the direction bit 6 gives.
+TEST_P(ControlTest, StopBitsHaltTheVoiceAndDirectionSetsItsWay) {
+  const ControlCase& c = GetParam();
+  constexpr uint32_t kStart = 0x7000, kMiddle = kStart + 100;
+  CardPorts ports;
+  ports.Run();
+  ports.SetUpVoice(0, kStart, kStart + 200, 0x0400, VolumeTable[0], 7);
+  ports.WriteAddress(Register::kPositionHigh, Register::kPositionLow, kMiddle);
+  ports.Write8(Register::kVoiceControl, 0x08);
+  ports.Write8(Register::kVoiceControl, c.written);
+  ports.Render(10);
+  EXPECT_EQ(ports.ReadPosition(), (kMiddle + c.moved) << 9);
+  EXPECT_EQ(ports.Read8(0x80), c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ControlTest,
+                         testing::Values(ControlCase{"PlayOnce", 0x00, 10, 0x00}, ControlCase{"Loop", 0x08, 10, 0x08},
+                                         ControlCase{"Backwards", 0x48, -10, 0x48},
+                                         ControlCase{"StopRequest", 0x02, 0, 0x03}, ControlCase{"Stop", 0x03, 0, 0x03},
+                                         ControlCase{"StoppedBit", 0x09, 0, 0x09}),
+                         CaseName{});
+
 struct OneShotCase {
   uint16_t frequency;
   size_t frames_to_end;  // length / increment
