@@ -16,6 +16,17 @@ constexpr uint8_t kLowestBaseDigit = 1, kHighestBaseDigit = 6;
 
 }  // namespace
 
+uint16_t UltrasndCardPort(Environment& environment, uint16_t otherwise) {
+  // "220,1,1,5,5": base port, DMA channels, interrupts. Only the base's
+  // middle digit matters.
+  char value[kEnvironmentValueMax];
+  const uint8_t length = environment.Lookup("ULTRASND", value);
+  if (length < 4 || value[3] != ',') return otherwise;
+  const uint8_t digit = static_cast<uint8_t>(value[1] - '0');
+  if (digit < kLowestBaseDigit || digit > kHighestBaseDigit) return otherwise;
+  return static_cast<uint16_t>(0x200 + 16 * digit);
+}
+
 void Player::InitPlayer() {
   PlayerInfo_ = {
       &state_.CardPort,
@@ -37,15 +48,7 @@ void Player::InitPlayer() {
       state_.EffectSamples.LoopStart.data(),
       state_.EffectSamples.LoopLength.data(),
   };
-  // "220,1,1,5,5": base port, DMA channels, interrupts. Only the base's
-  // middle digit matters.
-  char value[kEnvironmentValueMax];
-  const uint8_t length = machine_.environment.Lookup("ULTRASND", value);
-  if (length >= 4 && value[3] == ',') {
-    const uint8_t digit = static_cast<uint8_t>(value[1] - '0');
-    if (digit >= kLowestBaseDigit && digit <= kHighestBaseDigit)
-      *PlayerInfo_.CardPort = static_cast<uint16_t>(0x200 + 16 * digit);
-  }
+  *PlayerInfo_.CardPort = UltrasndCardPort(machine_.environment, *PlayerInfo_.CardPort);
 }
 
 void Player::ResetCard() {

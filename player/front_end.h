@@ -46,6 +46,12 @@ struct PlayerInfo {
   uint16_t* EffectSampleLoopLength;
 };
 
+// The card's base port as ULTRASND names it ("240,1,1,11,7": the second
+// character is the middle digit), or `otherwise` when the value names none of
+// the card's own bases 0x210 to 0x260. InitPlayer takes the port this way; an
+// emulated card placed here sits where the player looks for it.
+uint16_t UltrasndCardPort(Environment& environment, uint16_t otherwise = kDefaultCardPort);
+
 class Player {
  public:
   explicit Player(const PlayerMachine& machine) : machine_(machine) {}

@@ -45,7 +45,8 @@ class ModuleFile {
   uint32_t Read(uint8_t* into, uint32_t bytes) {
     uint32_t got = 0;
     for (; bytes - got >= 65536; got += 65536) {
-      const uint32_t piece = files_.Read(handle_, into + got, 65535) + uint32_t{files_.Read(handle_, into + got + 65535, 1)};
+      const uint32_t piece =
+          files_.Read(handle_, into + got, 65535) + uint32_t{files_.Read(handle_, into + got + 65535, 1)};
       if (piece < 65536) return got + piece;
     }
     if (bytes > got) got += files_.Read(handle_, into + got, static_cast<uint16_t>(bytes - got));

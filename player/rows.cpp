@@ -13,7 +13,8 @@ constexpr uint8_t kNoteCutSubEffect = 0xC, kNoteDelaySubEffect = 0xD;
 void LoadNextPattern(PlayerState& state) {
   // The order table has 128 entries, whatever the header claims.
   const uint8_t song_length = std::min<uint8_t>(state.SongLength, kOrderEntries);
-  if ((state.OrderIndex & 0xFF) >= song_length) state.OrderIndex = state.RestartPosition < 0x78 ? state.RestartPosition : 0;
+  if ((state.OrderIndex & 0xFF) >= song_length)
+    state.OrderIndex = state.RestartPosition < 0x78 ? state.RestartPosition : 0;
   state.OrderNumber = static_cast<uint16_t>(state.OrderIndex + 1);
   const uint32_t row_bytes = 4u * state.ChannelCount;
   state.RowPointer = state.OrderTable[state.OrderIndex & 0xFF] * kRowsPerPattern * row_bytes;

@@ -59,9 +59,7 @@ constexpr std::array<uint8_t, kNoteIndexPeriodLast + 1> MakeNoteIndexTable() {
 inline constexpr auto NoteIndexTable = MakeNoteIndexTable();
 
 // Periods above the table's end lie below its lowest note and count as note 0.
-constexpr uint8_t NoteIndex(uint16_t period) {
-  return period > kNoteIndexPeriodLast ? 0 : NoteIndexTable[period];
-}
+constexpr uint8_t NoteIndex(uint16_t period) { return period > kNoteIndexPeriodLast ? 0 : NoteIndexTable[period]; }
 
 // Run by the timer handler at a row tick, after TickCountdown is back at Speed.
 void ProcessRow(PlayerState& state);

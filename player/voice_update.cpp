@@ -45,8 +45,7 @@ void WritePosition(CardIo& card, const ChannelRecord& channel) {
 
 void WriteSampleBounds(CardIo& card, const ChannelRecord& channel) {
   card.WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, channel.SampleStart + channel.SampleEnd);
-  card.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow,
-                    channel.SampleStart + channel.LoopStart);
+  card.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, channel.SampleStart + channel.LoopStart);
 }
 
 // Where the voice stands within the sample it played before: the low 16 bits

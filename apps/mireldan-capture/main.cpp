@@ -2,12 +2,14 @@
 // the PC and a recorder on the card's output would have caught it.
 #include <getopt.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "intro/intro.h"
 #include "platform/bus/port_bus.h"
@@ -21,14 +23,12 @@
 #include "platform/capture/video_file.h"
 #include "platform/capture/virtual_clock.h"
 #include "platform/capture/wav_file.h"
-#include "platform/gf1/card.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
 #include "platform/host/posix_files.h"
-#include "platform/pc/card_audio.h"
-#include "platform/pc/timer_driver.h"
+#include "platform/pc/pc_machine.h"
 #include "platform/vga/vga.h"
 #include "player/front_end.h"
 
@@ -95,31 +95,45 @@ bool ParseCount(const char* text, uint32_t& count) {
 // -1 to go on, otherwise the exit status.
 int ParseCommandLine(int argc, char** argv, Options& options) {
   enum { kSize = 256, kFrames, kWav, kKeyAt, kNoMusic };
-  constexpr option kOptions[] = {{"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
-                                 {"size", required_argument, nullptr, kSize}, {"frames", required_argument, nullptr, kFrames},
-                                 {"wav", required_argument, nullptr, kWav},   {"key-at", required_argument, nullptr, kKeyAt},
-                                 {"no-music", no_argument, nullptr, kNoMusic}, {}};
+  constexpr option kOptions[] = {
+      {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+      {"size", required_argument, nullptr, kSize},  {"frames", required_argument, nullptr, kFrames},
+      {"wav", required_argument, nullptr, kWav},    {"key-at", required_argument, nullptr, kKeyAt},
+      {"no-music", no_argument, nullptr, kNoMusic}, {}};
   opterr = 0;
   for (;;) {
     const int option = getopt_long(argc, argv, ":", kOptions, nullptr);
     switch (option) {
-      case -1: break;
-      case 'h': std::fputs(kHelp, stdout); return 0;
-      case 'V': std::puts("mireldan-capture " MIRELDAN_VERSION); return 0;
+      case -1:
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return 0;
+      case 'V':
+        std::puts("mireldan-capture " MIRELDAN_VERSION);
+        return 0;
       case kSize:
         if (!ParseSize(optarg, options.size)) return UsageError("invalid size '%s' (even WxH, 16 to 8192)", optarg);
         continue;
-      case kFrames: options.frames = optarg; continue;
-      case kWav: options.wav = optarg; continue;
+      case kFrames:
+        options.frames = optarg;
+        continue;
+      case kWav:
+        options.wav = optarg;
+        continue;
       case kKeyAt: {
         uint32_t frame;
         if (!ParseCount(optarg, frame)) return UsageError("invalid frame number '%s'", optarg);
         options.key_at = frame;
         continue;
       }
-      case kNoMusic: options.no_music = true; continue;
-      case ':': return UsageError("option '%s' requires an argument", argv[optind - 1]);
-      default: return UsageError("unrecognized option '%s'", argv[optind - 1]);
+      case kNoMusic:
+        options.no_music = true;
+        continue;
+      case ':':
+        return UsageError("option '%s' requires an argument", argv[optind - 1]);
+      default:
+        return UsageError("unrecognized option '%s'", argv[optind - 1]);
     }
     break;
   }
@@ -134,19 +148,19 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
 
 // Everything the show runs on, wired as on the PC, in virtual time.
 struct Machine {
-  Machine(const ConsoleFont& font, bool no_music) : raster(font), files(no_music ? static_cast<Files&>(no_module) : disk) {
+  Machine(const ConsoleFont& font, bool no_music)
+      : raster(font), files(no_music ? static_cast<Files&>(no_module) : disk) {
     vga.Attach(bus);
-    card.Attach(bus);
-    clock.Add(pc.driver);
-  }
-  // The player reads ULTRASND, and the card sits where it points, as its jumper would.
-  static uint16_t CardBase(Player& player) {
-    player.InitPlayer();
-    return *player.Info().CardPort;
   }
 
   VirtualClock clock;
-  PortBus bus;
+  HostEnvironment environment;
+  // The card sits where ULTRASND points, as its jumper would. Its output goes
+  // to the audio track below, which is made before the clock first moves.
+  PcMachine pc{clock, UltrasndCardPort(environment),
+               [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); }};
+  PortBus& bus = pc.bus;
+  AudioTrack track{pc.card};
   TextScreen text;
   TextRaster raster;
   FrameRecorder recorder{clock, text, raster};
@@ -157,29 +171,45 @@ struct Machine {
   InMemoryFiles no_module;
   Files& files;
   HostMemoryBlocks blocks;
-  HostEnvironment environment;
-  // Periods of the timer bring the card's output up to their time; `audio`
-  // is only pointed at here.
-  PcTimer pc{clock, bus, &audio};
-  Player player{{bus, files, blocks, environment, pc.interrupts, pc.interrupts}};
-  gf1::Card card{CardBase(player)};
-  AudioTrack track{card};
-  CardAudio audio{card, [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); }};
+  Player player{{bus, files, blocks, environment, pc.pc.interrupts, pc.pc.interrupts}};
   IntroState state;
 };
 
-class Progress final : public FrameSink {
+// Set by SIGINT, SIGTERM or SIGHUP: the show runs on to its end with nothing
+// recorded, and no output is kept.
+volatile std::sig_atomic_t stopped_by = 0;
+void Stop(int signal) { stopped_by = signal; }
+
+void CatchSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &Stop);
+  // A file grown past its limit then fails to write, and is cleaned up.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Hands frames and sound on to the outputs until a signal stops the capture,
+// and draws the progress.
+class Outputs final : public FrameSink, public AudioSink {
  public:
-  explicit Progress(uint64_t total) : bar_(total) {}
-  bool Take(const ShownFrame&) override {
-    bar_.Update(++frames_);
-    return true;
+  explicit Outputs(uint64_t total) : bar_(total) {}
+  void Add(FrameSink& sink) { frames_.push_back(&sink); }
+  void Add(AudioSink& sink) { sound_.push_back(&sink); }
+
+  void Take(const ShownFrame& frame) override {
+    if (stopped_by) return;
+    for (FrameSink* sink : frames_) sink->Take(frame);
+    bar_.Update(++count_);
+  }
+  void TakeAudio(const gf1::StereoFrame* frames, size_t count) override {
+    if (stopped_by) return;
+    for (AudioSink* sink : sound_) sink->TakeAudio(frames, count);
   }
   void Done() { bar_.Done(); }
 
  private:
+  std::vector<FrameSink*> frames_;
+  std::vector<AudioSink*> sound_;
   ProgressBar bar_;
-  uint64_t frames_ = 0;
+  uint64_t count_ = 0;
 };
 
 // Frames the show should give: the prompt twice, the scroll-away, the effect,
@@ -207,32 +237,38 @@ int Capture(const Options& options) {
   if (!options.wav.empty() && !(wav = WavFile::Open(options.wav, error))) return Fail(error);
 
   const auto machine = std::make_unique<Machine>(*font, options.no_music);
-  Progress progress(ExpectedFrames(options));
-  machine->recorder.AddSink(progress);
-  if (video) machine->recorder.AddSink(*video), machine->track.AddSink(*video);
-  if (frames) machine->recorder.AddSink(*frames);
-  if (wav) machine->track.AddSink(*wav);
+  Outputs outputs(ExpectedFrames(options));
+  machine->recorder.AddSink(outputs);
+  machine->track.AddSink(outputs);
+  if (video) outputs.Add(static_cast<FrameSink&>(*video)), outputs.Add(static_cast<AudioSink&>(*video));
+  if (frames) outputs.Add(*frames);
+  if (wav) outputs.Add(*wav);
 
-  machine->text.Type(kPrompt + std::string(kCommand));
+  machine->text.Type(kPrompt);
+  machine->text.Type(kCommand);
   machine->text.NewLine();
   if (options.key_at) machine->text.KeyFromPoll(*options.key_at);
 
+  machine->player.InitPlayer();
   IntroMachine intro{machine->bus, machine->display, machine->text, machine->memory, machine->player};
   const int status = RunIntro(intro, machine->state);
   const Picoseconds end = machine->clock.Now() + kClosingHold;
   machine->recorder.Finish(machine->vga, end);
   machine->clock.WaitUntil(end);
   machine->track.Finish(end);
-  progress.Done();
+  outputs.Done();
+  // The temporary files go with their writers.
+  if (stopped_by) return 128 + stopped_by;
 
-  if (!machine->recorder.Ok() || !machine->track.Ok()) error = "cannot write the output";
-  const bool closed = error.empty() && (!video || video->Close(error)) && (!frames || frames->Close(error)) &&
-                      (!wav || wav->Close(error));
-  if (!closed) {
-    // Say which output failed when one did.
-    return Fail(error);
-  }
-  return status;
+  // Each output is complete or absent; one that failed says why as it closes.
+  std::string failure;
+  const auto close = [&](auto& output) {
+    if (output && !output->Close(error) && failure.empty()) failure = error;
+  };
+  close(video);
+  close(frames);
+  close(wav);
+  return failure.empty() ? status : Fail(failure);
 }
 
 }  // namespace
@@ -241,5 +277,6 @@ int Capture(const Options& options) {
 int main(int argc, char** argv) {
   mireldan::Options options;
   if (const int status = mireldan::ParseCommandLine(argc, argv, options); status >= 0) return status;
+  mireldan::CatchSignals();
   return mireldan::Capture(options);
 }

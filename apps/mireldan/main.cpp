@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/posix_files.h"
+#include "platform/host/sdl_audio.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/steady_clock.h"
 #include "platform/host/terminal_console.h"
@@ -34,8 +36,10 @@ constexpr char kHelp[] =
     "      --version  output version information and exit\n"
     "\n"
     "The music is read from kel-chip.mod in the current directory; ULTRASND picks\n"
-    "the sound card's base port. Without a screen, mireldan-capture renders the\n"
-    "show to a video file.\n";
+    "the sound card's base port. Without an audio device the show goes on silent;\n"
+    "with MIRELDAN_AUDIO_REPORT set, one line on stderr at the end tells where the\n"
+    "sound went and how often it was late. Without a screen, mireldan-capture\n"
+    "renders the show to a video file.\n";
 
 int UsageError() {
   std::fputs("Try 'mireldan --help' for more information.\n", stderr);
@@ -54,8 +58,12 @@ int ParseCommandLine(int argc, char** argv) {
           return UsageError();
         }
         return -1;
-      case 'h': std::fputs(kHelp, stdout); return 0;
-      case 'V': std::puts("mireldan " MIRELDAN_VERSION); return 0;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return 0;
+      case 'V':
+        std::puts("mireldan " MIRELDAN_VERSION);
+        return 0;
       default:
         if (std::strncmp(argv[optind - 1], "--", 2) == 0)
           std::fprintf(stderr, "mireldan: unrecognized option '%s'\n", argv[optind - 1]);
@@ -68,20 +76,38 @@ int ParseCommandLine(int argc, char** argv) {
 
 // Everything the show runs on, wired as on the PC.
 struct Machine {
-  explicit Machine(mireldan::Screen& screen) : vga(clock, &screen), timer(clock, bus) { vga.Attach(bus); }
+  explicit Machine(mireldan::Screen& screen)
+      : vga(clock, &screen),
+        audio(clock, music_time, bus, mireldan::UltrasndCardPort(environment), timer.timer, timer.interrupts) {
+    vga.Attach(bus);
+  }
   mireldan::SteadyClock clock;
   mireldan::PortBus bus;
+  mireldan::HostEnvironment environment;
   mireldan::Vga vga;
-  // The timer's vector and the interrupt lock. Nothing delivers its periods
-  // in real time yet, so the show runs silent.
-  mireldan::PcTimer timer;
+  // The interval timer, the interrupt controller, the timer's vector and the
+  // interrupt lock. The timer counts on the music's time, and the audio side
+  // delivers its periods.
+  mireldan::AudioClock music_time;
+  mireldan::PcTimer timer{music_time, bus};
   mireldan::HeapMemory memory;
   mireldan::PosixFiles files;
   mireldan::HostMemoryBlocks blocks;
-  mireldan::HostEnvironment environment;
   mireldan::Player player{{bus, files, blocks, environment, timer.interrupts, timer.interrupts}};
   mireldan::IntroState state;
+  // Last, so that it stops first.
+  mireldan::SdlAudio audio;
 };
+
+// MIRELDAN_AUDIO_REPORT set: one line on stderr after the show, with the
+// timer periods the music's handler served.
+void ReportAudio(const mireldan::SdlAudio::Report& report, uint32_t music_periods) {
+  if (!std::getenv("MIRELDAN_AUDIO_REPORT")) return;
+  const std::string device =
+      report.driver.empty() ? "none (silent)" : report.driver + " at " + std::to_string(report.rate_hz) + " Hz";
+  std::fprintf(stderr, "mireldan: audio: %s, %llu underruns, %lu music periods\n", device.c_str(),
+               static_cast<unsigned long long>(report.underruns), static_cast<unsigned long>(music_periods));
+}
 
 }  // namespace
 
@@ -101,7 +127,10 @@ int main(int argc, char** argv) {
   console.TakeTerminal();
 
   const auto machine = std::make_unique<Machine>(*window);
+  machine->audio.Start();
   machine->player.InitPlayer();
   mireldan::IntroMachine intro{machine->bus, machine->vga, console, machine->memory, machine->player};
-  return mireldan::RunIntro(intro, machine->state);
+  const int status = mireldan::RunIntro(intro, machine->state);
+  ReportAudio(machine->audio.Stop(), machine->player.State().InterruptCount);
+  return status;
 }

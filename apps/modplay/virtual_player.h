@@ -32,6 +32,7 @@ class VirtualPlayer {
   void Play(const TickObserver& on_tick, uint64_t max_periods);
 
   PlayerState& State() { return player_.State(); }
+  const gf1::Card& Card() const { return card_; }
 
  private:
   VirtualClock clock_;

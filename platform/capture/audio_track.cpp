@@ -12,7 +12,7 @@ uint64_t AudioTrack::DueAt(Uint128 voice_slots) const {
 void AudioTrack::Deliver(const gf1::StereoFrame* frames, size_t count) {
   if (!count) return;
   produced_ += count;
-  for (AudioSink* sink : sinks_) ok_ = sink->TakeAudio(frames, count) && ok_;
+  for (AudioSink* sink : sinks_) sink->TakeAudio(frames, count);
 }
 
 void AudioTrack::DrainTo(uint64_t due) {

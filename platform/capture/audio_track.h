@@ -18,8 +18,8 @@ namespace mireldan {
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  // False when the frames could not be kept.
-  virtual bool TakeAudio(const gf1::StereoFrame* frames, size_t count) = 0;
+  // A sink that cannot keep the frames says so when closed.
+  virtual void TakeAudio(const gf1::StereoFrame* frames, size_t count) = 0;
 };
 
 class AudioTrack {
@@ -35,7 +35,6 @@ class AudioTrack {
   void Finish(Picoseconds end);
 
   uint64_t Frames() const { return produced_; }
-  bool Ok() const { return ok_; }
 
  private:
   // Everything still in the converter, then exactly as many frames in all as
@@ -52,7 +51,6 @@ class AudioTrack {
   Uint128 voice_slots_ = 0;
   uint64_t produced_ = 0;
   std::vector<gf1::StereoFrame> out_ = std::vector<gf1::StereoFrame>(8192);
-  bool ok_ = true;
 };
 
 }  // namespace mireldan

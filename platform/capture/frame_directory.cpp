@@ -1,7 +1,9 @@
 #include "platform/capture/frame_directory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "platform/capture/frame_png.h"
@@ -46,15 +48,16 @@ void FrameDirectory::Work() {
     jobs_.pop_front();
     lock.unlock();
     changed_.notify_all();
-    const bool written = WriteFramePng(job.path, job.pixels.data(), job.width, job.height, job.colours);
-    if (!written) {
+    errno = 0;
+    if (!WriteFramePng(job.path, job.pixels.data(), job.width, job.height, job.colours)) {
+      const int failure = errno ? errno : EIO;
       std::lock_guard relock(mutex_);
-      failed_ = true;
+      if (!failure_) failure_ = failure;
     }
   }
 }
 
-bool FrameDirectory::Take(const ShownFrame& frame) {
+void FrameDirectory::Take(const ShownFrame& frame) {
   char name[16];
   std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(++count_));
   listing_ += std::string(name) + (frame.mode == VideoMode::kEffect ? "\teffect\t" : "\ttext\t") +
@@ -63,20 +66,23 @@ bool FrameDirectory::Take(const ShownFrame& frame) {
           std::vector<uint8_t>(frame.pixels, frame.pixels + size_t(frame.width) * frame.height), *frame.colours};
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return jobs_.size() < kQueuedFrames; });
+  if (failure_) return;
   jobs_.push_back(std::move(job));
-  const bool ok = !failed_;
   lock.unlock();
   changed_.notify_all();
-  return ok;
 }
 
 bool FrameDirectory::Close(std::string& error) {
   Stop();
-  std::ofstream listing(directory_.Temporary() + "/frames.tsv", std::ios::binary);
-  listing << listing_;
-  listing.close();
-  if (failed_ || !listing) {
-    error = "cannot write the frames into " + directory_.Final();
+  if (!failure_) {
+    errno = 0;
+    std::ofstream listing(directory_.Temporary() + "/frames.tsv", std::ios::binary);
+    listing << listing_;
+    listing.close();
+    if (!listing) failure_ = errno ? errno : EIO;
+  }
+  if (failure_) {
+    error = "cannot write the frames into " + directory_.Final() + ": " + std::strerror(failure_);
     return false;
   }
   return directory_.Commit(error);

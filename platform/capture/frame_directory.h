@@ -21,7 +21,7 @@ class FrameDirectory final : public FrameSink {
   static std::unique_ptr<FrameDirectory> Open(const std::string& path, std::string& error);
   ~FrameDirectory() override;
 
-  bool Take(const ShownFrame& frame) override;
+  void Take(const ShownFrame& frame) override;
   // Waits for the workers, writes the listing and moves the directory into place.
   bool Close(std::string& error);
 
@@ -44,7 +44,7 @@ class FrameDirectory final : public FrameSink {
   std::condition_variable changed_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
-  bool failed_ = false;
+  int failure_ = 0;  // errno of the first write that failed
   std::vector<std::thread> workers_;
 };
 

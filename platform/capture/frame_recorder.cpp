@@ -20,7 +20,7 @@ ShownFrame FrameRecorder::Snapshot(VideoMode mode, const uint8_t* memory, const 
 
 void FrameRecorder::Emit(const ShownFrame& frame) {
   ++frames_;
-  for (FrameSink* sink : sinks_) ok_ = sink->Take(frame) && ok_;
+  for (FrameSink* sink : sinks_) sink->Take(frame);
 }
 
 void FrameRecorder::ModeSet(VideoMode mode, Picoseconds) {

@@ -32,8 +32,6 @@ class FrameRecorder final : public Screen {
   void Finish(Vga& vga, Picoseconds until);
 
   uint64_t Frames() const { return frames_; }
-  // False once a sink has refused a frame.
-  bool Ok() const { return ok_; }
 
  private:
   struct Held {
@@ -53,7 +51,6 @@ class FrameRecorder final : public Screen {
   std::optional<Held> held_;
   std::vector<uint8_t> text_pixels_;
   uint64_t frames_ = 0;
-  bool ok_ = true;
 };
 
 // The display the logic sees: the VGA, with the recorder told of each mode set

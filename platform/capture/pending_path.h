@@ -23,7 +23,8 @@ class PendingPath {
   bool Commit(std::string& error);
 
  private:
-  PendingPath(std::string final_path, std::string temporary) : final_(std::move(final_path)), temporary_(std::move(temporary)) {}
+  PendingPath(std::string final_path, std::string temporary)
+      : final_(std::move(final_path)), temporary_(std::move(temporary)) {}
 
   std::string final_, temporary_;
   bool committed_ = false;

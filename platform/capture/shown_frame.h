@@ -20,8 +20,8 @@ struct ShownFrame {
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  // False when the frame could not be kept (a full disk, say).
-  virtual bool Take(const ShownFrame& frame) = 0;
+  // A sink that cannot keep a frame (a full disk, say) says so when closed.
+  virtual void Take(const ShownFrame& frame) = 0;
 };
 
 }  // namespace mireldan

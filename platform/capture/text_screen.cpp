@@ -16,8 +16,10 @@ void TextScreen::ScrollUp() {
 void TextScreen::NewLine() {
   ++new_lines_;
   cursor_column_ = 0;
-  if (cursor_row_ == kRows - 1) ScrollUp();
-  else ++cursor_row_;
+  if (cursor_row_ == kRows - 1)
+    ScrollUp();
+  else
+    ++cursor_row_;
 }
 
 void TextScreen::Write(const char* text, std::size_t length) {

@@ -56,9 +56,11 @@ bool VideoFile::Fail(const std::string& what, int code) {
 bool VideoFile::Setup(bool matroska, std::string& error) {
   const bool ok = [&] {
     // The temporary name has no telling extension: name the container.
-    int code = avformat_alloc_output_context2(&format_, nullptr, matroska ? "matroska" : "mp4",
-                                              path_.Temporary().c_str());
+    int code =
+        avformat_alloc_output_context2(&format_, nullptr, matroska ? "matroska" : "mp4", path_.Temporary().c_str());
     if (code < 0) return Fail("no container", code);
+    // No random identifiers or dates: the same show gives the same file.
+    format_->flags |= AVFMT_FLAG_BITEXACT;
     const bool global_header = format_->oformat->flags & AVFMT_GLOBALHEADER;
 
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
@@ -70,8 +72,8 @@ bool VideoFile::Setup(bool matroska, std::string& error) {
     video_->time_base = kVideoTimeBase;
     video_->framerate = {60, 1};  // a hint for rate control; the time stamps rule
     // Square pixels would show the frame at W:H; the screen was 4:3.
-    av_reduce(&video_->sample_aspect_ratio.num, &video_->sample_aspect_ratio.den, 4LL * size_.height,
-              3LL * size_.width, 1 << 20);
+    av_reduce(&video_->sample_aspect_ratio.num, &video_->sample_aspect_ratio.den, 4LL * size_.height, 3LL * size_.width,
+              1 << 20);
     video_->colorspace = AVCOL_SPC_SMPTE170M;
     video_->color_primaries = AVCOL_PRI_SMPTE170M;
     video_->color_trc = AVCOL_TRC_SMPTE170M;
@@ -172,7 +174,16 @@ bool VideoFile::SendAudio(AVFrame* frame) {
   return Drain(audio_, audio_stream_);
 }
 
-bool VideoFile::Take(const ShownFrame& frame) {
+// After a failure the rest is dropped; Close reports it.
+void VideoFile::Take(const ShownFrame& frame) {
+  if (error_.empty()) Picture(frame);
+}
+
+void VideoFile::TakeAudio(const gf1::StereoFrame* frames, size_t count) {
+  if (error_.empty()) Sound(frames, count);
+}
+
+bool VideoFile::Picture(const ShownFrame& frame) {
   auto scaler = std::find_if(scalers_.begin(), scalers_.end(),
                              [&](const Scaler& s) { return s.width == frame.width && s.height == frame.height; });
   if (scaler == scalers_.end()) {
@@ -185,8 +196,7 @@ bool VideoFile::Take(const ShownFrame& frame) {
   uint32_t palette[256];
   for (int n = 0; n < 256; ++n) {
     const DacEntry& e = (*frame.colours)[n];
-    palette[n] = 0xFF000000u | uint32_t{DacTo8Bit(e.red)} << 16 | uint32_t{DacTo8Bit(e.green)} << 8 |
-                 DacTo8Bit(e.blue);
+    palette[n] = 0xFF000000u | uint32_t{DacTo8Bit(e.red)} << 16 | uint32_t{DacTo8Bit(e.green)} << 8 | DacTo8Bit(e.blue);
   }
   const uint8_t* source[2] = {frame.pixels, reinterpret_cast<const uint8_t*>(palette)};
   const int source_stride[2] = {frame.width, 0};
@@ -198,7 +208,7 @@ bool VideoFile::Take(const ShownFrame& frame) {
   return SendVideo(picture_);
 }
 
-bool VideoFile::TakeAudio(const gf1::StereoFrame* frames, size_t count) {
+bool VideoFile::Sound(const gf1::StereoFrame* frames, size_t count) {
   while (count) {
     if (sound_fill_ == 0 && av_frame_make_writable(sound_) < 0) return Fail("buffers", AVERROR(ENOMEM));
     const int take = static_cast<int>(std::min<size_t>(count, size_t(audio_->frame_size - sound_fill_)));
@@ -226,7 +236,7 @@ bool VideoFile::TakeAudio(const gf1::StereoFrame* frames, size_t count) {
 }
 
 bool VideoFile::Close(std::string& error) {
-  const bool ok = [&] {
+  const bool ok = error_.empty() && [&] {
     if (sound_fill_) {
       // The last, shorter frame.
       sound_->nb_samples = sound_fill_;

@@ -38,8 +38,8 @@ class VideoFile final : public FrameSink, public AudioSink {
   static bool KnownContainer(const std::string& path);
   ~VideoFile() override;
 
-  bool Take(const ShownFrame& frame) override;
-  bool TakeAudio(const gf1::StereoFrame* frames, size_t count) override;
+  void Take(const ShownFrame& frame) override;
+  void TakeAudio(const gf1::StereoFrame* frames, size_t count) override;
   // Ends both streams, finishes the file and moves it into place.
   bool Close(std::string& error);
 
@@ -50,6 +50,8 @@ class VideoFile final : public FrameSink, public AudioSink {
   };
   VideoFile(PendingPath path, Size size) : path_(std::move(path)), size_(size) {}
   bool Setup(bool matroska, std::string& error);
+  bool Picture(const ShownFrame& frame);
+  bool Sound(const gf1::StereoFrame* frames, size_t count);
   bool SendVideo(AVFrame* frame);
   bool SendAudio(AVFrame* frame);
   // Writes every packet the encoder has ready.

@@ -2,6 +2,9 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace mireldan {
 
 std::unique_ptr<WavFile> WavFile::Open(const std::string& path, std::string& error) {
@@ -23,17 +26,21 @@ WavFile::~WavFile() {
   if (file_) sf_close(file_);
 }
 
-bool WavFile::TakeAudio(const gf1::StereoFrame* frames, size_t count) {
+void WavFile::TakeAudio(const gf1::StereoFrame* frames, size_t count) {
   static_assert(sizeof(gf1::StereoFrame) == 2 * sizeof(short));
   const auto wanted = static_cast<sf_count_t>(count);
-  return sf_writef_short(file_, reinterpret_cast<const short*>(frames), wanted) == wanted;
+  if (!failure_.empty()) return;
+  errno = 0;
+  if (sf_writef_short(file_, reinterpret_cast<const short*>(frames), wanted) != wanted)
+    failure_ = errno ? std::strerror(errno) : sf_strerror(file_);
 }
 
 bool WavFile::Close(std::string& error) {
   const int closed = sf_close(file_);
   file_ = nullptr;
-  if (closed != 0) {
-    error = "cannot write " + path_.Final() + ": " + sf_error_number(closed);
+  if (failure_.empty() && closed != 0) failure_ = sf_error_number(closed);
+  if (!failure_.empty()) {
+    error = "cannot write " + path_.Final() + ": " + failure_;
     return false;
   }
   return path_.Commit(error);

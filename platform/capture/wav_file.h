@@ -15,7 +15,7 @@ class WavFile final : public AudioSink {
   static std::unique_ptr<WavFile> Open(const std::string& path, std::string& error);
   ~WavFile() override;
 
-  bool TakeAudio(const gf1::StereoFrame* frames, size_t count) override;
+  void TakeAudio(const gf1::StereoFrame* frames, size_t count) override;
   bool Close(std::string& error);
 
  private:
@@ -23,6 +23,7 @@ class WavFile final : public AudioSink {
 
   PendingPath path_;
   SNDFILE* file_;
+  std::string failure_;  // why the first write failed
 };
 
 }  // namespace mireldan

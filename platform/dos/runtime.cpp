@@ -24,10 +24,7 @@ extern const Constructor __init_array_start[], __init_array_end[];
 void* memcpy(void* to, const void* from, size_t bytes) {
   void* d = to;
   size_t words = bytes / 4, rest = bytes % 4;
-  asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb"
-               : "+D"(d), "+S"(from), "+c"(words)
-               : "r"(rest)
-               : "memory");
+  asm volatile("rep movsl\n\tmovl %3, %%ecx\n\trep movsb" : "+D"(d), "+S"(from), "+c"(words) : "r"(rest) : "memory");
   return to;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "platform/bus/clock.h"
 #include "platform/capture/virtual_clock.h"
@@ -18,14 +19,24 @@ class CardAudio final : public TimedDevice {
  public:
   using Sink = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
 
-  explicit CardAudio(gf1::Card& card, Sink sink = {}) : card_(card), sink_(std::move(sink)) {}
+  // card_lock: held while the card renders, when another thread writes its
+  // ports (through a GuardedDevice with the same lock).
+  explicit CardAudio(gf1::Card& card, Sink sink = {}, std::mutex* card_lock = nullptr)
+      : card_(card), sink_(std::move(sink)), card_lock_(card_lock) {}
 
   void RunUntil(Picoseconds when) override;
   uint64_t FramesRendered() const { return frames_; }
+  // The earliest time by which `frames` frames in all are due, at the
+  // card's present rate.
+  Picoseconds TimeOfFrame(uint64_t frames) const;
 
  private:
+  std::unique_lock<std::mutex> HoldCard() const;
+  uint8_t CardVoices() const;
+
   gf1::Card& card_;
   Sink sink_;
+  std::mutex* card_lock_;
   // The rate holds from the anchor on; a new voice count sets a new anchor.
   Picoseconds anchor_ = 0;
   uint64_t anchor_frames_ = 0;

@@ -10,6 +10,7 @@
 #include "intro/closing_text.h"
 #include "tests/host/show_run.h"
 #include "tests/host/x_server.h"
+#include "tests/player/module_builder.h"
 
 namespace mireldan {
 namespace {
@@ -28,6 +29,37 @@ constexpr double kFrameS = 1 / kEffectHz;
 // Leeway of the outside view (the key goes out before key_s is taken), and
 // the time a program takes to exit.
 constexpr double kSlackS = 0.02, kExitS = 0.1;
+
+// The music's timer: the PC's 1193182 Hz over the player's 1193 counts.
+constexpr double kTimerHz = 1193182.0 / 1193;
+
+// One looped sample and a note on every fourth row: sound from the first row on.
+std::vector<uint8_t> Song() {
+  ModuleBuilder module;
+  module.Sample(1, {.words = 1000, .loop_start = 0, .loop_length = 1000});
+  for (int row = 0; row < 64; row += 4) module.Note(0, row, row / 4 % 4, {1, uint16_t(214 + 2 * row), 0, 0});
+  return module.Bytes();
+}
+
+struct AudioReport {
+  std::string device;
+  unsigned long long underruns = ~0ull;
+  unsigned long music_periods = 0;
+};
+
+// "mireldan: audio: DEVICE, N underruns, M music periods" among the errors.
+AudioReport ReadAudioReport(const std::string& errors) {
+  AudioReport report;
+  const std::string head = "mireldan: audio: ";
+  const size_t at = errors.find(head);
+  if (at == std::string::npos) return report;
+  const size_t device_end = errors.find(", ", at);
+  if (device_end == std::string::npos) return report;
+  report.device = errors.substr(at + head.size(), device_end - at - head.size());
+  std::sscanf(errors.c_str() + device_end, ", %llu underruns, %lu music periods", &report.underruns,
+              &report.music_periods);
+  return report;
+}
 
 bool OnPath(const std::string& name) {
   const std::string command = "command -v " + name + " >/dev/null 2>&1";
@@ -183,17 +215,72 @@ TEST_F(MireldanWindow, ShowsThePictureAtFourToThreeBetweenBlackBars) {
   EXPECT_LE(colours.size(), 256u);
 }
 
+// The music runs from before the first retrace, at the show's time zero (seen
+// from outside: the window's opening less the scroll-away), to the text mode
+// set that closes the window.
+double MusicSeconds(const ShowOutcome& run) { return run.window_unmapped_s - (run.window_mapped_s - kWindowAfterS); }
+
+// Without a device the card and the timer run on a thread at the clock's pace:
+// the handler is served at the timer's rate all through, in silence.
+TEST_F(MireldanWindow, WithoutAnAudioDeviceTheMusicRunsSilentlyInRealTime) {
+  const ShowOutcome run =
+      Launch({.attached = Attached::kPipes, .key = KeyFrom::kWindowKey, .module = Song(), .report_audio = true}, &x_);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  const AudioReport report = ReadAudioReport(run.errors);
+  std::printf("music for %.3f s: %s", MusicSeconds(run), run.errors.c_str());
+  EXPECT_EQ(report.device, "none (silent)") << run.errors;
+  const double expected = MusicSeconds(run) * kTimerHz;
+  EXPECT_NEAR(report.music_periods, expected, expected / 100);
+  EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
+}
+
+// The card's output goes to the device, with the handler's periods at their
+// frames: the music sounds from its first row to StopMusic, as long in the
+// device's samples as the periods served last at the timer's rate (less the
+// first tick and its five periods before the first note), and no buffer is
+// filled late. SDL's disk driver sleeps a buffer's time after each
+// one it writes, so its time falls a little behind the clock's.
+TEST_F(MireldanWindow, PlaysTheMusicThroughTheAudioDevice) {
+  const ShowOutcome run = Launch({.attached = Attached::kPipes,
+                                  .key = KeyFrom::kWindowKey,
+                                  .module = Song(),
+                                  .audio = AudioOut::kDisk,
+                                  .report_audio = true},
+                                 &x_);
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  const AudioReport report = ReadAudioReport(run.errors);
+  const auto loud = [](int16_t v) { return v != 0; };
+  const auto first = std::find_if(run.audio.begin(), run.audio.end(), loud);
+  const auto last = std::find_if(run.audio.rbegin(), run.audio.rend(), loud).base();
+  ASSERT_LT(first, last);
+  const double sounding_s = double(last - first) / 2 / 48000;
+  std::printf("music for %.3f s, sounding for %.3f s of the device's: %s", MusicSeconds(run), sounding_s,
+              run.errors.c_str());
+  ASSERT_EQ(report.device, "disk at 48000 Hz") << run.errors;
+  EXPECT_EQ(report.underruns, 0u);
+  EXPECT_NEAR(sounding_s, report.music_periods / kTimerHz, 0.05);
+  EXPECT_GT(double(std::count_if(first, last, loud)) / double(last - first), 0.9);
+  const double expected = MusicSeconds(run) * kTimerHz;
+  EXPECT_NEAR(report.music_periods, expected, expected * 0.05);
+  EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
+}
+
 // The whole show without a key: the scroll-away at the text mode's rate, then
-// 3600 effect frames, the 301 held and the 64 fading at the tuned rate.
+// 3600 effect frames, the 301 held and the 64 fading at the tuned rate, with
+// the music on the device all through and never a buffer late.
 TEST_F(MireldanWindow, SlowWholeShowLastsItsFrames) {
-  const ShowOutcome run = Launch({.attached = Attached::kTerminal}, &x_);
+  const ShowOutcome run =
+      Launch({.attached = Attached::kPipes, .module = Song(), .audio = AudioOut::kDisk, .report_audio = true}, &x_);
   ASSERT_EQ(run.exit_status, 0);
   const double expected_s = kWindowAfterS + (3600 + 301 + 64) / kEffectHz;
   EXPECT_NEAR(run.end_s, expected_s, expected_s / 100);
   EXPECT_NEAR(run.window_mapped_s, kWindowAfterS, 0.15);
-  EXPECT_EQ(run.output, Repeat("\r\n", 51) + "\x1b[2J\x1b[H" + ClosingLines("\r\n"));
-  std::printf("whole show: window after %.3f s, end after %.3f s (expected %.3f s)\n", run.window_mapped_s, run.end_s,
-              expected_s);
+  EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
+  const AudioReport report = ReadAudioReport(run.errors);
+  EXPECT_EQ(report.device, "disk at 48000 Hz") << run.errors;
+  EXPECT_EQ(report.underruns, 0u);
+  std::printf("whole show: window after %.3f s, end after %.3f s (expected %.3f s), %s\n", run.window_mapped_s,
+              run.end_s, expected_s, run.errors.c_str());
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace mireldan {
@@ -46,11 +49,15 @@ int RunAndWait(const std::vector<std::string>& command, const std::string& displ
 
 ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServer* x) {
   ShowOutcome outcome;
-  // A working directory of its own, without the module, and a session
+  // A working directory of its own, with the module if any, and a session
   // environment as a desktop gives it.
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("mireldan-run-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
+  if (!script.module.empty())
+    std::ofstream(home / "kel-chip.mod", std::ios::binary)
+        .write(reinterpret_cast<const char*>(script.module.data()), std::streamsize(script.module.size()));
+  const std::filesystem::path audio_file = home / "audio.raw";
 
   int terminal = -1, terminal_slave = -1, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (script.attached == Attached::kTerminal) {
@@ -78,6 +85,14 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
     else
       setenv("DISPLAY", script.display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    unsetenv("ULTRASND");  // the card at its usual port
+    // No driver has that name, so there is no device.
+    setenv("SDL_AUDIODRIVER", script.audio == AudioOut::kDisk ? "disk" : "none", 1);
+    setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
+    if (script.report_audio)
+      setenv("MIRELDAN_AUDIO_REPORT", "1", 1);
+    else
+      unsetenv("MIRELDAN_AUDIO_REPORT");
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     if (chdir(home.c_str()) != 0) _exit(127);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -160,6 +175,11 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
     close(terminal);
   } else {
     close(out[0]), close(err[0]);
+  }
+  if (std::ifstream file{audio_file, std::ios::binary}) {
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    outcome.audio.resize(bytes.size() / sizeof(int16_t));
+    std::memcpy(outcome.audio.data(), bytes.data(), outcome.audio.size() * sizeof(int16_t));
   }
   std::filesystem::remove_all(home);
   return outcome;

@@ -2,6 +2,7 @@
 // One run of the mireldan program against a private X server, in a pseudo
 // terminal or with plain pipes, with a key at a chosen moment, timed from the
 // outside.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ enum class KeyFrom : uint8_t {
   kTypedAhead,   // typed on the terminal before the program started
 };
 
+enum class AudioOut : uint8_t {
+  kNone,  // no audio device: the music runs silent
+  kDisk,  // SDL's disk driver, writing the device's samples to a file at the device's pace
+};
+
 struct ShowScript {
   std::vector<std::string> arguments = {};
   Attached attached = Attached::kTerminal;
@@ -29,7 +35,10 @@ struct ShowScript {
   double key_after_window_s = 0.25;  // early: the rest of the show takes 6 s anyway
   // Makes the window 1280 x 720 and grabs it half a second later, 0.1 s before the key.
   bool grab_wide_window = false;
-  std::string display = {};  // empty: none
+  std::string display = {};          // empty: none
+  std::vector<uint8_t> module = {};  // the working directory's kel-chip.mod; empty: none
+  AudioOut audio = AudioOut::kNone;
+  bool report_audio = false;  // asks for the audio line on stderr at the end
 };
 
 struct ShowOutcome {
@@ -44,6 +53,7 @@ struct ShowOutcome {
   // still waiting to be read there.
   bool terminal_restored = false;
   std::string left_for_shell;
+  std::vector<int16_t> audio;  // what the disk driver wrote, left and right in turn
 };
 
 ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServer* x);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -15,17 +16,25 @@
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
-#include "platform/pc/timer_driver.h"
+#include "platform/pc/pc_machine.h"
 #include "platform/vga/vga.h"
+#include "tests/player/module_builder.h"
 
 namespace mireldan {
 namespace {
 
+HostEnvironment WithUltrasnd(std::optional<std::string> value) {
+  HostEnvironment environment;
+  environment.Set("ULTRASND", std::move(value));
+  return environment;
+}
+
 // The whole show in virtual time, against a recording screen and a text
-// screen. MIRELDAN_TEST_FRAMES=DIR:1,120,3601 writes those effect-mode
-// frames (counted from 1 at the first retrace of the mode) as PNGs.
+// screen, with the card and the timer on the bus; without a module file it
+// takes its silent path. MIRELDAN_TEST_FRAMES=DIR:1,120,3601 writes those
+// effect-mode frames (counted from 1 at the first retrace of the mode) as PNGs.
 struct Show {
-  Show() {
+  explicit Show(std::optional<std::string> ultrasnd = std::nullopt) : environment(WithUltrasnd(ultrasnd)) {
     vga.Attach(bus);
     screen.OnFrame([this](const VgaFrame& frame) { Observe(frame); });
     if (const char* spec = std::getenv("MIRELDAN_TEST_FRAMES")) {
@@ -47,8 +56,9 @@ struct Show {
         WriteFramePng(frame_dir + "/frame" + std::to_string(n) + ".png", frame.memory, *frame.dac);
   }
   int Run() {
-    IntroMachine machine{bus, vga, text, memory, player};
-    return RunIntro(machine, state);
+    player.InitPlayer();
+    IntroMachine intro{bus, vga, text, memory, player};
+    return RunIntro(intro, state);
   }
   int CountRetraces(VideoMode mode) const {
     int count = 0;
@@ -57,17 +67,19 @@ struct Show {
   }
 
   VirtualClock clock;
-  PortBus bus;
+  HostEnvironment environment;
+  uint64_t loud_frames = 0;
+  PcMachine machine{clock, UltrasndCardPort(environment), [this](const gf1::StereoFrame* frames, size_t count) {
+                      for (size_t n = 0; n < count; ++n) loud_frames += frames[n].left != 0 || frames[n].right != 0;
+                    }};
+  PortBus& bus = machine.bus;
   TextScreen text;
   RecordingScreen screen{&text};
   Vga vga{clock, &screen};
   HeapMemory memory;
-  // No module file: the show takes its silent path.
-  PcTimer timer{clock, bus};
   InMemoryFiles files;
   HostMemoryBlocks blocks;
-  HostEnvironment environment;
-  Player player{{bus, files, blocks, environment, timer.interrupts, timer.interrupts}};
+  Player player{{bus, files, blocks, environment, machine.pc.interrupts, machine.pc.interrupts}};
   IntroState state;
   int effect_frames = 0;
   int unlit_entries_lit = 0;
@@ -78,7 +90,8 @@ struct Show {
 
 TEST(ShowTest, RunsEveryPhaseInOrderAndEndsWithTheClosingText) {
   auto show = std::make_unique<Show>();
-  for (int row = 0; row < 25; ++row) show->text.Type("C:\\> old screen line " + std::to_string(row)), show->text.NewLine();
+  for (int row = 0; row < 25; ++row)
+    show->text.Type("C:\\> old screen line " + std::to_string(row)), show->text.NewLine();
   const uint32_t lines_before = show->text.NewLines();
   ASSERT_EQ(show->Run(), 0);
 
@@ -170,13 +183,52 @@ TEST(ShowTest, NoFrameBufferEndsWith203InTextMode) {
   EXPECT_EQ(show->player.MusicPlaying(), 0);
 }
 
-// Without the module the picture, its timing and the text are the same.
-TEST(ShowTest, WithoutMusicTheShowIsTheSame) {
+// A short song of a looped sample, a note every 4 rows in turn on the channels.
+std::vector<uint8_t> Song() {
+  ModuleBuilder module;
+  module.Sample(1, {.words = 1000, .loop_start = 0, .loop_length = 1000});
+  for (int row = 0; row < 64; row += 4) module.Note(0, row, row / 4 % 4, {1, uint16_t(214 + 2 * row), 0, 0});
+  return module.Bytes();
+}
+
+// With or without the music, the picture, its timing and the text are the same.
+TEST(ShowTest, PlaysTheModuleWithTheShowAndTheSameShowWithout) {
+  auto silent = std::make_unique<Show>();
+  ASSERT_EQ(silent->Run(), 0);
+  EXPECT_EQ(silent->player.ModuleLoaded(), 0);
+  EXPECT_EQ(silent->player.State().InterruptCount, 0u);
+  EXPECT_EQ(silent->loud_frames, 0u);
+
   auto show = std::make_unique<Show>();
+  show->files.Add("kel-chip.mod", Song());
+  Picoseconds started = 0;
+  show->on_frame = [&](int n, const VgaFrame&) {
+    if (n == 1) started = show->clock.Now();
+    EXPECT_EQ(show->player.MusicPlaying(), 1) << n;
+  };
   ASSERT_EQ(show->Run(), 0);
-  EXPECT_EQ(show->player.ModuleLoaded(), 0);
-  EXPECT_EQ(show->player.MusicPlaying(), 0);
+  EXPECT_EQ(show->player.MusicPlaying(), 0);  // stopped at the end
+  EXPECT_EQ(show->clock.Now(), silent->clock.Now());
   EXPECT_EQ(show->CountRetraces(VideoMode::kEffect), 3600 + kHoldRetraces + 64);
+  EXPECT_EQ(show->screen.Events().size(), silent->screen.Events().size());
+  for (int row = 0; row < 25; ++row) EXPECT_EQ(show->text.Row(row), silent->text.Row(row));
+  // The timer served every period from the start of the music to its end:
+  // more than the effect's 66.7 s at 1193182 / 1193 a second.
+  const double effect_seconds = double(show->clock.Now() - started) / 1e12;
+  EXPECT_GT(show->player.State().InterruptCount, uint32_t(effect_seconds * 1193182 / 1193));
+  EXPECT_EQ(show->machine.pc.controller.LostRequests(), 0u);
+  // The card sounded through most of it.
+  EXPECT_GT(double(show->loud_frames), 0.9 * effect_seconds * 30870);
+}
+
+TEST(ShowTest, TheCardSitsWhereUltrasndPointsThePlayer) {
+  auto show = std::make_unique<Show>("240,1,1,11,7");
+  show->files.Add("kel-chip.mod", Song());
+  show->text.KeyFromPoll(100);
+  ASSERT_EQ(show->Run(), 0);
+  EXPECT_EQ(show->machine.card.Base(), 0x240);
+  EXPECT_EQ(*show->player.Info().CardPort, 0x240);
+  EXPECT_GT(show->loud_frames, 30870u);
 }
 
 }  // namespace

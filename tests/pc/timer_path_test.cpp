@@ -37,7 +37,7 @@ TEST(IntervalTimerTest, ThePeriodIsTheDivisorWritten) {
     uint32_t divisor;
   };
   const Case cases[] = {
-      {{0x36, 0xA9, 0x04}, 1193},  // low then high
+      {{0x36, 0xA9, 0x04}, 1193},   // low then high
       {{0x36, 0x00, 0x00}, 65536},  // 0 counts as 65536
       {{0x16, 0x40}, 0x40},         // low byte only
       {{0x26, 0x02}, 0x200},        // high byte only

@@ -58,6 +58,8 @@ TEST(CardIoTest, RegisterAccessesSelectTheRegisterBeforeTheData) {
   EXPECT_EQ(card.ReadRegister16(CardRegister::kCurrentPositionHighRead), 0x1234);
   card.PokeCardByte(0x12345, 0xAB);
   EXPECT_EQ(card.PeekCardByte(0x0F0001), 0x77);
+  // One line per register access, as the register map reads.
+  // clang-format off
   EXPECT_EQ(bus.Log(), (std::vector<PortAccess>{
                            Out8(0x322, 5),
                            Out8(0x323, 0x0C), Out8(0x325, 7),
@@ -71,6 +73,7 @@ TEST(CardIoTest, RegisterAccessesSelectTheRegisterBeforeTheData) {
                            Out8(0x323, 0x44), Out8(0x325, 0x0F),
                            In8(0x327, 0x77),
                        }));
+  // clang-format on
 }
 
 TEST(CardIoTest, DelaysReadTheBasePortSixTimesAndTheFixedPortSeven) {

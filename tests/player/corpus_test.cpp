@@ -10,14 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/bus/port_bus.h"
-#include "platform/capture/virtual_clock.h"
-#include "platform/gf1/card.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/posix_files.h"
-#include "platform/pc/card_audio.h"
-#include "platform/pc/timer_driver.h"
+#include "platform/pc/pc_machine.h"
 #include "player/front_end.h"
 #include "player/loader.h"
 
@@ -55,20 +51,13 @@ bool Unknown(const std::filesystem::path& path) {
 }
 
 struct Machine {
-  Machine() {
-    environment.Set("ULTRASND", std::nullopt);
-    card.Attach(bus);
-    clock.Add(pc.driver);
-  }
+  Machine() { environment.Set("ULTRASND", std::nullopt); }
   VirtualClock clock;
-  PortBus bus;
-  gf1::Card card;
-  CardAudio audio{card};
-  PcTimer pc{clock, bus, &audio};
+  PcMachine pc{clock};
   PosixFiles files;
   HostMemoryBlocks memory;
   HostEnvironment environment;
-  Player player{{bus, files, memory, environment, pc.interrupts, pc.interrupts}};
+  Player player{{pc.bus, files, memory, environment, pc.pc.interrupts, pc.pc.interrupts}};
 };
 
 class CorpusTest : public testing::TestWithParam<std::string> {};
@@ -95,7 +84,7 @@ TEST_P(CorpusTest, LoadsAndPlaysWithoutFault) {
   if (m->player.ModuleLoaded()) {
     // 1193182 / 1193 periods a second, every one served.
     EXPECT_NEAR(double(m->player.State().InterruptCount), kSeconds * 1193182.0 / 1193, 2.0);
-    EXPECT_EQ(m->pc.controller.LostRequests(), 0u);
+    EXPECT_EQ(m->pc.pc.controller.LostRequests(), 0u);
   }
   m->player.StopMusic();
   m->player.ResetCard();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,54 @@ TEST(EffectsTest, IgnoredEffectsChangeOnlyTheRefresh) {
     EXPECT_EQ(ticks[11].Speed, 6);
     EXPECT_EQ(ticks[11].CurrentRow, 1);
   }
+}
+
+std::vector<std::vector<std::string>> TraceText(const ModuleBuilder& module, SongTrace* trace_out = nullptr) {
+  auto player = std::make_unique<VirtualPlayer>();
+  EXPECT_TRUE(player->Load(module.Bytes()));
+  const SongTrace trace = TraceSong(*player, 1'000'000);
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  WriteTrace(trace, out);
+  std::fclose(out);
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(std::string(text, size));
+  std::free(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string field; std::getline(cells, field, '\t');) fields.push_back(field);
+    lines.push_back(fields);
+  }
+  if (trace_out) *trace_out = trace;
+  return lines;
+}
+
+TEST(TraceTest, OneLinePerTickUntilTheSongComesBack) {
+  // Speed 2; position 1 jumps back to position 0 from its row 1.
+  SongTrace trace;
+  const auto lines = TraceText(OneSample()
+                                   .Song(2, 0, {0, 3})
+                                   .Note(0, 0, 0, {1, kC2, 0xF, 0x02})
+                                   .Note(0, 0, 1, {0, 0, 0xF, 0x20})
+                                   .Note(3, 1, 2, {0, 0, 0xB, 0x00}),
+                               &trace);
+  ASSERT_EQ(lines.size(), 1u + 64 * 2 + 2 * 2);
+  std::vector<std::string> header = {"order", "pattern", "row", "tick", "speed", "tps"};
+  for (const char* c : {"0", "1", "2", "3"})
+    for (const char* name : {"s", "p", "f", "v"}) header.push_back(std::string(name) + c);
+  EXPECT_EQ(lines[0], header);
+  EXPECT_EQ((std::vector<std::string>(lines[1].begin(), lines[1].begin() + 10)),
+            (std::vector<std::string>{"0", "0", "0", "0", "2", "12", "1", "428", lines[1][8], "40"}));
+  EXPECT_NE(lines[1][8], "0");
+  EXPECT_EQ(lines[2][3], "1");  // the other tick
+  EXPECT_EQ((std::vector<std::string>(lines.back().begin(), lines.back().begin() + 4)),
+            (std::vector<std::string>{"1", "3", "1", "1"}));
+  EXPECT_TRUE(trace.complete);
+  // At 12 ticks a second, 83 or 84 periods apart.
+  EXPECT_GE(trace.end_period - trace.periods.back(), 83u);
+  EXPECT_LE(trace.end_period - trace.periods.back(), 84u);
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ TEST(FrontEndTest, UltrasndNamesTheBasePortByItsSecondCharacter) {
       {"240,1,1,11,7", 0x240},
       {"260,3,3,5,5", 0x260},
       {"210,1,1,5,5", 0x210},
-      {"220", 0x220},           // too short
-      {"240 1,1,5,5", 0x220},   // no comma fourth
-      {std::nullopt, 0x220},    // absent
+      {"220", 0x220},          // too short
+      {"240 1,1,5,5", 0x220},  // no comma fourth
+      {std::nullopt, 0x220},   // absent
       {"", 0x220},
       // Characters that name no jumper setting of the card would aim its
       // writes at other devices: 0x200, 0x270, 0x2F0, 0x3F0...
@@ -54,12 +54,24 @@ TEST(FrontEndTest, PlayerInfoPointsAtTheStateInItsOrder) {
   rig->player.InitPlayer();
   const PlayerInfo& info = rig->player.Info();
   PlayerState& s = rig->state;
-  const std::vector<const void*> pointers = {
-      info.CardPort,           info.LoadStatus,         info.VolumeScale,        info.InterruptCount,
-      info.ModuleCardTop,      info.EffectCardTop,      info.ChannelRecords,     info.VolumeTable,
-      info.SampleAddress,      info.SampleLength,       info.SampleVolume,       info.SampleLoopStart,
-      info.SampleLoopLength,   info.EffectSampleAddress, info.EffectSampleLength, info.EffectSampleVolume,
-      info.EffectSampleLoopStart, info.EffectSampleLoopLength};
+  const std::vector<const void*> pointers = {info.CardPort,
+                                             info.LoadStatus,
+                                             info.VolumeScale,
+                                             info.InterruptCount,
+                                             info.ModuleCardTop,
+                                             info.EffectCardTop,
+                                             info.ChannelRecords,
+                                             info.VolumeTable,
+                                             info.SampleAddress,
+                                             info.SampleLength,
+                                             info.SampleVolume,
+                                             info.SampleLoopStart,
+                                             info.SampleLoopLength,
+                                             info.EffectSampleAddress,
+                                             info.EffectSampleLength,
+                                             info.EffectSampleVolume,
+                                             info.EffectSampleLoopStart,
+                                             info.EffectSampleLoopLength};
   EXPECT_EQ(std::set<const void*>(pointers.begin(), pointers.end()).size(), 18u);
   EXPECT_EQ(sizeof(PlayerInfo), 18 * sizeof(void*));
   // What a host sees through them is what the player uses.

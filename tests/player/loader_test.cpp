@@ -163,11 +163,13 @@ TEST(LoaderTest, LoopsAreDoubledAndClampedToTheSample) {
       {1000, 500, 600, 1000, 1000},  // clamped from 1200
       {1000, 0, 1, 0, 2},            // does not loop
       {1000, 100, 200, 200, 400},
-      {1000, 1200, 10, 2000, 0},     // starts past the end: no loop, start at the end
-      {0, 0, 1, 0, 0},               // empty
+      {1000, 1200, 10, 2000, 0},  // starts past the end: no loop, start at the end
+      {0, 0, 1, 0, 0},            // empty
   };
   for (const LoopCase& c : cases) {
-    Loaded load(ModuleBuilder().Sample(1, {.words = c.words, .loop_start = c.loop_start, .loop_length = c.loop_length}).Bytes());
+    Loaded load(ModuleBuilder()
+                    .Sample(1, {.words = c.words, .loop_start = c.loop_start, .loop_length = c.loop_length})
+                    .Bytes());
     EXPECT_EQ(load.state().Samples.LoopStart[0], c.LoopStart) << c.words << " " << c.loop_start;
     EXPECT_EQ(load.state().Samples.LoopLength[0], c.LoopLength) << c.words << " " << c.loop_start;
   }

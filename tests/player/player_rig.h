@@ -7,23 +7,16 @@
 #include <vector>
 
 #include "platform/bus/recording_bus.h"
-#include "platform/capture/virtual_clock.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
-#include "platform/gf1/card.h"
 #include "platform/host/in_memory_files.h"
-#include "platform/pc/card_audio.h"
-#include "platform/pc/timer_driver.h"
+#include "platform/pc/pc_machine.h"
 #include "player/front_end.h"
 
 namespace mireldan {
 
 struct PlayerRig {
-  PlayerRig() {
-    environment.Set("ULTRASND", std::nullopt);
-    card.Attach(bus);
-    clock.Add(pc.driver);
-  }
+  PlayerRig() { environment.Set("ULTRASND", std::nullopt); }
 
   void Load(const std::vector<uint8_t>& module, const std::string& name = "song.mod") {
     files.Add(name, module);
@@ -35,11 +28,10 @@ struct PlayerRig {
   }
 
   VirtualClock clock;
-  PortBus bus;
-  RecordingBus ports{&bus};
-  gf1::Card card;
-  CardAudio audio{card};
-  PcTimer pc{clock, bus, &audio};
+  PcMachine machine{clock};
+  RecordingBus ports{&machine.bus};
+  gf1::Card& card = machine.card;
+  PcTimer& pc = machine.pc;
   InMemoryFiles files;
   HostMemoryBlocks memory;
   HostEnvironment environment;

@@ -108,11 +108,9 @@ TEST(RowsTest, TonePortamentoAndNoteDelayHoldTheNoteBack) {
     uint16_t Period, VolumeLevel;
   };
   const Case cases[] = {
-      {0x3, 0x10, VoiceActionCode::kSampleChanged, 300, 20},
-      {0x5, 0x01, VoiceActionCode::kSampleChanged, 300, 20},
+      {0x3, 0x10, VoiceActionCode::kSampleChanged, 300, 20}, {0x5, 0x01, VoiceActionCode::kSampleChanged, 300, 20},
       {0xE, 0xD3, VoiceActionCode::kNothing, 300, 0},  // even though it named a sample
-      {0xE, 0xD0, VoiceActionCode::kStartNote, 428, 0},
-      {0xE, 0xC3, VoiceActionCode::kStartNote, 428, 0},
+      {0xE, 0xD0, VoiceActionCode::kStartNote, 428, 0},      {0xE, 0xC3, VoiceActionCode::kStartNote, 428, 0},
   };
   for (const Case& c : cases) {
     Rows rows;
@@ -146,7 +144,7 @@ TEST(RowsTest, EffectsFrom7OnTakeBackTheFrequencyOfThePeriod) {
     bool restored;
   };
   const Case cases[] = {
-      {0x0, 0x00, false}, {0x4, 0x00, false}, {0x6, 0x00, false}, {0x7, 0x00, true}, {0x8, 0x00, true},
+      {0x0, 0x00, false}, {0x4, 0x00, false}, {0x6, 0x00, false}, {0x7, 0x00, true},  {0x8, 0x00, true},
       {0xA, 0x00, true},  {0xE, 0x10, true},  {0xE, 0xC1, false}, {0xE, 0xD1, false}, {0xF, 0x06, true},
   };
   for (const Case& c : cases) {
@@ -171,18 +169,25 @@ TEST(RowsTest, SampleNumbersPastTheTableNameNoSample) {
   EXPECT_EQ(rows.channel(1).VoiceAction, VoiceActionCode::kNothing);
 }
 
-TEST(RowsTest, RowsAdvanceThroughThePatternBlock) {
+TEST(RowsTest, RowsRunOnAcrossThe64KiBMarkOfTheBlock) {
+  // A 6-channel pattern 42 starts 1024 bytes before 64 KiB; its row 42 begins
+  // 16 bytes before, so channels 4 and 5 and the rows after lie beyond.
   Rows rows(6, 43);
-  rows.Put(42, 0, 5, {2, 428, 0, 0});
-  rows.Put(42, 1, 0, {2, 214, 0, 0});
   rows.state.OrderTable[0] = 42;
+  rows.state.BreakRow = 42;
+  rows.Put(42, 42, 0, {2, 428, 0, 0});
+  rows.Put(42, 42, 4, {2, 214, 0, 0});
+  rows.Put(42, 42, 5, {2, 113, 0, 0});
+  rows.Put(42, 43, 0, {2, 856, 0, 0});
   ProcessRow(rows.state);
-  EXPECT_EQ(rows.state.RowPointer, 42u * 1536 + 24);
-  EXPECT_EQ(rows.channel(5).Period, 428);
+  EXPECT_EQ(rows.state.CurrentRow, 42);
+  EXPECT_EQ(rows.channel(0).Period, 428);
+  EXPECT_EQ(rows.channel(4).Period, 214);
+  EXPECT_EQ(rows.channel(5).Period, 113);
+  EXPECT_EQ(rows.state.RowPointer, 65536u + 8);
   ProcessRow(rows.state);
-  EXPECT_EQ(rows.channel(0).Period, 214);
-  EXPECT_EQ(rows.state.RowIndex, 2);
-  EXPECT_EQ(rows.state.CurrentRow, 1);
+  EXPECT_EQ(rows.channel(0).Period, 856);
+  EXPECT_EQ(rows.state.RowIndex, 44);
   EXPECT_EQ(rows.state.OrderNumber, 1);
 }
 
@@ -212,7 +217,7 @@ TEST(RowsTest, TheSongWrapsToTheRestartPosition) {
       {3, 127, {0, 1, 2, 0, 1, 2, 0}},
       {3, 1, {0, 1, 2, 1, 2, 1, 2}},
       {3, 119, {0, 1, 2, 119, 119, 119}},  // below 120 it is taken as it is, past the song or not
-      {200, 0, {0, 1, 2, 3}},             // the order table ends at 128
+      {200, 0, {0, 1, 2, 3}},              // the order table ends at 128
   };
   for (const Case& c : cases) {
     Rows rows(4, 4);

@@ -172,7 +172,14 @@ TEST(TimerTest, ReinstallRestartsTheTempoButNotTheSong) {
   RemoveTimerHandler(rig->state, timer);
   const uint16_t row = rig->state.RowIndex, order = rig->state.OrderIndex;
   ASSERT_GT(row, 0);
+  for (ChannelRecord& channel : rig->state.Channels) channel.Frequency = 276, channel.Volume = 40, channel.Period = 428;
   InstallTimerHandler(rig->state, timer, rig->pc.interrupts.ReadTimerVector());
+  // The module's channels start silent; the rest of their records stays.
+  for (int i = 0; i < kMaxChannels; ++i) {
+    EXPECT_EQ(rig->state.Channels[i].Frequency, i < 4 ? 0 : 276) << i;
+    EXPECT_EQ(rig->state.Channels[i].Volume, i < 4 ? 0 : 40) << i;
+    EXPECT_EQ(rig->state.Channels[i].Period, 428) << i;
+  }
   EXPECT_EQ(rig->state.TempoIncrement, 0x0CCCCCCCu);
   EXPECT_EQ(rig->state.TempoAccumulator, 0u);
   EXPECT_EQ(rig->state.InterruptCount, 0u);

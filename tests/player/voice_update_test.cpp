@@ -119,9 +119,9 @@ TEST(VoiceUpdateTest, ANewNoteOfAnotherSampleAlsoSetsItsBounds) {
 
 TEST(VoiceUpdateTest, ASampleNamedAloneGoesOnWhereTheOldOnePlayed) {
   struct Case {
-    uint16_t previous;       // 0: the first sample named in the channel
-    uint32_t playing;        // card address the voice reads back
-    uint32_t SampleOffset;   // where the new sample goes on
+    uint16_t previous;      // 0: the first sample named in the channel
+    uint32_t playing;       // card address the voice reads back
+    uint32_t SampleOffset;  // where the new sample goes on
   };
   const Case cases[] = {
       {1, 0x10000 + 1000, 299},  // past the new sample's end: its last byte
@@ -155,7 +155,7 @@ TEST(VoiceUpdateTest, ASampleNamedAloneGoesOnWhereTheOldOnePlayed) {
 TEST(VoiceUpdateTest, ASampleNamedAgainOnlyMovesTheVolume) {
   Voices voices;
   voices.channel(0).VoiceAction = VoiceActionCode::kSampleChanged;
-  voices.channel(0).OldVolume = 10;  // the sample's default volume is 40
+  voices.channel(0).OldVolume = 10;     // the sample's default volume is 40
   voices.channel(0).SampleOffset = 77;  // not used when the sample is the same
   CardTraffic phase4;
   phase4.Select(0).Select(1).Select(2).Select(3);

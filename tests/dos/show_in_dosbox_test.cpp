@@ -1,0 +1,181 @@
+// MIRELDAN.EXE in DOSBox, headless: the exit status through a batch file,
+// the text screen and cursor as SCRDUMP.COM leaves them in SCREEN.BIN, and
+// DOSBox's sound output as raw 16-bit stereo from SDL's disk driver.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAudioRate = 44100;  // frames a second, [mixer] rate below
+constexpr int kSilenceBelow = 64;  // peak of a recording that holds no music
+
+struct Case {
+  const char* name;
+  bool module;
+  bool card;
+  bool key_first;  // a key waits before the program starts: one effect frame
+};
+
+struct Result {
+  int status = -1;
+  std::array<std::string, 25> rows;
+  int cursor_column = -1, cursor_row = -1;
+  std::vector<int16_t> audio;  // interleaved left, right
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string Config(bool card) {
+  std::ostringstream c;
+  // The effect's frame needs about 80000 of the dynamic core's cycles a
+  // millisecond to fit one refresh; this leaves room.
+  c << "[cpu]\ncore=dynamic\ncycles=fixed 120000\n"
+    << "[mixer]\nrate=" << kAudioRate << "\n"
+    << "[sblaster]\nsbtype=none\n"  // it would sit at 0x220 too
+    << "[gus]\ngus=" << (card ? "true" : "false") << "\ngusbase=220\n"
+    << "[speaker]\npcspeaker=false\n"
+    << "[dos]\nems=false\n";
+  return c.str();
+}
+
+// DOSBox's own status is always 0; the batch file keeps the program's.
+std::string Batch(bool key_first) {
+  std::string b = "@echo off\r\n";
+  if (key_first) b += "STUFFKEY\r\n";
+  b += "MIRELDAN\r\nset RC=0\r\n";
+  for (int n = 1; n < 256; ++n) b += "if errorlevel " + std::to_string(n) + " set RC=" + std::to_string(n) + "\r\n";
+  b += "SCRDUMP\r\necho %RC% > RC.TXT\r\n";
+  return b;
+}
+
+Result RunInDosBox(const Case& setup, int timeout_seconds) {
+  std::string pattern = (fs::temp_directory_path() / "mireldan-dos-XXXXXX").string();
+  const fs::path dir = mkdtemp(pattern.data());
+  fs::copy_file(MIRELDAN_EXE, dir / "MIRELDAN.EXE");
+  fs::copy_file(SCRDUMP_COM, dir / "SCRDUMP.COM");
+  fs::copy_file(STUFFKEY_COM, dir / "STUFFKEY.COM");
+  if (setup.module) fs::copy_file(MODULE_FILE, dir / "kel-chip.mod");
+  WriteFile(dir / "dosbox.conf", Config(setup.card));
+  WriteFile(dir / "RUNTEST.BAT", Batch(setup.key_first));
+
+  const std::string d = dir.string();
+  const std::string command = "cd '" + d + "' && HOME='" + d +
+                              "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw "
+                              "SDL_DISKAUDIODELAY=23 timeout -k 5 " +
+                              std::to_string(timeout_seconds) +
+                              " " DOSBOX " -conf dosbox.conf -noautoexec -c 'mount c " + d +
+                              "' -c c: -c 'call RUNTEST.BAT' -c exit > dosbox.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "dosbox.log");
+
+  Result result;
+  std::istringstream(ReadFile(dir / "RC.TXT")) >> result.status;
+  const std::string screen = ReadFile(dir / "SCREEN.BIN");
+  if (screen.size() == 80 * 25 * 2 + 2) {
+    for (int row = 0; row < 25; ++row) {
+      std::string& text = result.rows[row];
+      for (int column = 0; column < 80; ++column) text += screen[(row * 80 + column) * 2];
+      text.erase(text.find_last_not_of(" \0", std::string::npos, 2) + 1);
+    }
+    result.cursor_column = static_cast<uint8_t>(screen[4000]);
+    result.cursor_row = static_cast<uint8_t>(screen[4001]);
+  }
+  const std::string audio = ReadFile(dir / "audio.raw");
+  result.audio.resize(audio.size() / 2);
+  std::memcpy(result.audio.data(), audio.data(), result.audio.size() * 2);
+  fs::remove_all(dir);
+  return result;
+}
+
+int Peak(const std::vector<int16_t>& audio, size_t from, size_t to) {
+  int peak = 0;
+  for (size_t i = from; i < std::min(to, audio.size()); ++i) peak = std::max(peak, std::abs(int{audio[i]}));
+  return peak;
+}
+
+// The closing text on a cleared 80 x 25 screen, cursor on the twelfth line.
+void ExpectClosingText(const Result& r) {
+  const std::array<std::string, 11> text = {
+      "",
+      "",
+      "\"MIRELDAN\"",
+      "A BiRTHDaY NiGHTrO... FROM a NEW group... maybe... ZiRBoLaNT?",
+      "",
+      "VOTE for us NOW!... yeah... RIGHT",
+      "",
+      "GREETINGS TO:",
+      "QuorveliX and ZUB for letting us their machine",
+      "as well as all the people in the place for help and",
+      "and stuff like shouting, laughing, caughing etc ...",
+  };
+  for (int row = 0; row < 25; ++row) EXPECT_EQ(r.rows[row], row < 11 ? text[row] : "") << "row " << row;
+  EXPECT_EQ(r.cursor_column, 0);
+  EXPECT_EQ(r.cursor_row, 11);
+}
+
+// Music while the show runs; silence in the half second SCRDUMP waits after
+// the program, so the card was reset at the end.
+void ExpectMusicThenSilence(const Result& r) {
+  const size_t tail = kAudioRate * 2 / 4;
+  ASSERT_GT(r.audio.size(), 4 * tail);
+  EXPECT_GT(Peak(r.audio, 0, r.audio.size() - tail), 1000);
+  EXPECT_LT(Peak(r.audio, r.audio.size() - tail, r.audio.size()), kSilenceBelow);
+}
+
+class ShortShow : public testing::TestWithParam<Case> {};
+
+TEST_P(ShortShow, EndsWithStatusZeroAndTheClosingText) {
+  const Case& setup = GetParam();
+  if (setup.module && !fs::exists(MODULE_FILE)) GTEST_SKIP() << MODULE_FILE << " is not there";
+  const Result r = RunInDosBox(setup, 60);
+  EXPECT_EQ(r.status, 0);
+  ExpectClosingText(r);
+  if (setup.module && setup.card)
+    ExpectMusicThenSilence(r);
+  else
+    EXPECT_LT(Peak(r.audio, 0, r.audio.size()), kSilenceBelow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, ShortShow,
+                         testing::Values(Case{"CardAndModule", true, true, true},
+                                         Case{"ModuleWithoutCard", true, false, true},
+                                         Case{"NeitherCardNorModule", false, false, true}),
+                         [](const testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+// All 3600 frames at the tuned 59.46 Hz, each in one refresh, the
+// 301-retrace hold and the 64-step fade: 66.7 s of music from the start of
+// the effect (56.6 s at the BIOS's 70 Hz, 127 s if every frame took two).
+TEST(WholeShow, PlaysMusicThroughTheTunedEffectAndEndsCleanly) {
+  if (!fs::exists(MODULE_FILE)) GTEST_SKIP() << MODULE_FILE << " is not there";
+  const Result r = RunInDosBox({"Whole", true, true, false}, 150);
+  EXPECT_EQ(r.status, 0);
+  ExpectClosingText(r);
+  ExpectMusicThenSilence(r);
+  const auto loud = [](int16_t v) { return std::abs(int{v}) >= kSilenceBelow; };
+  const size_t first = static_cast<size_t>(std::find_if(r.audio.begin(), r.audio.end(), loud) - r.audio.begin());
+  const size_t last = static_cast<size_t>(r.audio.rend() - std::find_if(r.audio.rbegin(), r.audio.rend(), loud));
+  const double seconds = static_cast<double>(last - first) / (2 * kAudioRate);
+  const double show = (3600 + 301 + 64) / 59.46;
+  EXPECT_GT(seconds, show - 0.5);
+  EXPECT_LT(seconds, show + 1.5);  // the scroll-away's 0.75 s, and a few late frames
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# DOSBox's capture of MIRELDAN.EXE against mireldan-capture of the host build:
+# the effect mode's refresh rate, every effect-mode frame pixel for pixel, and
+# the music's note onsets over the first 30 s.
+#   tools/dos/compare_with_host.sh DOS_BUILD_DIR HOST_BUILD_DIR
+# DOS_BUILD_DIR is configured with -DMIRELDAN_DOS=ON (it may be the host build
+# too); KEEP_WORK=1 keeps the recordings. Needs dosbox, xvfb, xdotool, ffmpeg and python3; takes about 80 s.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+dos_build=$1 host_build=$2
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+
+# DOSBox: capture bound to F7 (video) and F8 (sound), pressed while SCRDUMP
+# waits before the show.
+drive=$work/drive
+mkdir -p "$drive" "$work/capture"
+cp "$dos_build/platform/dos/MIRELDAN.EXE" "$dos_build/tests/dos/SCRDUMP.COM" "$here/assets/kel-chip.mod" "$drive/"
+printf 'hand_video "key 288"\nhand_recwave "key 289"\n' > "$work/mapper.txt"
+cat > "$work/dosbox.conf" <<CONF
+[sdl]
+usescancodes=false
+mapperfile=$work/mapper.txt
+[dosbox]
+captures=$work/capture
+[cpu]
+core=dynamic
+cycles=fixed 120000
+[sblaster]
+sbtype=none
+[gus]
+gus=true
+gusbase=220
+[speaker]
+pcspeaker=false
+[dos]
+ems=false
+CONF
+printf '@echo off\r\nSCRDUMP\r\nSCRDUMP\r\nMIRELDAN\r\n' > "$drive/RUN.BAT"
+HOME=$work timeout -k 5 150 dosbox -conf "$work/dosbox.conf" -noautoexec -c "mount c $drive" -c c: \
+  -c "call RUN.BAT" -c exit > "$work/dosbox.log" 2>&1 &
+dosbox=$!
+window=$(xdotool search --sync --class dosbox | head -1)
+sleep 0.5  # until DOSBox reads its events
+xdotool key --window "$window" F7 2>/dev/null
+xdotool key --window "$window" F8 2>/dev/null
+wait "$dosbox"
+
+# The host build in virtual time.
+mkdir -p "$work/host"
+cp "$here/assets/kel-chip.mod" "$work/host/"
+(cd "$work/host" && "$host_build/apps/mireldan-capture/mireldan-capture" --frames=frames --wav=host.wav)
+
+status=0
+avi=$work/capture/mireldan_000.avi
+if [ ! -f "$avi" ]; then
+  echo "DOSBox made no capture of the effect mode:" $(ls "$work/capture") >&2
+  exit 1
+fi
+rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$avi")
+if awk -v r="$rate" 'BEGIN { split(r, f, "/"); hz = f[1] / f[2]; printf "effect mode in DOSBox: %.4f Hz\n", hz;
+                             exit !(hz > 59.45 && hz < 59.47) }'; then :; else status=1; fi
+
+# Frame by frame as RGB. DOSBox's file of a mode begins a few refreshes into
+# it, so its frames are matched from the host frame where they line up.
+first=$(awk -F'\t' '$2 == "effect" { print NR - 1; exit }' "$work/host/frames/frames.tsv")
+count=$(awk -F'\t' '$2 == "effect"' "$work/host/frames/frames.tsv" | wc -l)
+mkdir -p "$work/dos_frames"
+ffmpeg -v error -i "$avi" -fps_mode passthrough -start_number 1 "$work/dos_frames/%06d.png"
+ffmpeg -v error -i "$work/dos_frames/%06d.png" -pix_fmt rgb24 -f framemd5 - | awk -F, '!/^#/ { print $6 }' \
+  > "$work/dos.md5"
+ffmpeg -v error -start_number "$first" -i "$work/host/frames/%06d.png" -frames:v "$count" -pix_fmt rgb24 \
+  -f framemd5 - | awk -F, '!/^#/ { print $6 }' > "$work/host.md5"
+best=0 best_same=0
+for skip in $(seq 0 10); do
+  same=$(tail -n +$((skip + 1)) "$work/host.md5" | paste -d' ' "$work/dos.md5" - | awk '$1 == $2' | wc -l)
+  if ((same > best_same)); then best=$skip best_same=$same; fi
+done
+dos_count=$(wc -l < "$work/dos.md5")
+echo "effect-mode frames: host $count; DOSBox $dos_count from host frame $((best + 1)) on, $best_same identical"
+((best_same == dos_count)) || status=1
+closing=$(tail -n +$((best + 1)) "$work/host.md5" | sed -n "$((3600 - best + 1))p")
+if [ "$(sed -n "$((3600 - best + 1))p" "$work/dos.md5")" = "$closing" ]; then
+  echo "closing picture (effect-mode frame 3601): identical"
+else
+  echo "closing picture (effect-mode frame 3601): differs"
+  status=1
+fi
+
+"$here/tools/dos/onsets.py" "$work/host/host.wav" "$(ls "$work"/capture/*.wav | head -1)" 30 5 || status=1
+exit $status
