@@ -8,8 +8,8 @@ namespace mireldan {
 namespace {
 
 constexpr uint16_t kMaxVolume = 63;
-constexpr uint8_t kLoopModeBits = 0x18;        // voice control bits 3 and 4: loop, both ways
-constexpr uint8_t kWaveInterruptBit = 0x20;    // voice control bit 5
+constexpr uint8_t kLoopModeBits = 0x18;             // voice control bits 3 and 4: loop, both ways
+constexpr uint8_t kWaveInterruptBit = 0x20;         // voice control bit 5
 constexpr uint32_t kCardMemoryPageBytes = 0x10000;  // what register 0x44 selects
 
 // The interrupt flag held off for one sequence.
@@ -26,8 +26,8 @@ class Uninterrupted {
 
 }  // namespace
 
-uint16_t EffectSamples::RegisterEffectSample(const uint8_t* data, uint16_t length, uint16_t volume,
-                                             uint16_t loop_start, uint16_t loop_length, uint8_t flip) {
+uint16_t EffectSamples::RegisterEffectSample(const uint8_t* data, uint16_t length, uint16_t volume, uint16_t loop_start,
+                                             uint16_t loop_length, uint8_t flip) {
   PlayerState& state = player_.State();
   // Always 1 to 4 bytes more than the sample, so the next one starts on a
   // multiple of 4 and the card's interpolation reads a byte of this one's room.

@@ -23,7 +23,9 @@ std::unique_ptr<FrameDirectory> FrameDirectory::Open(const std::string& path, st
 }
 
 FrameDirectory::FrameDirectory(PendingPath directory) : directory_(std::move(directory)) {
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
+  // The show itself needs little of its thread once the frames come faster
+  // than they are compressed.
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   for (unsigned n = 0; n < workers; ++n) workers_.emplace_back(&FrameDirectory::Work, this);
 }
 

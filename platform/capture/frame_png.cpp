@@ -8,6 +8,8 @@
 namespace mireldan {
 namespace {
 
+constexpr size_t kBufferBytes = 65536;
+
 // Failures come back as false; the library says nothing on its own.
 void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void Ignore(png_structp, png_const_charp) {}
@@ -17,6 +19,8 @@ void Ignore(png_structp, png_const_charp) {}
 bool WriteFramePng(const std::string& path, const uint8_t* pixels, int width, int height, const DacColours& dac) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
+  // Most frames then go out in one write.
+  std::setvbuf(out, nullptr, _IOFBF, kBufferBytes);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Fail, &Ignore);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
@@ -25,10 +29,11 @@ bool WriteFramePng(const std::string& path, const uint8_t* pixels, int width, in
     return false;
   }
   png_init_io(png, out);
-  // Thousands of frames per show: fast compression; the rows repeat in pairs,
-  // which the "up" filter turns into zeros.
+  // Thousands of frames per show: fast compression. The effect's rows repeat
+  // in pairs, which the "up" filter turns into runs of zeros.
   png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_compression_buffer_size(png, kBufferBytes);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);

@@ -481,11 +481,11 @@ bool Explains(const Difference& d, Field field, const Compared& c) {
   return std::find(d.fields.begin(), d.fields.end(), field) != d.fields.end() && d.explains(c);
 }
 
-// The song's length is compared only where both time it alike.
+// The song's length is compared only where both time its rows alike.
 bool TimedAlike(const OurSong& ours) {
   for (size_t t = 0; t < ours.ticks.size(); ++t)
     for (const Difference& d : kDifferences)
-      if (Explains(d, Field::kPosition, RowAt(ours, t)) || Explains(d, Field::kTime, RowAt(ours, t))) return false;
+      if (Explains(d, Field::kTime, RowAt(ours, t))) return false;
   return true;
 }
 
@@ -622,7 +622,9 @@ TEST_P(Conformance, AgreesWithLibxmpTickByTick) {
   ASSERT_FALSE(ours.ticks.empty());
   ASSERT_NE(ours.end_period, 0u) << "the song did not come back to a row it had played";
   const Report report = CompareSongs(ours, *peer);
-  const bool timed_alike = TimedAlike(ours) && !peer->first_tracker;
+
+  // Where the players went to different rows, the songs differ in length.
+  const bool timed_alike = report.flow.empty() && TimedAlike(ours) && !peer->first_tracker;
   const double our_seconds = (ours.end_period - ours.ticks.front().period) * kPeriodSeconds;
   std::ostringstream summary;
   summary << GetParam() << ": " << report.compared << " ticks compared (" << report.ours << " here, " << report.peer

@@ -1,8 +1,14 @@
 ; SCRDUMP.COM: writes the text screen (80 x 25 cells of character and
-; attribute) and then the cursor's column and row to SCREEN.BIN, then waits
-; half a second so that the sound recording holds what follows the program.
+; attribute), the cursor's column and row and whether a key waits (1 or 0)
+; to SCREEN.BIN, then waits half a second so that the sound recording holds
+; what follows the program.
 bits 16
 org 0x100
+        mov ah, 0x01                    ; keystroke status, the key stays
+        int 0x16
+        jz .no_key
+        mov byte [key], 1
+.no_key:
         mov ah, 0x3C
         xor cx, cx
         mov dx, name
@@ -23,6 +29,10 @@ org 0x100
         mov ah, 0x40
         int 0x21
         pop ds
+        mov dx, key
+        mov cx, 1
+        mov ah, 0x40
+        int 0x21
         mov ah, 0x3E
         int 0x21
 .done:  mov ax, 0x0040
@@ -35,3 +45,4 @@ org 0x100
         mov ax, 0x4C00
         int 0x21
 name:   db "SCREEN.BIN", 0
+key:    db 0

@@ -34,6 +34,7 @@ struct Result {
   int status = -1;
   std::array<std::string, 25> rows;
   int cursor_column = -1, cursor_row = -1;
+  bool key_waiting = false;    // after the program
   std::vector<int16_t> audio;  // interleaved left, right
 };
 
@@ -89,7 +90,7 @@ Result RunInDosBox(const Case& setup, int timeout_seconds) {
   Result result;
   std::istringstream(ReadFile(dir / "RC.TXT")) >> result.status;
   const std::string screen = ReadFile(dir / "SCREEN.BIN");
-  if (screen.size() == 80 * 25 * 2 + 2) {
+  if (screen.size() == 80 * 25 * 2 + 3) {
     for (int row = 0; row < 25; ++row) {
       std::string& text = result.rows[row];
       for (int column = 0; column < 80; ++column) text += screen[(row * 80 + column) * 2];
@@ -97,6 +98,7 @@ Result RunInDosBox(const Case& setup, int timeout_seconds) {
     }
     result.cursor_column = static_cast<uint8_t>(screen[4000]);
     result.cursor_row = static_cast<uint8_t>(screen[4001]);
+    result.key_waiting = screen[4002] == 1;
   }
   const std::string audio = ReadFile(dir / "audio.raw");
   result.audio.resize(audio.size() / 2);
@@ -148,6 +150,7 @@ TEST_P(ShortShow, EndsWithStatusZeroAndTheClosingText) {
   const Result r = RunInDosBox(setup, 60);
   EXPECT_EQ(r.status, 0);
   ExpectClosingText(r);
+  EXPECT_TRUE(r.key_waiting) << "the key that ended the effect was taken";
   if (setup.module && setup.card)
     ExpectMusicThenSilence(r);
   else
@@ -168,6 +171,7 @@ TEST(WholeShow, PlaysMusicThroughTheTunedEffectAndEndsCleanly) {
   const Result r = RunInDosBox({"Whole", true, true, false}, 150);
   EXPECT_EQ(r.status, 0);
   ExpectClosingText(r);
+  EXPECT_FALSE(r.key_waiting);
   ExpectMusicThenSilence(r);
   const auto loud = [](int16_t v) { return std::abs(int{v}) >= kSilenceBelow; };
   const size_t first = static_cast<size_t>(std::find_if(r.audio.begin(), r.audio.end(), loud) - r.audio.begin());

@@ -27,8 +27,9 @@ constexpr double kWindowAfterS = (412.0 / 449 + 51) / kTextHz;
 constexpr double kAfterKeyS = (1 + 301 + 64) / kEffectHz;
 constexpr double kFrameS = 1 / kEffectHz;
 // Leeway of the outside view (the key goes out before key_s is taken), and
-// the time a program takes to exit.
-constexpr double kSlackS = 0.02, kExitS = 0.1;
+// the time the program takes to exit once the text is out (closing its audio
+// device and its renderer).
+constexpr double kSlackS = 0.02, kExitS = 0.25;
 
 // The music's timer: the PC's 1193182 Hz over the player's 1193 counts.
 constexpr double kTimerHz = 1193182.0 / 1193;

@@ -123,9 +123,9 @@ TEST(EffectSamplesTest, PlayWritesEachPrimitiveAsOneHeldSequence) {
   };
   const Case cases[] = {
       {1000, 100, 50, 150},
-      {1000, 100, 950, 1000},   // past the end: cut back to it
-      {1000, 100, 900, 1000},   // exactly to the end
-      {1000, 100, 65500, 1000}, // the 16-bit sum overflows
+      {1000, 100, 950, 1000},    // past the end: cut back to it
+      {1000, 100, 900, 1000},    // exactly to the end
+      {1000, 100, 65500, 1000},  // the 16-bit sum overflows
   };
   for (const Case& c : cases) {
     auto r = std::make_unique<EffectRig>();
@@ -269,11 +269,10 @@ TEST(EffectSamplesTest, VoicePrimitivesReadAndWriteTheVoiceRegisters) {
     expected.insert(expected.end(), t->Accesses().begin(), t->Accesses().end());
   EXPECT_EQ(bare.Log(), expected);
   const size_t loop_end = loop.Accesses().size(), stop_end = loop_end + stop.Accesses().size();
-  EXPECT_EQ(lock.Events(), (std::vector<std::string>{"disable@0", "enable@" + std::to_string(loop_end),
-                                                     "disable@" + std::to_string(loop_end),
-                                                     "enable@" + std::to_string(stop_end),
-                                                     "disable@" + std::to_string(stop_end),
-                                                     "enable@" + std::to_string(bare.Log().size())}));
+  EXPECT_EQ(lock.Events(), (std::vector<std::string>{
+                               "disable@0", "enable@" + std::to_string(loop_end), "disable@" + std::to_string(loop_end),
+                               "enable@" + std::to_string(stop_end), "disable@" + std::to_string(stop_end),
+                               "enable@" + std::to_string(bare.Log().size())}));
 }
 
 // End to end on the emulated card: the voice moves rate / 30 / 1024 bytes a
@@ -352,7 +351,8 @@ std::vector<uint8_t> BusyModule() {
   module.Sample(1, {.words = 2000, .loop_start = 0, .loop_length = 2000});
   const uint16_t periods[] = {428, 381, 340, 320};
   for (int row = 0; row < 64; ++row)
-    for (int channel = 0; channel < 4; ++channel) module.Note(0, row, channel, {1, periods[(row + channel) % 4], 4, 0x46});
+    for (int channel = 0; channel < 4; ++channel)
+      module.Note(0, row, channel, {1, periods[(row + channel) % 4], 4, 0x46});
   return module.Bytes();
 }
 
@@ -487,8 +487,10 @@ TEST(EffectSamplesRealTimeTest, PlaysFromAnotherThreadLeaveTheMusicAndTheirOwnSe
       fired.push_back(e.access);
       previous = From::kFiring;
     } else {
-      if (IsEndOfInterrupt(e.access)) runs.emplace_back();
-      else handler_split += previous == From::kFiring;
+      if (IsEndOfInterrupt(e.access))
+        runs.emplace_back();
+      else
+        handler_split += previous == From::kFiring;
       if (!runs.empty()) runs.back().push_back(e.access);
       previous = From::kHandler;
     }

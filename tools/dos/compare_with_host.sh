@@ -89,8 +89,7 @@ done
 dos_count=$(wc -l < "$work/dos.md5")
 echo "effect-mode frames: host $count; DOSBox $dos_count from host frame $((best + 1)) on, $best_same identical"
 ((best_same == dos_count)) || status=1
-closing=$(tail -n +$((best + 1)) "$work/host.md5" | sed -n "$((3600 - best + 1))p")
-if [ "$(sed -n "$((3600 - best + 1))p" "$work/dos.md5")" = "$closing" ]; then
+if [ "$(sed -n "$((3601 - best))p" "$work/dos.md5")" = "$(sed -n 3601p "$work/host.md5")" ]; then
   echo "closing picture (effect-mode frame 3601): identical"
 else
   echo "closing picture (effect-mode frame 3601): differs"

@@ -1,34 +1,37 @@
 #!/usr/bin/env python3
-"""How closely the notes of two recordings of the same music line up:
+"""How closely the note onsets of two recordings of the same music line up:
 onsets.py A.wav B.wav SECONDS TOLERANCE_MS
 
-Both become a loudness envelope (RMS over 5 ms, one value a millisecond).
-The recordings are aligned once, at the first rise above a tenth of the
-loudest value refined by correlation; then every 2 s window of A finds its
-best lag in B within 25 ms of that. The note onsets in a window move with
-it, so the spread of those lags is how far the onsets wander apart. Exits 1
-when a window strays by more than the tolerance."""
+Each recording becomes an onset strength, one value a millisecond: how much
+its loudness (RMS over 20 ms, long enough to smooth out a bass note's cycle)
+rose over the last 10 ms. The two are aligned over the whole span, starting
+from their first rise above a tenth of the loudest value; then each 2 s
+window of A finds its own best lag in B within 25 ms of that. A window whose
+onsets sit later or earlier in B than the rest shows as a stray lag. Prints
+the strays and exits 1 when one exceeds the tolerance."""
 import math
 import struct
 import sys
 import wave
 
+WIDTH_MS, RISE_MS, WINDOW_MS, REACH_MS = 20, 10, 2000, 25
 
-def envelope(path, seconds):
+
+def onset_strength(path, seconds):
     with wave.open(path) as w:
         rate, channels = w.getframerate(), w.getnchannels()
         frames = w.readframes(min(w.getnframes(), int(seconds * rate)))
     samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
-    mono = [sum(samples[i:i + channels]) for i in range(0, len(samples) - channels + 1, channels)]
-    width = rate // 200
     squares = [0]
-    for v in mono:
+    for i in range(0, len(samples) - channels + 1, channels):
+        v = sum(samples[i:i + channels])
         squares.append(squares[-1] + v * v)
-    out = []
-    for t in range(int(len(mono) * 1000 / rate) - 5):
+    width = rate * WIDTH_MS // 1000
+    loudness = []
+    for t in range(int((len(squares) - 1 - width) * 1000 / rate)):
         start = round(t * rate / 1000)
-        out.append(math.sqrt((squares[start + width] - squares[start]) / width))
-    return out
+        loudness.append(math.sqrt((squares[start + width] - squares[start]) / width))
+    return [0.0] * RISE_MS + [max(0.0, loudness[t] - loudness[t - RISE_MS]) for t in range(RISE_MS, len(loudness))]
 
 
 def best_lag(a, b, start, length, centre, reach):
@@ -36,7 +39,7 @@ def best_lag(a, b, start, length, centre, reach):
     for lag in range(centre - reach, centre + reach + 1):
         if start + lag < 0 or start + lag + length > len(b):
             continue
-        score = sum(a[start + i] * b[start + lag + i] for i in range(0, length, 2))
+        score = sum(a[start + i] * b[start + lag + i] for i in range(length))
         if score > best_score:
             best, best_score = lag, score
     return best
@@ -44,17 +47,16 @@ def best_lag(a, b, start, length, centre, reach):
 
 def main():
     a_path, b_path, seconds, tolerance = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
-    a = envelope(a_path, seconds + 4)
-    b = envelope(b_path, seconds + 8)
-    first = lambda e: next(i for i, v in enumerate(e) if v > max(e) / 10)
-    start = first(a)
-    lag = best_lag(a, b, start, 4000, first(b) - start, 50)
-    worst = 0
-    for window in range(start, start + int(seconds * 1000) - 2000 + 1, 2000):
-        worst = max(worst, abs(best_lag(a, b, window, 2000, lag, 25) - lag))
-    print(f"music over {seconds:g} s from its first note: B lags A by {lag} ms, "
-          f"windows of 2 s stray by at most {worst} ms (tolerance {tolerance} ms)")
-    return 1 if worst > tolerance else 0
+    a = onset_strength(a_path, seconds + 4)
+    b = onset_strength(b_path, seconds + 8)
+    first = lambda s: next(i for i, v in enumerate(s) if v > max(s) / 10)
+    start, span = first(a), int(seconds * 1000)
+    lag = best_lag(a, b, start, span, first(b) - start, 100)
+    strays = [best_lag(a, b, w, WINDOW_MS, lag, REACH_MS) - lag
+              for w in range(start, start + span - WINDOW_MS + 1, WINDOW_MS)]
+    print(f"onsets over {seconds:g} s from the first note: B lags A by {lag} ms; "
+          f"each 2 s window strays by {strays} ms (tolerance {tolerance} ms)")
+    return 1 if max(abs(s) for s in strays) > tolerance else 0
 
 
 sys.exit(main())
