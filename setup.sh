@@ -14,7 +14,7 @@ packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libsoxr-dev li
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev fonts-terminus)
 case "$what" in
   play) ;;
-  test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick sox ffmpeg libxmp-dev) ;;
+  test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev imagemagick sox ffmpeg libxmp-dev) ;;
   *) echo "usage: $0 play|test" >&2; exit 2 ;;
 esac
 

@@ -1,13 +1,11 @@
-#include "mireldan/player.h"
-
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "mireldan/player.h"
 #include "platform/bus/port_bus.h"
 #include "platform/gf1/card.h"
 #include "platform/gf1/resampler.h"
@@ -30,6 +28,9 @@ constexpr char kModuleName[] = "module";
 constexpr char kMissingName[] = "missing";
 
 constexpr uint8_t kFlipUnsigned = 0x80;
+// More than the largest module the player reads: 8 channels of 128 patterns
+// and 31 samples of 128 KiB. A longer file (or a device) is cut here.
+constexpr std::streamsize kMaxModuleBytes = 8 << 20;
 
 // The card's output pulled by Render, in the music's own time.
 class RenderedCard final : public gf1::FrameSource {
@@ -124,8 +125,9 @@ LoadResult ModulePlayer::LoadModule(const std::string& path) {
     const std::lock_guard hold(machine_->foreground);
     return machine_->Load(kMissingName);
   }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  return LoadModule(bytes.data(), bytes.size());
+  std::vector<uint8_t> bytes(kMaxModuleBytes);
+  file.read(reinterpret_cast<char*>(bytes.data()), kMaxModuleBytes);
+  return LoadModule(bytes.data(), static_cast<size_t>(file.gcount()));
 }
 
 LoadResult ModulePlayer::LoadModule(const uint8_t* bytes, size_t size) {
@@ -191,7 +193,10 @@ PlayerStatus ModulePlayer::Status() const {
 
 void ModulePlayer::Render(int16_t* stereo, size_t frames) {
   const std::lock_guard hold(machine_->foreground);
-  if (!machine_->rendered) return;
+  if (!machine_->rendered) {
+    std::fill_n(stereo, 2 * frames, int16_t{0});
+    return;
+  }
   machine_->rendered->Pull({reinterpret_cast<gf1::StereoFrame*>(stereo), frames});
 }
 

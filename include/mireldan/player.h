@@ -42,9 +42,9 @@ enum class LoadResult : uint16_t {
 struct EffectSampleData {
   const uint8_t* bytes = nullptr;
   uint16_t length = 0;
-  uint16_t volume = 63;       // 0..63; more counts as 63
-  uint16_t loop_start = 0;    // bytes from the start; past the length counts as the length
-  uint16_t loop_length = 0;   // 0: the whole sample
+  uint16_t volume = 63;         // 0..63; more counts as 63
+  uint16_t loop_start = 0;      // bytes from the start; past the length counts as the length
+  uint16_t loop_length = 0;     // 0: the whole sample
   bool unsigned_bytes = false;  // 0x80 is silence (WAV style) instead of 0
 };
 
@@ -52,18 +52,18 @@ struct EffectSampleData {
 struct PlayerStatus {
   bool module_loaded;
   bool music_playing;
-  uint16_t channel_count;      // 4, 6 or 8
-  uint16_t song_length;        // positions in the order list
-  uint16_t position;           // the order list position playing, from 0
-  uint16_t pattern;            // the pattern at that position
-  uint16_t row;                // 0..63
-  uint16_t speed;              // ticks a row
-  uint16_t ticks_per_second;   // 50 until the module sets a tempo; tempo in BPM is this x 5 / 2
-  uint32_t timer_periods;      // since the music started, about 1000.15 a second
+  uint16_t channel_count;                  // 4, 6 or 8
+  uint16_t song_length;                    // positions in the order list
+  uint16_t position;                       // the order list position playing, from 0
+  uint16_t pattern;                        // the pattern at that position
+  uint16_t row;                            // 0..63
+  uint16_t speed;                          // ticks a row
+  uint16_t ticks_per_second;               // 50 until the module sets a tempo; tempo in BPM is this x 5 / 2
+  uint32_t timer_periods;                  // since the music started, about 1000.15 a second
   std::array<uint16_t, 8> channel_levels;  // each channel's volume 0..63
   uint16_t effect_sample_count;
-  uint32_t effect_card_top;    // card address where the next effect sample goes
-  uint32_t module_card_top;    // card address just past the module's samples
+  uint32_t effect_card_top;  // card address where the next effect sample goes
+  uint32_t module_card_top;  // card address just past the module's samples
 };
 
 class MIRELDAN_API ModulePlayer {
@@ -98,9 +98,10 @@ class MIRELDAN_API ModulePlayer {
 
   PlayerStatus Status() const;
 
-  // kRender only: the next frames, interleaved left and right.
+  // kRender: the next frames, left and right interleaved, at RateHz(); the
+  // music's timer runs as far as they reach. kAudioDevice: silence.
   void Render(int16_t* stereo, size_t frames);
-  int RateHz() const;
+  int RateHz() const;  // 0 on the audio device
 
  private:
   struct Machine;

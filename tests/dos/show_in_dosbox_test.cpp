@@ -61,10 +61,11 @@ std::string Config(bool card) {
 // DOSBox's own status is always 0; the batch file keeps the program's.
 std::string Batch(bool key_first) {
   std::string b = "@echo off\r\n";
+  b += "TICKS\r\n";
   if (key_first) b += "STUFFKEY\r\n";
   b += "MIRELDAN\r\nset RC=0\r\n";
   for (int n = 1; n < 256; ++n) b += "if errorlevel " + std::to_string(n) + " set RC=" + std::to_string(n) + "\r\n";
-  b += "SCRDUMP\r\necho %RC% > RC.TXT\r\n";
+  b += "TICKS\r\nSCRDUMP\r\necho %RC% > RC.TXT\r\n";
   return b;
 }
 
@@ -74,6 +75,7 @@ Result RunInDosBox(const Case& setup, int timeout_seconds) {
   fs::copy_file(MIRELDAN_EXE, dir / "MIRELDAN.EXE");
   fs::copy_file(SCRDUMP_COM, dir / "SCRDUMP.COM");
   fs::copy_file(STUFFKEY_COM, dir / "STUFFKEY.COM");
+  fs::copy_file(TICKS_COM, dir / "TICKS.COM");
   if (setup.module) fs::copy_file(MODULE_FILE, dir / "kel-chip.mod");
   WriteFile(dir / "dosbox.conf", Config(setup.card));
   WriteFile(dir / "RUNTEST.BAT", Batch(setup.key_first));
@@ -99,6 +101,13 @@ Result RunInDosBox(const Case& setup, int timeout_seconds) {
     result.cursor_column = static_cast<uint8_t>(screen[4000]);
     result.cursor_row = static_cast<uint8_t>(screen[4001]);
     result.key_waiting = screen[4002] == 1;
+  }
+  const std::string ticks = ReadFile(dir / "TICKS.BIN");
+  if (ticks.size() == 8) {
+    uint32_t before, after;
+    std::memcpy(&before, ticks.data(), 4);
+    std::memcpy(&after, ticks.data() + 4, 4);
+    result.clock_ticks = after - before;
   }
   const std::string audio = ReadFile(dir / "audio.raw");
   result.audio.resize(audio.size() / 2);
@@ -142,6 +151,20 @@ void ExpectMusicThenSilence(const Result& r) {
   EXPECT_LT(Peak(r.audio, r.audio.size() - tail, r.audio.size()), kSilenceBelow);
 }
 
+// The show's retraces: the first after the music starts and the 51 of the
+// scroll-away at the text mode's 70.087 Hz, then `effect_frames` frames, the
+// 301 of the hold and the 64 of the fade at the tuned 59.4603 Hz.
+double ShowSeconds(int effect_frames) { return 52 / 70.087 + (effect_frames + 301 + 64) / 59.4603; }
+
+// The BIOS clock (1193182 / 65536 ticks a second) kept running through the
+// show: the handler passed every 55th period on. Loading and the tables may
+// add up to a second.
+void ExpectClockKeptTime(const Result& r, double seconds) {
+  constexpr double kTicksPerSecond = 1193182.0 / 65536;
+  EXPECT_GE(r.clock_ticks, static_cast<uint32_t>(seconds * kTicksPerSecond) - 1);
+  EXPECT_LE(r.clock_ticks, static_cast<uint32_t>((seconds + 1) * kTicksPerSecond));
+}
+
 class ShortShow : public testing::TestWithParam<Case> {};
 
 TEST_P(ShortShow, EndsWithStatusZeroAndTheClosingText) {
@@ -151,6 +174,7 @@ TEST_P(ShortShow, EndsWithStatusZeroAndTheClosingText) {
   EXPECT_EQ(r.status, 0);
   ExpectClosingText(r);
   EXPECT_TRUE(r.key_waiting) << "the key that ended the effect was taken";
+  ExpectClockKeptTime(r, ShowSeconds(1));
   if (setup.module && setup.card)
     ExpectMusicThenSilence(r);
   else
@@ -163,23 +187,23 @@ INSTANTIATE_TEST_SUITE_P(Dos, ShortShow,
                                          Case{"NeitherCardNorModule", false, false, true}),
                          [](const testing::TestParamInfo<Case>& p) { return p.param.name; });
 
-// All 3600 frames at the tuned 59.46 Hz, each in one refresh, the
-// 301-retrace hold and the 64-step fade: 66.7 s of music from the start of
-// the effect (56.6 s at the BIOS's 70 Hz, 127 s if every frame took two).
+// All 3600 frames at the tuned 59.46 Hz, each in one refresh: the music
+// lasts the show but for the module's silent start (57 s at the BIOS's
+// 70 Hz, 127 s if every frame took two refreshes).
 TEST(WholeShow, PlaysMusicThroughTheTunedEffectAndEndsCleanly) {
   if (!fs::exists(MODULE_FILE)) GTEST_SKIP() << MODULE_FILE << " is not there";
   const Result r = RunInDosBox({"Whole", true, true, false}, 150);
   EXPECT_EQ(r.status, 0);
   ExpectClosingText(r);
   EXPECT_FALSE(r.key_waiting);
+  ExpectClockKeptTime(r, ShowSeconds(3600));
   ExpectMusicThenSilence(r);
   const auto loud = [](int16_t v) { return std::abs(int{v}) >= kSilenceBelow; };
   const size_t first = static_cast<size_t>(std::find_if(r.audio.begin(), r.audio.end(), loud) - r.audio.begin());
   const size_t last = static_cast<size_t>(r.audio.rend() - std::find_if(r.audio.rbegin(), r.audio.rend(), loud));
   const double seconds = static_cast<double>(last - first) / (2 * kAudioRate);
-  const double show = (3600 + 301 + 64) / 59.46;
-  EXPECT_GT(seconds, show - 0.5);
-  EXPECT_LT(seconds, show + 1.5);  // the scroll-away's 0.75 s, and a few late frames
+  EXPECT_GT(seconds, ShowSeconds(3600) - 1.5);
+  EXPECT_LT(seconds, ShowSeconds(3600) + 0.5);
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+// render_song MODULE OUT.wav: one pass of a song through the player, the
+// emulated card and the track's resampler into a 48 kHz WAV, in virtual time.
+// The peer comparison falls back on it where modplay cannot render.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/capture/audio_track.h"
+#include "platform/capture/virtual_clock.h"
+#include "platform/capture/wav_file.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_memory_blocks.h"
+#include "platform/host/in_memory_files.h"
+#include "platform/pc/pc_machine.h"
+#include "player/front_end.h"
+#include "player/trace.h"
+
+namespace mireldan {
+namespace {
+
+constexpr char kModuleName[] = "song.mod";
+// An hour of timer periods ends a song that never comes back to a played row.
+constexpr uint64_t kMaxPeriods = 3600 * 1193182ull / 1193;
+
+int Render(const char* module_path, const std::string& wav_path) {
+  std::ifstream in(module_path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "render_song: cannot open %s\n", module_path);
+    return 1;
+  }
+  std::string error;
+  auto wav = WavFile::Open(wav_path, error);
+  if (!wav) {
+    std::fprintf(stderr, "render_song: %s\n", error.c_str());
+    return 1;
+  }
+  VirtualClock clock;
+  std::unique_ptr<AudioTrack> track;
+  auto machine = std::make_unique<PcMachine>(clock, gf1::Card::kDefaultBase,
+                                             [&](const gf1::StereoFrame* f, size_t n) { track->Take(f, n); });
+  track = std::make_unique<AudioTrack>(machine->card);
+  track->AddSink(*wav);
+  InMemoryFiles files;
+  files.Add(kModuleName, std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+  HostMemoryBlocks memory;
+  HostEnvironment environment;
+  environment.Set("ULTRASND", std::nullopt);
+  Player player{{machine->bus, files, memory, environment, machine->pc.interrupts, machine->pc.interrupts}};
+  player.InitPlayer();
+  player.ResetCard();
+  player.LoadModule(kModuleName, sizeof kModuleName - 1);
+  if (!player.ModuleLoaded()) {
+    std::fprintf(stderr, "render_song: %s does not load\n", module_path);
+    return 1;
+  }
+  player.StartMusic();
+  const PlayerState& state = player.State();
+  SongPass pass;
+  for (uint64_t n = 0; n < kMaxPeriods; ++n) {
+    clock.WaitUntil(machine->pc.timer.NextPeriodEnd());
+    if (state.SubTickPhase == 0 && !pass.Continues(TakeTraceLine(state))) break;
+  }
+  player.StopMusic();
+  track->Finish(clock.Now());
+  if (!wav->Close(error)) {
+    std::fprintf(stderr, "render_song: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace mireldan
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: render_song MODULE OUT.wav\n", stderr);
+    return 2;
+  }
+  return mireldan::Render(argv[1], argv[2]);
+}

@@ -1,0 +1,129 @@
+// effects_over_music: plays a module and, over it, a sound effect for each of
+// the keys 1 to 4. A host program's whole use of the library: effect samples
+// made and registered first, then the module loaded and started, then the
+// effects played whenever the player presses a key.
+#include <mireldan/player.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kEffectRateHz = 22050;
+constexpr double kPi = 3.14159265358979323846;
+
+volatile std::sig_atomic_t stop_requested = 0;
+void RequestStop(int) { stop_requested = 1; }
+
+// Four effects made in code, as signed 8-bit points at kEffectRateHz.
+std::vector<uint8_t> Effect(int which) {
+  const double seconds[] = {0.15, 0.4, 0.6, 0.3};
+  const size_t length = static_cast<size_t>(seconds[which] * kEffectRateHz);
+  std::vector<uint8_t> points(length);
+  uint32_t noise = 12345;
+  for (size_t n = 0; n < length; ++n) {
+    const double t = static_cast<double>(n) / kEffectRateHz;
+    const double fade = 1.0 - static_cast<double>(n) / length;
+    double value = 0;
+    switch (which) {
+      case 0:  // a blip
+        value = std::sin(2 * kPi * 1760 * t);
+        break;
+      case 1:  // a burst of noise
+        noise = noise * 1103515245 + 12345;
+        value = static_cast<double>(noise >> 16 & 0xFF) / 127.5 - 1;
+        break;
+      case 2:  // a rising square wave
+        value = std::sin(2 * kPi * (200 + 600 * t) * t) < 0 ? -0.6 : 0.6;
+        break;
+      default:  // a falling thud
+        value = std::sin(2 * kPi * (120 - 100 * t) * t);
+        break;
+    }
+    points[n] = static_cast<uint8_t>(static_cast<int8_t>(std::lround(value * fade * 127)));
+  }
+  return points;
+}
+
+// The terminal in single-key mode while the program runs.
+class RawKeys {
+ public:
+  RawKeys() : active_(isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    if (!active_) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  ~RawKeys() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  // A key pressed within timeout_ms, or 0.
+  static char Next(int timeout_ms) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    char key = 0;
+    if (poll(&in, 1, timeout_ms) > 0 && read(STDIN_FILENO, &key, 1) != 1) return 'q';  // end of input
+    return key;
+  }
+
+ private:
+  bool active_;
+  termios saved_{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(
+        "Usage: effects_over_music MODULE\n"
+        "Play MODULE; keys 1 to 4 play sound effects over it, q quits.\n",
+        argc == 2 ? stdout : stderr);
+    return argc == 2 ? 0 : 2;
+  }
+
+  mireldan::ModulePlayer player;
+  std::vector<std::vector<uint8_t>> effects;
+  for (int which = 0; which < 4; ++which) {
+    effects.push_back(Effect(which));
+    const uint16_t index =
+        player.RegisterEffectSample({effects.back().data(), static_cast<uint16_t>(effects.back().size()), 63});
+    if (index == mireldan::kEffectSampleFull)
+      std::fprintf(stderr, "effects_over_music: no room for effect %d\n", which);
+  }
+
+  const char* reasons[] = {"", "it did not open", "it is too short", "not enough memory"};
+  if (const auto result = player.LoadModule(argv[1]); result != mireldan::LoadResult::kLoaded) {
+    std::fprintf(stderr, "effects_over_music: %s: %s\n", argv[1], reasons[static_cast<int>(result)]);
+    return 1;
+  }
+  player.StartMusic();
+
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  std::printf("Playing %s: keys 1 to 4 for effects, q to quit.\n", argv[1]);
+  const RawKeys keys;
+  for (char key = 0; key != 'q' && !stop_requested; key = RawKeys::Next(100)) {
+    if (key >= '1' && key <= '4') {
+      const int which = key - '1';
+      // Centre, left, right and centre; the thud an octave down.
+      const uint8_t pans[] = {7, 2, 13, 7};
+      player.PlayEffectSample(static_cast<uint16_t>(which), which == 3 ? kEffectRateHz / 2 : kEffectRateHz,
+                              pans[which]);
+    }
+    const mireldan::PlayerStatus status = player.Status();
+    std::printf("\rposition %3u/%-3u pattern %3u row %2u speed %2u  levels", status.position + 1u,
+                unsigned{status.song_length}, unsigned{status.pattern}, unsigned{status.row}, unsigned{status.speed});
+    for (int channel = 0; channel < status.channel_count; ++channel)
+      std::printf(" %2u", unsigned{status.channel_levels[channel]});
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+  player.StopMusic();
+  return 0;
+}
