@@ -11,7 +11,7 @@ build="${MIRELDAN_BUILD_DIR:-$here/build}"
 what="${1:-}"
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libsoxr-dev libsndfile1-dev
-          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev fonts-terminus)
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev console-setup-linux)
 case "$what" in
   play) ;;
   test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev imagemagick sox ffmpeg libxmp-dev) ;;

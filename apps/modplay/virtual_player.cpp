@@ -9,7 +9,7 @@ constexpr char kModuleName[] = "song.mod";
 
 }  // namespace
 
-VirtualPlayer::VirtualPlayer() {
+VirtualPlayer::VirtualPlayer(CardAudio::Sink sink) : audio_(card_, std::move(sink)) {
   environment_.Set("ULTRASND", std::nullopt);  // the card at its usual port
   card_.Attach(bus_);
   clock_.Add(pc_.driver);

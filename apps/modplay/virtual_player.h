@@ -21,7 +21,8 @@ namespace mireldan {
 
 class VirtualPlayer {
  public:
-  VirtualPlayer();
+  // sink: the card's frames as it renders them, at its own rate.
+  explicit VirtualPlayer(CardAudio::Sink sink = {});
 
   // False when the player refuses the module.
   bool Load(std::vector<uint8_t> module);
@@ -38,7 +39,7 @@ class VirtualPlayer {
   VirtualClock clock_;
   PortBus bus_;
   gf1::Card card_;
-  CardAudio audio_{card_};
+  CardAudio audio_;
   PcTimer pc_{clock_, bus_, &audio_};
   InMemoryFiles files_;
   HostMemoryBlocks memory_;

@@ -35,6 +35,7 @@ struct Result {
   std::array<std::string, 25> rows;
   int cursor_column = -1, cursor_row = -1;
   bool key_waiting = false;    // after the program
+  uint32_t clock_ticks = 0;    // of the BIOS clock while the program ran
   std::vector<int16_t> audio;  // interleaved left, right
 };
 

@@ -1,0 +1,104 @@
+#include "apps/modplay/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "apps/modplay/song_plan.h"
+#include "platform/gf1/resampler.h"
+
+namespace mireldan {
+namespace {
+
+// The card's frames on their way out: resampled unless the card's own rate
+// is asked for, and kept to exactly as many frames as the input's time holds.
+class Output {
+ public:
+  Output(const FrameWriter& write, double card_rate_hz, int rate_hz, uint64_t max_frames)
+      : write_(write), card_rate_hz_(card_rate_hz), rate_hz_(rate_hz), max_frames_(max_frames) {
+    if (rate_hz_ != std::lround(card_rate_hz_)) resampler_.emplace(card_rate_hz_, rate_hz_);
+  }
+
+  void Take(const gf1::StereoFrame* frames, size_t count) {
+    taken_ += count;
+    if (!resampler_) return Emit(frames, count);
+    while (count) {
+      const gf1::Resampler::Result result = resampler_->Process({frames, count}, buffer_);
+      Emit(buffer_.data(), result.produced);
+      frames += result.consumed;
+      count -= result.consumed;
+      if (!result.consumed && !result.produced) break;
+    }
+  }
+
+  // What the converter still holds, then silence up to the frames due.
+  uint64_t Finish() {
+    if (resampler_)
+      while (const size_t drained = resampler_->Drain(buffer_)) Emit(buffer_.data(), drained);
+    std::fill(buffer_.begin(), buffer_.end(), gf1::StereoFrame{});
+    while (emitted_ < Due()) Emit(buffer_.data(), static_cast<size_t>(std::min<uint64_t>(Due() - emitted_, buffer_.size())));
+    return emitted_;
+  }
+
+ private:
+  uint64_t Due() const {
+    const uint64_t due = resampler_ ? static_cast<uint64_t>(std::llround(taken_ * rate_hz_ / card_rate_hz_)) : taken_;
+    return std::min(due, max_frames_);
+  }
+  void Emit(const gf1::StereoFrame* frames, size_t count) {
+    count = static_cast<size_t>(std::min<uint64_t>(count, Due() - emitted_));
+    if (!count) return;
+    write_(frames, count);
+    emitted_ += count;
+  }
+
+  const FrameWriter& write_;
+  double card_rate_hz_;
+  int rate_hz_;
+  uint64_t max_frames_;
+  std::optional<gf1::Resampler> resampler_;
+  std::vector<gf1::StereoFrame> buffer_ = std::vector<gf1::StereoFrame>(8192);
+  uint64_t taken_ = 0, emitted_ = 0;
+};
+
+}  // namespace
+
+RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,
+                        const RenderProgress& progress) {
+  // The plan gives the progress its whole; it costs a small part of the render.
+  const uint32_t planned = progress ? PlanSong(module, options.passes).EndPeriod() : 0;
+  const uint32_t seconds_periods =
+      options.seconds > 0 ? static_cast<uint32_t>(std::min(std::ceil(options.seconds / kPeriodSeconds), 4.0e9)) : 0;
+  const uint32_t expected = seconds_periods ? (planned ? std::min(planned, seconds_periods) : seconds_periods) : planned;
+
+  std::unique_ptr<Output> output;
+  const auto player =
+      std::make_unique<VirtualPlayer>([&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
+  const double card_rate_hz = player->Card().OutputRateHz();
+  RenderedSong song;
+  song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
+  const uint64_t max_frames =
+      options.seconds > 0 ? static_cast<uint64_t>(std::llround(options.seconds * song.rate_hz)) : UINT64_MAX;
+  output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, max_frames);
+  if (!player->Load(module)) return song;
+
+  PassCounter counter(options.passes);
+  bool ended = false;
+  player->Play(
+      [&](const PlayerState& state) {
+        if (!counter.Continues(TakeTraceLine(state)) || (seconds_periods && state.InterruptCount >= seconds_periods)) {
+          ended = true;
+          return false;
+        }
+        if (expected && state.InterruptCount % 1024 == 0) progress(static_cast<double>(state.InterruptCount) / expected);
+        return true;
+      },
+      seconds_periods ? std::min(seconds_periods, kMaxSongPeriods) : kMaxSongPeriods);
+  song.complete = ended || seconds_periods;
+  song.frames = output->Finish();
+  if (progress) progress(1.0);
+  return song;
+}
+
+}  // namespace mireldan

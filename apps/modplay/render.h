@@ -1,0 +1,33 @@
+#pragma once
+// A song rendered faster than real time: the card's output in virtual time,
+// brought to the asked rate, as many frames as the song's time holds.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gf1/stereo_frame.h"
+
+namespace mireldan {
+
+struct RenderOptions {
+  int passes = 1;
+  double seconds = 0;  // more than 0: the render ends there if the passes have not
+  int rate_hz = 48000;  // 0: the card's own rate
+};
+
+struct RenderedSong {
+  int rate_hz = 0;
+  uint64_t frames = 0;
+  bool complete = true;  // false: cut after an hour of a song that never came back
+};
+
+using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
+// Called now and then with the fraction of the song rendered.
+using RenderProgress = std::function<void(double done)>;
+
+// Renders a module the player loads (the caller has checked that it does).
+RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,
+                        const RenderProgress& progress = {});
+
+}  // namespace mireldan
