@@ -2,6 +2,7 @@
 # Set-up, build and run in one step:
 #   ./setup.sh play   build and play the intro
 #   ./setup.sh test   build and run the whole test suite
+#   ./setup.sh dos    build MIRELDAN.EXE and show it in DOSBox
 # Missing Debian packages are installed with apt-get when run as root;
 # otherwise they are named and nothing else happens.
 set -euo pipefail
@@ -12,10 +13,13 @@ what="${1:-}"
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libsoxr-dev libsndfile1-dev
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev console-setup-linux)
+dos_packages=(nasm dosbox g++-12-multilib)
 case "$what" in
   play) ;;
-  test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev imagemagick sox ffmpeg libxmp-dev) ;;
-  *) echo "usage: $0 play|test" >&2; exit 2 ;;
+  test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev imagemagick sox ffmpeg
+                   libxmp-dev "${dos_packages[@]}") ;;
+  dos) packages+=("${dos_packages[@]}") ;;
+  *) echo "usage: $0 play|test|dos" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -33,13 +37,20 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-tests=OFF
+tests=OFF dos=OFF
 [[ $what == test ]] && tests=ON
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELDAN_TESTS=$tests -DMIRELDAN_BENCH=$tests
+[[ $what != play ]] && dos=ON
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELDAN_TESTS=$tests -DMIRELDAN_BENCH=$tests \
+      -DMIRELDAN_DOS=$dos
 cmake --build "$build"
 
 case "$what" in
   # The intro looks for its module in the working directory.
-  play) cd "$here/assets" && exec "$build/apps/mireldan" ;;
-  test) exec ctest --test-dir "$build" --output-on-failure -j"$(nproc)" ;;
+  play) cd "$here/assets" && exec "$build/apps/mireldan/mireldan" ;;
+  # The real-time and DOSBox runs keep their timing only with the machine to
+  # themselves, so the slow ones run one after another.
+  test)
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE slow
+    exec ctest --test-dir "$build" --output-on-failure -L slow ;;
+  dos) exec "$here/tools/dos/play.sh" "$build" ;;
 esac

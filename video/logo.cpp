@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "video/byte_vectors.h"
+
 namespace mireldan {
 namespace {
 
@@ -61,6 +63,7 @@ void DrawLogoPlain(LogoPhase& phase, const EffectTables& tables, const Picture& 
 }
 
 void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
+  if (!kByteVectors) return DrawLogoPlain(logo.phase, tables, texture, target);
   if (!logo.walk.built) BuildWalk(logo.walk, tables);
   const LiftWalk& walk = logo.walk;
   uint16_t s = logo.phase.S, l = logo.phase.L;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "video/byte_vectors.h"
+
 namespace mireldan {
 namespace {
 
@@ -70,7 +72,8 @@ void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps
 }
 
 void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
-  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
+  if (!kByteVectors || !(steps.cell_a & 1) || !(steps.cell_b & 1))
+    return DrawPlasmaPlain(plasma.phase, tables, steps, target);
   if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
   if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
 

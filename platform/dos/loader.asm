@@ -120,8 +120,8 @@ start:
         ; program while the timer is taken over.
         mov ax, 0x3508
         int 0x21
-        mov [old_timer_vector], bx
-        mov [old_timer_vector + 2], es
+        mov [system_timer_vector], bx
+        mov [system_timer_vector + 2], es
         mov ax, 0x2508
         mov dx, rm_timer
         int 0x21
@@ -160,7 +160,7 @@ rm_timer:
         pop ax
         iret
 .system:
-        jmp far [cs:old_timer_vector]
+        jmp far [cs:system_timer_vector]
 
 rm_break:
         iret
@@ -181,7 +181,7 @@ rm_exit:
 .timer_ok:
         xor bx, bx
         mov es, bx
-        mov eax, [old_timer_vector]
+        mov eax, [system_timer_vector]
         mov [es:8 * 4], eax
         sti
         test dx, dx
@@ -404,7 +404,7 @@ timer_service:
         dec word [waiting_ticks]
         jmp .again
 .system:
-        push dword [old_timer_vector]
+        push dword [system_timer_vector]
         push scratch_registers
         call call_real
         add esp, 8
@@ -476,7 +476,7 @@ flat_base:        dd 0
 psp_segment:      dw 0
                   dw 0
                   dd call_real
-old_timer_vector: dd 0
+system_timer_vector: dd 0
 timer_entry:      dd 0
 timer_context:    dd 0
 waiting_ticks:    dw 0

@@ -1,6 +1,7 @@
 // MIRELDAN.EXE in DOSBox, headless: the exit status through a batch file,
-// the text screen and cursor as SCRDUMP.COM leaves them in SCREEN.BIN, and
-// DOSBox's sound output as raw 16-bit stereo from SDL's disk driver.
+// the BIOS clock before and after (TICKS.COM), the text screen, cursor and
+// keyboard buffer as SCRDUMP.COM finds them, and DOSBox's sound output as
+// raw 16-bit stereo from SDL's disk driver.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -53,7 +54,9 @@ std::string Config(bool card) {
   c << "[cpu]\ncore=dynamic\ncycles=fixed 120000\n"
     << "[mixer]\nrate=" << kAudioRate << "\n"
     << "[sblaster]\nsbtype=none\n"  // it would sit at 0x220 too
-    << "[gus]\ngus=" << (card ? "true" : "false") << "\ngusbase=220\n"
+    // Not the player's default 0x220: music shows that ULTRASND, which
+    // DOSBox sets, was read.
+    << "[gus]\ngus=" << (card ? "true" : "false") << "\ngusbase=240\n"
     << "[speaker]\npcspeaker=false\n"
     << "[dos]\nems=false\n";
   return c.str();

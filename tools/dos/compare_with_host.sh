@@ -4,7 +4,8 @@
 # the music's note onsets over the first 30 s.
 #   tools/dos/compare_with_host.sh DOS_BUILD_DIR HOST_BUILD_DIR
 # DOS_BUILD_DIR is configured with -DMIRELDAN_DOS=ON (it may be the host build
-# too); KEEP_WORK=1 keeps the recordings. Needs dosbox, xvfb, xdotool, ffmpeg and python3; takes about 80 s.
+# too); KEEP_WORK=1 keeps the recordings. Needs dosbox, xvfb, xdotool, ffmpeg
+# and python3; takes about 90 s.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 dos_build=$1 host_build=$2
@@ -68,8 +69,8 @@ if [ ! -f "$avi" ]; then
   exit 1
 fi
 rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$avi")
-if awk -v r="$rate" 'BEGIN { split(r, f, "/"); hz = f[1] / f[2]; printf "effect mode in DOSBox: %.4f Hz\n", hz;
-                             exit !(hz > 59.45 && hz < 59.47) }'; then :; else status=1; fi
+awk -v r="$rate" 'BEGIN { split(r, f, "/"); hz = f[1] / f[2]; printf "effect mode in DOSBox: %.4f Hz\n", hz;
+                      exit !(hz > 59.45 && hz < 59.47) }' || status=1
 
 # Frame by frame as RGB. DOSBox's file of a mode begins a few refreshes into
 # it, so its frames are matched from the host frame where they line up.
