@@ -12,7 +12,7 @@ build="${MIRELDAN_BUILD_DIR:-$here/build}"
 what="${1:-}"
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libsoxr-dev libsndfile1-dev
-          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev console-setup-linux)
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev console-setup-linux libcli11-dev)
 dos_packages=(nasm dosbox g++-12-multilib)
 case "$what" in
   play) ;;

@@ -1,93 +1,276 @@
-// modplay: the module player on its own. For now it writes the per-tick trace
-// of one pass of a song, played in virtual time.
-#include <getopt.h>
+// modplay: the module player on its own. Plays modules through the emulated
+// card in real time with a live view, renders them to WAV or FLAC, shows
+// what the loader read, or writes the per-tick trace of a song.
+#include <unistd.h>
 
-#include <cerrno>
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <vector>
+#include <optional>
 
+#include "apps/modplay/live_player.h"
+#include "apps/modplay/module_file.h"
+#include "apps/modplay/module_info.h"
+#include "apps/modplay/render.h"
+#include "apps/modplay/song_plan.h"
+#include "apps/modplay/sound_file.h"
+#include "apps/modplay/terminal.h"
 #include "apps/modplay/virtual_player.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
+using namespace mireldan;
+
 constexpr int kFailure = 1;
-// An hour of play ends a song that never comes back to a row it has played.
-constexpr uint64_t kMaxPeriods = 3600 * 1193182ull / 1193;
+constexpr int kUsageError = 2;
+constexpr int kSignalBase = 128;
 
-constexpr char kHelp[] =
-    "Usage: modplay --trace FILE [-o OUTPUT]\n"
-    "Play the module FILE in virtual time for one pass of its song (until it comes\n"
-    "back to a row it has played) and write the player's state after every tick\n"
-    "as tab-separated text.\n"
+constexpr char kDescription[] =
+    "Play modules (4, 6 and 8 channels, 31 or 15 samples) through an emulated\n"
+    "wavetable sound card, with a live view; or render one to a WAV or FLAC file.";
+constexpr char kFooter[] =
+    "Keys while playing: space pauses, the left and right arrows go to the\n"
+    "previous and next song position, n to the next file, q quits.\n"
     "\n"
-    "  -t, --trace FILE     the module to trace\n"
-    "  -o, --output OUTPUT  write the trace there instead of to standard output\n"
-    "      --help           display this help and exit\n";
+    "Modules loop forever; a song ends where it comes back to a row it has\n"
+    "played. ULTRASND picks the emulated card's port, as on the PC.\n"
+    "\n"
+    "Examples:\n"
+    "  modplay song.mod other.mod       play both, one after the other\n"
+    "  modplay --render song.flac song.mod --loops 2\n"
+    "  modplay --info song.mod\n"
+    "\n"
+    "Exit status: 0 when every file played, 1 when one could not, 2 for a\n"
+    "command-line mistake.";
 
-int UsageError(const char* message, const char* what) {
-  if (message) std::fprintf(stderr, "modplay: %s%s\n", message, what ? what : "");
-  std::fputs("Try 'modplay --help' for more information.\n", stderr);
+struct Options {
+  std::vector<std::string> files;
+  std::string render;
+  int loops = 1;
+  double seconds = 0;
+  std::string rate = "48000";
+  bool mono = false;
+  bool info = false;
+  std::string trace;
+  std::string output;
+};
+
+void Complain(const std::string& file, const std::string& reason) {
+  std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), reason.c_str());
+}
+
+std::string LoadStatusReason(uint16_t status) {
+  switch (status) {
+    case 2:
+      return "the file ends within its header or the patterns its song plays";
+    case 3:
+      return "not enough memory";
+    default:
+      return "the player cannot load it (status " + std::to_string(status) + ")";
+  }
+}
+
+// The module ready to play, or nullopt after saying why not. `loaded` gets
+// what the loader made of it. The trace shows the loader's own reading of
+// any file, so it skips the check of the layout.
+enum class Check { kLayout, kLoaderOnly };
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, VirtualPlayer& loaded,
+                                               Check check = Check::kLayout) {
+  std::string reason;
+  std::optional<std::vector<uint8_t>> module = ReadModuleFile(path, reason);
+  if (module && check == Check::kLayout) reason = RefusalReason(*module);
+  if (module && reason.empty() && !loaded.Load(*module)) reason = LoadStatusReason(loaded.State().LoadStatus);
+  if (reason.empty()) return module;
+  Complain(path, reason);
+  return std::nullopt;
+}
+
+int Trace(const Options& options) {
+  const auto player = std::make_unique<VirtualPlayer>();
+  const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, *player, Check::kLoaderOnly);
+  if (!module) return kFailure;
+  const SongTrace trace = TraceSong(*player, kMaxSongPeriods);
+  std::FILE* out = options.output.empty() ? stdout : std::fopen(options.output.c_str(), "w");
+  if (!out) {
+    Complain(options.output, std::strerror(errno));
+    return kFailure;
+  }
+  WriteTrace(trace, out);
+  if ((options.output.empty() ? std::fflush(out) : std::fclose(out)) != 0) {
+    Complain(options.output.empty() ? "standard output" : options.output, "writing the trace failed");
+    return kFailure;
+  }
+  if (!trace.complete) std::fputs("modplay: the song did not come back within an hour; trace cut there\n", stderr);
+  return 0;
+}
+
+int Info(const Options& options) {
+  int status = 0;
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& path = options.files[i];
+    const auto player = std::make_unique<VirtualPlayer>();
+    const std::optional<std::vector<uint8_t>> module = TakeModule(path, *player);
+    if (!module) {
+      status = kFailure;
+      continue;
+    }
+    if (i) std::fputc('\n', stdout);
+    WriteModuleInfo(path, ReadModuleHeader(*module), player->State(), PlanSong(*module, 1).EndPeriod(), stdout);
+  }
+  return status;
+}
+
+// A progress bar on standard error while it is a terminal; Ctrl-C stops the
+// render.
+class ProgressLine {
+ public:
+  explicit ProgressLine(const std::string& file) : file_(file), shown_(isatty(STDERR_FILENO)) {
+    std::signal(SIGINT, &Stop);
+    std::signal(SIGTERM, &Stop);
+  }
+  bool Update(double done) {
+    if (shown_) Draw(done);
+    return !stop_;
+  }
+  // The exit status for a stop, or 0.
+  int Done() const {
+    if (drawn_ >= 0) std::fputc('\n', stderr);
+    return stop_ ? kSignalBase + stop_ : 0;
+  }
+
+ private:
+  static constexpr int kWidth = 40;
+  static void Stop(int signal) { stop_ = signal; }
+  void Draw(double done) {
+    const int percent = static_cast<int>(std::clamp(done, 0.0, 1.0) * 100);
+    if (percent == drawn_) return;
+    drawn_ = percent;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%", file_.c_str(), std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), percent);
+    std::fflush(stderr);
+  }
+  static inline volatile std::sig_atomic_t stop_ = 0;
+  std::string file_;
+  bool shown_;
+  int drawn_ = -1;
+};
+
+int Render(const Options& options, int rate_hz) {
+  const std::string& path = options.files.front();
+  const auto player = std::make_unique<VirtualPlayer>();
+  const std::optional<std::vector<uint8_t>> module = TakeModule(path, *player);
+  if (!module) return kFailure;
+  RenderOptions render{options.loops, options.seconds, rate_hz};
+  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(player->Card().OutputRateHz()));
+  std::string reason;
+  const std::unique_ptr<SoundFile> file = SoundFile::Create(options.render, file_rate, options.mono, reason);
+  if (!file) {
+    Complain(options.render, reason);
+    return kFailure;
+  }
+  ProgressLine progress(options.render);
+  const RenderedSong song = RenderSong(
+      *module, render, [&](const gf1::StereoFrame* frames, size_t count) { file->Write(frames, count); },
+      [&](double done) { return progress.Update(done); });
+  // A stopped render leaves no file behind.
+  if (const int stopped = progress.Done()) return stopped;
+  if (!file->Close(reason)) {
+    Complain(options.render, reason);
+    return kFailure;
+  }
+  if (!song.complete) Complain(path, "the song did not come back within an hour; cut there");
+  return 0;
+}
+
+int Play(const Options& options) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
+  int status = 0;
+  for (const std::string& path : options.files) {
+    const auto player = std::make_unique<VirtualPlayer>();
+    if (std::optional<std::vector<uint8_t>> module = TakeModule(path, *player))
+      modules.emplace_back(path, std::move(*module));
+    else
+      status = kFailure;
+  }
+  if (modules.empty()) return status;
+  Terminal terminal;
+  LivePlayer live(options.loops);
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const LivePlayer::Outcome outcome = live.Play(modules[i].first, modules[i].second, static_cast<int>(i + 1),
+                                                  static_cast<int>(modules.size()), terminal);
+    if (outcome == LivePlayer::Outcome::kQuit) break;
+    if (outcome == LivePlayer::Outcome::kSignal) {
+      live.Stop();
+      return kSignalBase + terminal.EndSignal();
+    }
+  }
+  if (!live.Stop()) std::fputs("modplay: no audio device could be opened; played in silence\n", stderr);
+  return status;
+}
+
+// 0 for the card's own rate, -1 for a rate that is none.
+int ParseRate(const std::string& rate) {
+  if (rate == "native") return 0;
+  char* end = nullptr;
+  const long hz = std::strtol(rate.c_str(), &end, 10);
+  return *end == '\0' && hz >= 8000 && hz <= 192000 ? static_cast<int>(hz) : -1;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "modplay: %s\nTry 'modplay --help' for more information.\n", message.c_str());
   return kUsageError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr option kOptions[] = {{"trace", required_argument, nullptr, 't'},
-                                 {"output", required_argument, nullptr, 'o'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {}};
-  const char* module_path = nullptr;
-  const char* output_path = nullptr;
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "t:o:", kOptions, nullptr)) != -1;) {
-    switch (c) {
-      case 't':
-        module_path = optarg;
-        break;
-      case 'o':
-        output_path = optarg;
-        break;
-      case 'h':
-        std::fputs(kHelp, stdout);
-        return 0;
-      default:
-        return UsageError("unrecognized option ", argv[optind - 1]);
-    }
+  CLI::App app(kDescription, "modplay");
+  app.footer(kFooter);
+  app.set_version_flag("-V,--version", "modplay " MIRELDAN_VERSION);
+  Options options;
+  app.add_option("FILE", options.files, "the modules to play")->type_name("");
+  app.add_option("-r,--render", options.render, "render FILE to OUT instead of playing it; .wav or .flac")
+      ->option_text("OUT");
+  app.add_option("-l,--loops", options.loops, "play each song through N times (default 1)")
+      ->option_text("N")
+      ->check(CLI::Range(1, 100));
+  app.add_option("-s,--seconds", options.seconds, "end after S seconds, if the song has not ended")
+      ->option_text("S")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--rate", options.rate, "rendered sample rate in Hz (default 48000), or 'native' for the card's own")
+      ->option_text("HZ");
+  app.add_flag("--mono", options.mono, "render one channel, left and right mixed");
+  app.add_flag("-i,--info", options.info, "show what the loader read from each FILE, play nothing");
+  app.add_option("-t,--trace", options.trace, "write the player's state after every tick of one pass of FILE")
+      ->option_text("FILE");
+  app.add_option("-o,--output", options.output, "the trace goes there instead of to standard output")
+      ->option_text("OUTPUT");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& success) {
+    return app.exit(success);
+  } catch (const CLI::ParseError& error) {
+    return UsageError(error.what());
   }
-  if (optind < argc) return UsageError("extra operand ", argv[optind]);
-  if (!module_path) return UsageError("missing --trace FILE", nullptr);
 
-  std::ifstream in(module_path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "modplay: cannot open '%s': %s\n", module_path, std::strerror(errno));
-    return kFailure;
+  const int rate_hz = ParseRate(options.rate);
+  if (rate_hz < 0) return UsageError("--rate: '" + options.rate + "' is neither 8000..192000 nor 'native'");
+  const bool rendering = !options.render.empty();
+  if (!options.trace.empty()) {
+    if (!options.files.empty()) return UsageError("extra operand '" + options.files.front() + "'");
+    return Trace(options);
   }
-  std::vector<uint8_t> module{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-
-  const auto player = std::make_unique<mireldan::VirtualPlayer>();  // the card's memory is large
-  if (!player->Load(std::move(module))) {
-    std::fprintf(stderr, "modplay: '%s' is not a module the player can load (status %u)\n", module_path,
-                 player->State().LoadStatus);
-    return kFailure;
-  }
-  const mireldan::SongTrace trace = mireldan::TraceSong(*player, kMaxPeriods);
-
-  std::FILE* out = output_path ? std::fopen(output_path, "w") : stdout;
-  if (!out) {
-    std::fprintf(stderr, "modplay: cannot write '%s': %s\n", output_path, std::strerror(errno));
-    return kFailure;
-  }
-  mireldan::WriteTrace(trace, out);
-  if ((output_path ? std::fclose(out) : std::fflush(out)) != 0) {
-    std::fprintf(stderr, "modplay: writing the trace failed\n");
-    return kFailure;
-  }
-  if (!trace.complete) std::fputs("modplay: the song did not come back within an hour; trace cut there\n", stderr);
-  return 0;
+  if (!options.output.empty()) return UsageError("--output goes with --trace");
+  if (options.files.empty()) return UsageError("no FILE given");
+  if (rendering && options.files.size() > 1) return UsageError("--render takes one FILE");
+  if (rendering && !KnownSoundFileType(options.render))
+    return UsageError("--render: '" + options.render + "' does not end in .wav or .flac");
+  if (!rendering && (options.mono || options.seconds > 0 || app.count("--rate")))
+    return UsageError("--rate, --mono and --seconds go with --render");
+  if (options.info) return Info(options);
+  if (rendering) return Render(options, rate_hz);
+  return Play(options);
 }

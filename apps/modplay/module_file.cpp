@@ -73,12 +73,14 @@ std::string RefusalReason(const std::vector<uint8_t>& module) {
   if (module.size() < k15SampleHeaderBytes) return "too short for a module header";
   const uint8_t song_length = module[470];
   const uint8_t* orders = module.data() + 472;
-  bool fits = song_length >= 1 && song_length <= 128 && std::all_of(orders, orders + 128, [](uint8_t o) {
-                return o < 128;
-              });
+  bool fits =
+      song_length >= 1 && song_length <= 128 && std::all_of(orders, orders + 128, [](uint8_t o) { return o < 128; });
   for (size_t i = 0; i < 15 && fits; ++i) fits = module[kSampleHeadersAt + kSampleHeaderBytes * i + 25] <= kMaxVolume;
   if (fits) return {};
-  if (module.size() >= k31SampleHeaderBytes && Printable(module.data() + kSignatureAt, 4))
+  // Text has no zero bytes; a module's headers are full of them.
+  const bool text = std::find(module.begin(), module.begin() + std::min(module.size(), k31SampleHeaderBytes), 0) ==
+                    module.begin() + std::min(module.size(), k31SampleHeaderBytes);
+  if (!text && module.size() >= k31SampleHeaderBytes && Printable(module.data() + kSignatureAt, 4))
     return "signature '" + std::string(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4) +
            "' names a layout this player does not read";
   return "not a module (no known signature, and no 15-sample header)";

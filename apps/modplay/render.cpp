@@ -37,7 +37,8 @@ class Output {
     if (resampler_)
       while (const size_t drained = resampler_->Drain(buffer_)) Emit(buffer_.data(), drained);
     std::fill(buffer_.begin(), buffer_.end(), gf1::StereoFrame{});
-    while (emitted_ < Due()) Emit(buffer_.data(), static_cast<size_t>(std::min<uint64_t>(Due() - emitted_, buffer_.size())));
+    while (emitted_ < Due())
+      Emit(buffer_.data(), static_cast<size_t>(std::min<uint64_t>(Due() - emitted_, buffer_.size())));
     return emitted_;
   }
 
@@ -66,15 +67,15 @@ class Output {
 
 RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,
                         const RenderProgress& progress) {
-  // The plan gives the progress its whole; it costs a small part of the render.
-  const uint32_t planned = progress ? PlanSong(module, options.passes).EndPeriod() : 0;
-  const uint32_t seconds_periods =
-      options.seconds > 0 ? static_cast<uint32_t>(std::min(std::ceil(options.seconds / kPeriodSeconds), 4.0e9)) : 0;
-  const uint32_t expected = seconds_periods ? (planned ? std::min(planned, seconds_periods) : seconds_periods) : planned;
+  // Timer periods: those asked for, and those of the passes (for the progress;
+  // planning costs a small part of the render).
+  const uint64_t limit = options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
+                                             : uint64_t{kMaxSongPeriods} * options.passes;
+  const uint64_t expected = progress ? std::min<uint64_t>(limit, PlanSong(module, options.passes).EndPeriod()) : 0;
 
   std::unique_ptr<Output> output;
-  const auto player =
-      std::make_unique<VirtualPlayer>([&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
+  const auto player = std::make_unique<VirtualPlayer>(
+      [&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
   const double card_rate_hz = player->Card().OutputRateHz();
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
@@ -84,20 +85,18 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   if (!player->Load(module)) return song;
 
   PassCounter counter(options.passes);
-  bool ended = false;
+  bool ended = false, stopped = false;
+  uint32_t ticks = 0;
   player->Play(
       [&](const PlayerState& state) {
-        if (!counter.Continues(TakeTraceLine(state)) || (seconds_periods && state.InterruptCount >= seconds_periods)) {
-          ended = true;
-          return false;
-        }
-        if (expected && state.InterruptCount % 1024 == 0) progress(static_cast<double>(state.InterruptCount) / expected);
-        return true;
+        ended = !counter.Continues(TakeTraceLine(state));
+        if (expected && ++ticks % 256 == 0) stopped = !progress(static_cast<double>(state.InterruptCount) / expected);
+        return !ended && !stopped;
       },
-      seconds_periods ? std::min(seconds_periods, kMaxSongPeriods) : kMaxSongPeriods);
-  song.complete = ended || seconds_periods;
+      limit);
+  song.complete = ended || (options.seconds > 0 && !stopped);
   song.frames = output->Finish();
-  if (progress) progress(1.0);
+  if (progress && !stopped) progress(1.0);
   return song;
 }
 

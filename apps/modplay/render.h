@@ -12,7 +12,7 @@ namespace mireldan {
 
 struct RenderOptions {
   int passes = 1;
-  double seconds = 0;  // more than 0: the render ends there if the passes have not
+  double seconds = 0;   // more than 0: the render ends there if the passes have not
   int rate_hz = 48000;  // 0: the card's own rate
 };
 
@@ -23,8 +23,9 @@ struct RenderedSong {
 };
 
 using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
-// Called now and then with the fraction of the song rendered.
-using RenderProgress = std::function<void(double done)>;
+// Called now and then with the fraction of the song rendered; false stops
+// the render there.
+using RenderProgress = std::function<bool(double done)>;
 
 // Renders a module the player loads (the caller has checked that it does).
 RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,

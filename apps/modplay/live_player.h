@@ -1,0 +1,35 @@
+#pragma once
+// Modules played in real time through the emulated card to the audio
+// device, one after another, with the live view and the keys.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/modplay/module_file.h"
+#include "apps/modplay/terminal.h"
+
+namespace mireldan {
+
+struct LiveMachine;
+
+class LivePlayer {
+ public:
+  // passes: how often each song plays through before the next file.
+  explicit LivePlayer(int passes);
+  ~LivePlayer();
+  LivePlayer(const LivePlayer&) = delete;
+  LivePlayer& operator=(const LivePlayer&) = delete;
+
+  enum class Outcome { kEnded, kNextFile, kQuit, kSignal };
+  // The module has passed RefusalReason and loads.
+  Outcome Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count, Terminal& terminal);
+
+  // Closes the audio device; false when there was none to play on.
+  bool Stop();
+
+ private:
+  int passes_;
+  std::unique_ptr<LiveMachine> machine_;
+};
+
+}  // namespace mireldan

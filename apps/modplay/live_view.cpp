@@ -1,0 +1,53 @@
+#include "apps/modplay/live_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "apps/modplay/module_info.h"
+
+namespace mireldan {
+namespace {
+
+constexpr uint16_t kMaxLevel = 63;
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+}  // namespace
+
+std::string LevelMeter(uint16_t level, bool utf8) {
+  level = std::min(level, kMaxLevel);
+  const int full = level / 2;
+  const bool half = level % 2;
+  std::string meter;
+  for (int i = 0; i < full; ++i) meter += utf8 ? "\u2588" : "#";
+  if (half) meter += utf8 ? "\u258C" : "-";
+  meter.append(kMeterCells - full - half, ' ');
+  return meter;
+}
+
+std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
+  std::vector<std::string> lines;
+  std::string heading = view.file;
+  if (view.file_count > 1) heading += Format("  (%d of %d)", view.file_number, view.file_count);
+  if (!view.title.empty()) heading += "  \"" + view.title + "\"";
+  lines.push_back(heading);
+  lines.push_back(Format("%u channels   position %3u/%u   pattern %3u   row %2u", view.channels, view.position,
+                         view.song_length - 1, view.pattern, view.row));
+  // The tempo effect's parameter is 5/2 of the tick rate.
+  lines.push_back(Format("speed %2u   tempo %3u   time %s / %s%s", view.speed, view.ticks_per_second * 5 / 2,
+                         FormatMinutes(view.elapsed_seconds).c_str(), FormatMinutes(view.total_seconds).c_str(),
+                         view.paused ? "   [paused]" : ""));
+  for (int c = 0; c < view.channels; ++c)
+    lines.push_back(Format("%3d %s%s%s %2u", c + 1, utf8 ? "\u2595" : "|", LevelMeter(view.levels[c], utf8).c_str(),
+                           utf8 ? "\u258F" : "|", view.levels[c]));
+  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   n next file   q quit"
+                       : "space pause   left/right position   n next file   q quit");
+  return lines;
+}
+
+}  // namespace mireldan

@@ -1,0 +1,35 @@
+#pragma once
+// The lines of the live view, from what the player published at one moment.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/player_state.h"
+
+namespace mireldan {
+
+struct ViewState {
+  std::string file;  // as named on the command line
+  int file_number = 1, file_count = 1;
+  std::string title;
+  uint16_t channels = 4;
+  uint16_t song_length = 1;
+  uint16_t position = 0;  // from 0
+  uint16_t pattern = 0;
+  uint16_t row = 0;
+  uint16_t speed = 6;
+  uint16_t ticks_per_second = 50;
+  double elapsed_seconds = 0, total_seconds = 0;
+  bool paused = false;
+  std::array<uint16_t, kMaxChannels> levels{};  // VolumeLevel, 0..63
+};
+
+inline constexpr int kMeterCells = 32;
+
+// One cell per two steps of level, the odd step as a half cell; '#' and
+// '-' for a terminal without UTF-8.
+std::string LevelMeter(uint16_t level, bool utf8);
+std::vector<std::string> ViewLines(const ViewState& view, bool utf8);
+
+}  // namespace mireldan

@@ -1,0 +1,87 @@
+#include "apps/modplay/sound_file.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <vector>
+
+namespace mireldan {
+namespace {
+
+struct FileType {
+  const char* extension;
+  int format;
+};
+constexpr std::array<FileType, 2> kFileTypes = {{
+    {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+}};
+
+const FileType* TypeOf(const std::string& path) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const FileType& type : kFileTypes) {
+    const std::string extension = type.extension;
+    if (lower.size() > extension.size() && lower.ends_with(extension)) return &type;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool KnownSoundFileType(const std::string& path) { return TypeOf(path) != nullptr; }
+
+std::unique_ptr<SoundFile> SoundFile::Create(const std::string& path, int rate_hz, bool mono, std::string& reason) {
+  const FileType* type = TypeOf(path);
+  if (!type) {
+    reason = "the name must end in .wav or .flac";
+    return nullptr;
+  }
+  SF_INFO info{};
+  info.samplerate = rate_hz;
+  info.channels = mono ? 1 : 2;
+  info.format = type->format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) {
+    reason = sf_strerror(nullptr);
+    return nullptr;
+  }
+  return std::unique_ptr<SoundFile>(new SoundFile(path, file, mono));
+}
+
+SoundFile::~SoundFile() {
+  if (!file_) return;
+  sf_close(file_);
+  unlink(path_.c_str());
+}
+
+void SoundFile::Write(const gf1::StereoFrame* frames, size_t count) {
+  if (!failure_.empty()) return;
+  sf_count_t written;
+  if (mono_) {
+    // Halves summed toward zero, so the mix adds no offset of its own.
+    std::vector<int16_t> mixed(count);
+    std::transform(frames, frames + count, mixed.begin(),
+                   [](const gf1::StereoFrame& f) { return static_cast<int16_t>((f.left + f.right) / 2); });
+    written = sf_writef_short(file_, mixed.data(), static_cast<sf_count_t>(count));
+  } else {
+    static_assert(sizeof(gf1::StereoFrame) == 2 * sizeof(short));
+    written = sf_writef_short(file_, reinterpret_cast<const short*>(frames), static_cast<sf_count_t>(count));
+  }
+  if (written != static_cast<sf_count_t>(count)) failure_ = sf_strerror(file_);
+}
+
+bool SoundFile::Close(std::string& reason) {
+  const int closed = sf_close(file_);
+  file_ = nullptr;
+  if (failure_.empty() && closed != 0) failure_ = sf_error_number(closed);
+  if (failure_.empty()) return true;
+  reason = failure_;
+  unlink(path_.c_str());
+  return false;
+}
+
+}  // namespace mireldan

@@ -1,0 +1,41 @@
+#pragma once
+// The terminal while a song plays: keys as they are typed, without echo; a
+// view redrawn in place; and the signals that end the program, so that the
+// terminal gets its settings back whichever way it ends.
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace mireldan {
+
+enum class Key { kNone, kPause, kNextPosition, kPreviousPosition, kNextFile, kQuit };
+
+class Terminal {
+ public:
+  Terminal();   // takes the keyboard when stdin is a terminal of the foreground
+  ~Terminal();  // gives it back, cursor shown
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool ShowsView() const { return view_; }
+  // Waits up to timeout_ms for a key.
+  Key WaitForKey(int timeout_ms);
+  // Redraws the view: the same number of lines as the last one, or a new one.
+  void Draw(const std::vector<std::string>& lines);
+  // The view stays as it is; what follows goes below it.
+  void LeaveView();
+
+  // The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP), or
+  // 0; a terminal that went away counts as SIGHUP.
+  int EndSignal() const;
+
+ private:
+  Key Decode();
+
+  bool keys_ = false, view_ = false;
+  int drawn_lines_ = 0;
+  std::string pending_;  // bytes of a key not yet whole
+  bool hung_up_ = false;
+};
+
+}  // namespace mireldan
