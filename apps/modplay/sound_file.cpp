@@ -59,22 +59,26 @@ SoundFile::~SoundFile() {
 }
 
 void SoundFile::Write(const gf1::StereoFrame* frames, size_t count) {
-  if (!failure_.empty()) return;
-  sf_count_t written;
-  if (mono_) {
-    // Halves summed toward zero, so the mix adds no offset of its own.
-    std::vector<int16_t> mixed(count);
-    std::transform(frames, frames + count, mixed.begin(),
-                   [](const gf1::StereoFrame& f) { return static_cast<int16_t>((f.left + f.right) / 2); });
-    written = sf_writef_short(file_, mixed.data(), static_cast<sf_count_t>(count));
-  } else {
-    static_assert(sizeof(gf1::StereoFrame) == 2 * sizeof(short));
-    written = sf_writef_short(file_, reinterpret_cast<const short*>(frames), static_cast<sf_count_t>(count));
+  for (const gf1::StereoFrame* frame = frames; frame != frames + count; ++frame) {
+    if (mono_) {
+      // Halves summed toward zero, so the mix adds no offset of its own.
+      buffer_.push_back(static_cast<short>((frame->left + frame->right) / 2));
+    } else {
+      buffer_.push_back(frame->left);
+      buffer_.push_back(frame->right);
+    }
+    if (buffer_.size() >= kBufferSamples) Flush();
   }
-  if (written != static_cast<sf_count_t>(count)) failure_ = sf_strerror(file_);
+}
+
+void SoundFile::Flush() {
+  const sf_count_t frames = static_cast<sf_count_t>(buffer_.size() / (mono_ ? 1 : 2));
+  if (failure_.empty() && sf_writef_short(file_, buffer_.data(), frames) != frames) failure_ = sf_strerror(file_);
+  buffer_.clear();
 }
 
 bool SoundFile::Close(std::string& reason) {
+  Flush();
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (failure_.empty() && closed != 0) failure_ = sf_error_number(closed);

@@ -3,6 +3,7 @@
 // or mixed down to mono. A file that is not finished is removed.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gf1/stereo_frame.h"
 
@@ -23,11 +24,19 @@ class SoundFile {
   bool Close(std::string& reason);
 
  private:
-  SoundFile(std::string path, SNDFILE* file, bool mono) : path_(std::move(path)), file_(file), mono_(mono) {}
+  SoundFile(std::string path, SNDFILE* file, bool mono) : path_(std::move(path)), file_(file), mono_(mono) {
+    buffer_.reserve(kBufferSamples);
+  }
+  void Flush();
+
+  // The player hands on a timer period at a time; a write per period would
+  // cost more than the rendering.
+  static constexpr size_t kBufferSamples = 1 << 17;
 
   std::string path_;
   SNDFILE* file_;
   bool mono_;
+  std::vector<short> buffer_;
   std::string failure_;
 };
 

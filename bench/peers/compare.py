@@ -39,30 +39,38 @@ PEERS = {
 }
 
 
-def find_ours(build):
-    """modplay --render when it has it, otherwise the render driver beside this script."""
+def find_ours(build, which):
+    """modplay --render, or the render driver beside this script (the same
+    player, card and resampler, writing the file in large blocks)."""
     modplay = build / "apps" / "modplay" / "modplay"
-    if modplay.exists():
+    if which in ("auto", "modplay") and modplay.exists():
         helped = subprocess.run([str(modplay), "--help"], capture_output=True, text=True).stdout
         if "--render" in helped:
-            return [str(modplay), "--render", "{mod}", "-o", "{out}"]
+            return [str(modplay), "--render", "{out}", "{mod}"]
     driver = build / "bench" / "peers" / "render_song"
-    if driver.exists():
+    if which in ("auto", "render_song") and driver.exists():
         return [str(driver), "{mod}", "{out}"]
     return None
 
 
 def run(command, mod, out):
-    """Wall-clock seconds and peak resident KiB of one render, or None when it fails."""
+    """Wall-clock seconds of one render, or None when it fails."""
     args = [a.format(mod=mod, out=out) for a in command]
     start = time.perf_counter()
-    child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0 or not os.path.exists(out):
+    if done.returncode != 0 or not os.path.exists(out):
         return None
-    return elapsed, usage.ru_maxrss
+    return elapsed
+
+
+def peak_kib(command, mod, out, scratch):
+    """Peak resident KiB of one render as /usr/bin/time sees it (a child of
+    this script would count the script's own pages), or None."""
+    report = scratch / "time.txt"
+    args = ["/usr/bin/time", "-f", "%M", "-o", str(report)] + [a.format(mod=mod, out=out) for a in command]
+    done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return int(report.read_text().split()[-1]) if done.returncode == 0 else None
 
 
 def wav_seconds(path):
@@ -84,12 +92,15 @@ def main():
                         default=Path(os.environ.get("MIRELDAN_MODS", REPO.parent / "shared" / "mods")))
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--only", nargs="*", help="module file names to render instead of all")
+    parser.add_argument("--ours", choices=["auto", "modplay", "render_song"], default="auto",
+                        help="our renderer: modplay --render when it has it (auto), or render_song")
     parser.add_argument("--require", type=float, help="fail unless the fastest peer's total is this many times ours")
     args = parser.parse_args()
 
-    ours = find_ours(args.build)
+    ours = find_ours(args.build, args.ours)
     if ours is None:
-        print(f"no modplay with --render (nor render_song) under {args.build}", file=sys.stderr)
+        print(f"no {'modplay with --render' if args.ours != 'render_song' else 'render_song'} under {args.build}",
+              file=sys.stderr)
         return 2
     missing = sorted({c[0] for c in PEERS.values() if shutil.which(c[0]) is None})
     if missing:
@@ -103,8 +114,9 @@ def main():
 
     scratch = Path(tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else None, prefix="peers-"))
     times = {m: {p: [] for p in players} for m in mods}
-    memory = {m: {p: 0 for p in players} for m in mods}
     seconds = {m: {} for m in mods}
+    largest = max(mods, key=lambda m: m.stat().st_size)
+    memory = {}
     failed = {m: set() for m in mods}
     try:
         for round_ in range(args.repeats):
@@ -117,11 +129,13 @@ def main():
                     if got is None:
                         failed[mod].add(name)
                         continue
-                    times[mod][name].append(got[0])
-                    memory[mod][name] = max(memory[mod][name], got[1])
+                    times[mod][name].append(got)
                     if round_ == 0:
                         seconds[mod][name] = wav_seconds(out)
                     out.unlink()
+        if os.path.exists("/usr/bin/time"):
+            for name, command in players.items():
+                memory[name] = peak_kib(command, largest, scratch / f"{name}.wav", scratch)
     finally:
         shutil.rmtree(scratch)
 
@@ -133,6 +147,7 @@ def main():
     print("-" * len(head))
     totals = {n: 0.0 for n in names}
     counted = 0
+    song_total = 0.0
     for mod in mods:
         med = {n: statistics.median(times[mod][n]) for n in names if times[mod][n]}
         note = ""
@@ -148,10 +163,13 @@ def main():
         print(row + note)
         if not note:
             counted += 1
+            song_total += seconds[mod]["ours"]
             for n in names:
                 totals[n] += med[n]
     print("-" * len(head))
-    song_total = sum(seconds[m]["ours"] for m in mods if "ours" in seconds[m])
+    if not counted:
+        print("no module rendered by all at the same length", file=sys.stderr)
+        return 1
     print(f"{'total (' + str(counted) + ' modules, same length)':<44} {song_total:7.0f}" +
           "".join(f" {totals[n] * 1e3:8.0f}" for n in names) +
           "".join(f" {totals[n] / totals['ours']:10.2f}" for n in PEERS))
@@ -159,9 +177,9 @@ def main():
     ratio = totals[fastest] / totals["ours"]
     print(f"fastest peer: {fastest}, {ratio:.2f} times our total")
 
-    largest = max(mods, key=lambda m: m.stat().st_size)
-    print(f"peak resident KiB on the largest module ({largest.name}, {largest.stat().st_size} bytes): " +
-          ", ".join(f"{n} {memory[largest][n]}" for n in names))
+    if memory:
+        print(f"peak resident KiB on the largest module ({largest.name}, {largest.stat().st_size} bytes): " +
+              ", ".join(f"{n} {memory[n]}" for n in names))
     print("ours: " + " ".join(Path(ours[0]).name if i == 0 else a for i, a in enumerate(ours)))
     if args.require is not None and ratio < args.require:
         print(f"required {args.require:.2f}, got {ratio:.2f}", file=sys.stderr)

@@ -21,6 +21,27 @@ namespace mireldan {
 namespace {
 
 constexpr char kModuleName[] = "song.mod";
+
+// The track hands on a timer period's frames at a time; the file takes them
+// in large writes.
+class BufferedSink final : public AudioSink {
+ public:
+  explicit BufferedSink(AudioSink& to) : to_(to) { frames_.reserve(kFrames); }
+  ~BufferedSink() override { Flush(); }
+  void TakeAudio(const gf1::StereoFrame* frames, size_t count) override {
+    if (frames_.size() + count > kFrames) Flush();
+    frames_.insert(frames_.end(), frames, frames + count);
+  }
+  void Flush() {
+    if (!frames_.empty()) to_.TakeAudio(frames_.data(), frames_.size());
+    frames_.clear();
+  }
+
+ private:
+  static constexpr size_t kFrames = 1 << 16;
+  AudioSink& to_;
+  std::vector<gf1::StereoFrame> frames_;
+};
 // An hour of timer periods ends a song that never comes back to a played row.
 constexpr uint64_t kMaxPeriods = 3600 * 1193182ull / 1193;
 
@@ -41,7 +62,8 @@ int Render(const char* module_path, const std::string& wav_path) {
   auto machine = std::make_unique<PcMachine>(clock, gf1::Card::kDefaultBase,
                                              [&](const gf1::StereoFrame* f, size_t n) { track->Take(f, n); });
   track = std::make_unique<AudioTrack>(machine->card);
-  track->AddSink(*wav);
+  BufferedSink buffered(*wav);
+  track->AddSink(buffered);
   InMemoryFiles files;
   files.Add(kModuleName, std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
   HostMemoryBlocks memory;
@@ -64,6 +86,7 @@ int Render(const char* module_path, const std::string& wav_path) {
   }
   player.StopMusic();
   track->Finish(clock.Now());
+  buffered.Flush();
   if (!wav->Close(error)) {
     std::fprintf(stderr, "render_song: %s\n", error.c_str());
     return 1;

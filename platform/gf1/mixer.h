@@ -44,17 +44,16 @@ class MixBlock {
     right_[frame] += Scaled(point, gains.right);
   }
   // Frames begin..end at one volume: the loop the compiler can widen.
-  void AddRun(size_t begin, size_t end, const int16_t* points, PanGains gains) {
-    for (size_t i = begin; i < end; ++i) {
-      left_[i] += Scaled(points[i], gains.left);
-      right_[i] += Scaled(points[i], gains.right);
-    }
-  }
+  void AddRun(size_t begin, size_t end, const int16_t* points, PanGains gains);
   // A voice that neither moves nor ramps adds the same to every frame.
   void AddToAll(int32_t point, PanGains gains) {
     constant_left_ += Scaled(point, gains.left);
     constant_right_ += Scaled(point, gains.right);
   }
+  // The sums themselves, for a voice that adds its points in vectors; each
+  // holds kMixBlockFrames, a multiple of 8.
+  int32_t* LeftSums() { return left_.data(); }
+  int32_t* RightSums() { return right_.data(); }
   // Silence when the output is off; the voices have moved on all the same.
   void Emit(StereoFrame* out, size_t frames, bool audible) const;
 

@@ -11,21 +11,27 @@ class SampleMemory {
   static constexpr uint32_t kSizeBytes = 1u << 20;
   static constexpr uint32_t kAddressMask = kSizeBytes - 1;
 
-  // One byte past the top mirrors address 0, the partner of the top point.
-  SampleMemory() : bytes_(kSizeBytes + 1) {}
+  // One byte past the top mirrors address 0, the partner of the top point;
+  // the bytes after it let a 16-byte load start at any address.
+  static constexpr uint32_t kReadPadding = 16;
+  SampleMemory() : bytes_(kSizeBytes + kReadPadding) {}
 
   uint8_t Peek(uint32_t address) const { return bytes_[address & kAddressMask]; }
   void Poke(uint32_t address, uint8_t value) {
     address &= kAddressMask;
     bytes_[address] = value;
     if (address == 0) bytes_[kSizeBytes] = value;
+    ++writes_;
   }
+  // Counts the pokes, so that a point read before can be known to stand.
+  uint64_t Writes() const { return writes_; }
   // Sample points are signed bytes; a point at address a < kSizeBytes and its
   // partner at a + 1 (wrapped) are read here without masking.
   const int8_t* Points() const { return reinterpret_cast<const int8_t*>(bytes_.data()); }
 
  private:
   std::vector<uint8_t> bytes_;
+  uint64_t writes_ = 0;
 };
 
 }  // namespace mireldan::gf1

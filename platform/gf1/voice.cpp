@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace mireldan::gf1 {
 namespace {
 
@@ -14,6 +18,90 @@ uint32_t WithLow(uint32_t position, uint16_t low) { return (position & ~uint32_t
 uint16_t HighOf(uint32_t position) { return static_cast<uint16_t>(position >> 16); }
 uint16_t LowOf(uint32_t position) { return static_cast<uint16_t>(position); }
 uint8_t Byte(uint16_t value) { return static_cast<uint8_t>(value); }
+
+#if defined(__x86_64__)
+// Points for a voice moving up by at most two bytes a frame, eight at a time:
+// their bytes then lie within 16 from the first, so one load and a byte
+// shuffle fetch them, and each point is here * (512 - f) + next * f in one
+// multiply-add. Each eight goes to take(done, points 0..3, points 4..7) as
+// 32-bit lanes; past count the lanes fall outside the run and are not used.
+constexpr uint32_t kShuffleIncrementMax = 1024;
+
+template <class Take>
+__attribute__((target("ssse3"))) inline void RisingPoints(const int8_t* bytes, uint32_t position, uint32_t increment,
+                                                          size_t count, Take take) {
+  const __m128i eight_steps = _mm_set1_epi32(static_cast<int>(8 * increment));
+  const __m128i fraction_mask = _mm_set1_epi32((1 << kFractionBits) - 1);
+  const __m128i full = _mm_set1_epi32(1 << kFractionBits);
+  auto at = [&](uint32_t n) { return static_cast<int>(position + n * increment); };
+  __m128i low = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+  __m128i high = _mm_setr_epi32(at(4), at(5), at(6), at(7));
+  for (size_t done = 0; done < count; done += 8) {
+    const uint32_t first = static_cast<uint32_t>(_mm_cvtsi128_si32(low)) >> kFractionBits;
+    const __m128i base = _mm_set1_epi32(static_cast<int>(first));
+    const __m128i offsets = _mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(low, kFractionBits), base),
+                                            _mm_sub_epi32(_mm_srli_epi32(high, kFractionBits), base));
+    // Byte pairs (offset, offset + 1) per point.
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(offsets, _mm_set1_epi16(0x0101)), _mm_set1_epi16(0x0100));
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + first));
+    const __m128i both = _mm_shuffle_epi8(window, pairs);
+    const __m128i low_points = _mm_srai_epi16(_mm_unpacklo_epi8(both, both), 8);
+    const __m128i high_points = _mm_srai_epi16(_mm_unpackhi_epi8(both, both), 8);
+    auto weights = [&](__m128i positions) {
+      const __m128i f = _mm_and_si128(positions, fraction_mask);
+      return _mm_or_si128(_mm_sub_epi32(full, f), _mm_slli_epi32(f, 16));
+    };
+    take(done, _mm_srai_epi32(_mm_madd_epi16(low_points, weights(low)), 1),
+         _mm_srai_epi32(_mm_madd_epi16(high_points, weights(high)), 1));
+    low = _mm_add_epi32(low, eight_steps);
+    high = _mm_add_epi32(high, eight_steps);
+  }
+}
+
+__attribute__((target("ssse3"))) void RisingPointsSsse3(const int8_t* bytes, uint32_t position, uint32_t increment,
+                                                        int16_t* points, size_t count) {
+  RisingPoints(bytes, position, increment, count, [&](size_t done, __m128i low, __m128i high) {
+    const __m128i eight = _mm_packs_epi32(low, high);
+    if (count - done >= 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(points + done), eight);
+    } else {
+      alignas(16) int16_t last[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), eight);
+      std::copy_n(last, count - done, points + done);
+    }
+  });
+}
+
+// The points scaled and added to the sums straight away, for a voice at one
+// volume: a point fits 16 bits, so one multiply-add against (factor, 0)
+// scales it. The lanes past count add 0.
+__attribute__((target("ssse3"))) void MixRisingSsse3(const int8_t* bytes, uint32_t position, uint32_t increment,
+                                                     size_t count, PanGains gains, int32_t* left, int32_t* right) {
+  const __m128i left_factor = _mm_set1_epi32(gains.left.factor), right_factor = _mm_set1_epi32(gains.right.factor);
+  const __m128i left_shift = _mm_cvtsi32_si128(gains.left.shift), right_shift = _mm_cvtsi32_si128(gains.right.shift);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), four = _mm_set1_epi32(4);
+  RisingPoints(bytes, position, increment, count, [&](size_t done, __m128i low, __m128i high) {
+    const __m128i left_room = _mm_set1_epi32(static_cast<int>(std::min<size_t>(count - done, 8)));
+    auto add = [&](int32_t* sums, __m128i points, __m128i factor, __m128i shift, __m128i used) {
+      auto* to = reinterpret_cast<__m128i*>(sums);
+      const __m128i scaled = _mm_and_si128(used, _mm_sra_epi32(_mm_madd_epi16(points, factor), shift));
+      _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), scaled));
+    };
+    const __m128i low_used = _mm_cmpgt_epi32(left_room, lanes);
+    const __m128i high_used = _mm_cmpgt_epi32(left_room, _mm_add_epi32(lanes, four));
+    add(left + done, low, left_factor, left_shift, low_used);
+    add(left + done + 4, high, left_factor, left_shift, high_used);
+    add(right + done, low, right_factor, right_shift, low_used);
+    add(right + done + 4, high, right_factor, right_shift, high_used);
+  });
+}
+
+bool HasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+const bool kHasSsse3 = HasSsse3();
+#endif
 
 }  // namespace
 
@@ -146,9 +234,25 @@ uint32_t Voice::PassStart(uint32_t overshoot) {
 
 void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames) {
   if (!Moving() && !ramp_.Running()) {
-    mix.AddToAll(Point(memory), GainsFor(ramp_.Volume(), pan_));
+    // Volume 0 scales every point to 0: most idle voices sit there.
+    if (ramp_.Volume() != 0) mix.AddToAll(HeldPoint(memory), Gains());
     return;
   }
+#if defined(__x86_64__)
+  // Most blocks: one volume, and a rise that meets no boundary.
+  const uint32_t increment = frequency_ >> 1;
+  if (kHasSsse3 && !ramp_.Running() && Moving() && !Has(control_, ControlBit::kDecreasing) &&
+      increment <= kShuffleIncrementMax && position_ <= end_ &&
+      uint64_t{frames} * increment <= std::min(end_ - position_, kPositionMask - position_)) {
+    MixRisingSsse3(memory.Points(), position_, increment, frames, Gains(), mix.LeftSums(), mix.RightSums());
+    position_ += static_cast<uint32_t>(frames) * increment;
+    return;
+  }
+#endif
+  RenderPoints(memory, mix, frames);
+}
+
+void Voice::RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames) {
   // Where the voice reads and how loud it is do not depend on each other:
   // first the points, then the volume over them.
   std::array<int16_t, kMixBlockFrames> points;
@@ -157,7 +261,16 @@ void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames) {
   const size_t ramped = ramp_.Run(volumes.data(), frames);
   const uint8_t pan = pan_;
   for (size_t frame = 0; frame < ramped; ++frame) mix.Add(frame, points[frame], GainsFor(volumes[frame], pan));
-  mix.AddRun(ramped, frames, points.data(), GainsFor(ramp_.Volume(), pan));
+  mix.AddRun(ramped, frames, points.data(), Gains());
+}
+
+int32_t Voice::HeldPoint(const SampleMemory& memory) {
+  if (memory.Writes() != held_writes_ || position_ != held_position_) {
+    held_writes_ = memory.Writes();
+    held_position_ = position_;
+    held_point_ = Point(memory);
+  }
+  return held_point_;
 }
 
 void Voice::FillPoints(const SampleMemory& memory, int16_t* points, size_t frames) {
@@ -173,10 +286,22 @@ void Voice::FillPoints(const SampleMemory& memory, int16_t* points, size_t frame
     const uint32_t room =
         down ? (position >= start_ ? position - start_ : 0) : (position <= end_ ? end_ - position : 0);
     const uint32_t to_wrap = down ? position : kPositionMask - position;
-    const uint64_t inside = increment == 0 ? frames : std::min(room, to_wrap) / increment;
+    // Usually the whole block fits, which a multiply shows without a divide.
+    const uint32_t limit = std::min(room, to_wrap);
+    const uint64_t left = frames - frame;
+    const uint64_t inside = left * increment <= limit ? left : limit / increment;
     const size_t run = static_cast<size_t>(std::min<uint64_t>(inside, frames - frame));
     const uint32_t step = down ? 0u - increment : increment;
-    for (size_t i = 0; i < run; ++i, ++frame) {
+    size_t i = 0;
+#if defined(__x86_64__)
+    if (kHasSsse3 && !down && increment <= kShuffleIncrementMax) {
+      RisingPointsSsse3(bytes, position, increment, points + frame, run);
+      i = run;
+      frame += run;
+      position += static_cast<uint32_t>(run) * increment;
+    }
+#endif
+    for (; i < run; ++i, ++frame) {
       points[frame] = static_cast<int16_t>(PointAt(bytes, position));
       position += step;
     }

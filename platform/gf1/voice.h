@@ -46,8 +46,24 @@ class Voice {
   // The position one frame's step on from position, after the boundary of the
   // direction it moves in.
   uint32_t Stepped(uint32_t position);
+  // Render for any voice that moves or ramps, apart from the hot paths so
+  // that they stay light.
+  [[gnu::noinline]] void RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames);
   // The points heard over the next frames, moving the position on.
   void FillPoints(const SampleMemory& memory, int16_t* points, size_t frames);
+  // The point a voice that does not move holds, remembered until the
+  // position or the memory changes: reading it every block costs a cache miss.
+  int32_t HeldPoint(const SampleMemory& memory);
+  // GainsFor the volume and pan, remembered: they change far less often
+  // than they are asked for.
+  PanGains Gains() {
+    if (ramp_.Volume() != gains_volume_ || pan_ != gains_pan_) {
+      gains_volume_ = ramp_.Volume();
+      gains_pan_ = pan_;
+      gains_ = GainsFor(gains_volume_, gains_pan_);
+    }
+    return gains_;
+  }
   uint32_t PassEnd(uint32_t overshoot);
   uint32_t PassStart(uint32_t overshoot);
 
@@ -58,6 +74,12 @@ class Voice {
   uint8_t control_ = Bits(ControlBit::kStopped) | Bits(ControlBit::kStop);
   uint8_t pan_ = 7;
   VolumeRamp ramp_;
+  uint64_t held_writes_ = UINT64_MAX;
+  uint32_t held_position_ = 0;
+  int32_t held_point_ = 0;
+  uint16_t gains_volume_ = 0;
+  uint8_t gains_pan_ = 7;
+  PanGains gains_ = GainsFor(0, 7);
 };
 
 }  // namespace mireldan::gf1
