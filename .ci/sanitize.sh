@@ -17,10 +17,17 @@ what=("$@")
 
 # Tests that run a thread beside the foreground.
 threaded='RealTime|Thread'
+# Tests that launch the mireldan program: SDL's audio and video drivers leak
+# a little and are unloaded before the leak check, where no suppression can
+# name them.
+launching='^(Keys/)?Mireldan'
+# Builds an example against the installed library with flags of its own.
+unsanitized='^library_installs'
 
 configure() {  # directory, compiler flags
   cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELDAN_TESTS=ON -DMIRELDAN_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="${2%% -D*}" >/dev/null
+    -DCMAKE_CXX_FLAGS="$2" >/dev/null
+  cmake --build "$1" -j"$jobs"
 }
 
 for sanitizer in "${what[@]}"; do
@@ -28,14 +35,17 @@ for sanitizer in "${what[@]}"; do
     asan)
       # Bounds-checked std::array as well: inside the player's state one table
       # overrunning into the next is invisible to ASan.
-      configure "$build-asan" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS"
-      cmake --build "$build-asan" -j"$jobs"
-      ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -LE slow
+      configure "$build-asan" \
+        "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS"
+      printf 'leak:%s\n' libSDL2 libdbus libX11 libxcb libpulse libasound >"$build-asan/leaks.supp"
+      export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+      LSAN_OPTIONS="suppressions=$build-asan/leaks.supp:print_suppressions=0" \
+        ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -LE slow -E "$launching|$unsanitized"
+      ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
+        ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -LE slow -R "$launching"
       ;;
     tsan)
       configure "$build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
-      cmake --build "$build-tsan" -j"$jobs" --target pc_test effect_samples_test capture_test host_test
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir "$build-tsan" --output-on-failure -j"$jobs" -LE slow -R "$threaded"
       ;;
