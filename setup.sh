@@ -48,9 +48,9 @@ case "$what" in
   # The intro looks for its module in the working directory.
   play) cd "$here/assets" && exec "$build/apps/mireldan/mireldan" ;;
   # The real-time and DOSBox runs keep their timing only with the machine to
-  # themselves, so the slow ones run one after another.
+  # themselves: they run after the rest, one at a time, with the long ones.
   test)
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE slow
-    exec ctest --test-dir "$build" --output-on-failure -L slow ;;
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE "slow|realtime"
+    exec ctest --test-dir "$build" --output-on-failure -L "slow|realtime" ;;
   dos) exec "$here/tools/dos/play.sh" "$build" ;;
 esac
