@@ -37,8 +37,8 @@ struct Show {
   explicit Show(std::optional<std::string> ultrasnd = std::nullopt) : environment(WithUltrasnd(ultrasnd)) {
     vga.Attach(bus);
     screen.OnFrame([this](const VgaFrame& frame) { Observe(frame); });
-    if (const char* spec = std::getenv("MIRELDAN_TEST_FRAMES")) {
-      std::string s = spec;
+    if (const char* setting = std::getenv("MIRELDAN_TEST_FRAMES")) {
+      std::string s = setting;
       const auto colon = s.find(':');
       frame_dir = s.substr(0, colon);
       std::stringstream list(s.substr(colon + 1));

@@ -32,8 +32,8 @@ class ModuleBuilder {
     samples_.resize(SampleSlots());
   }
 
-  ModuleBuilder& Sample(int number, SampleSpec spec) {
-    samples_.at(number - 1) = spec;
+  ModuleBuilder& Sample(int number, SampleSpec sample) {
+    samples_.at(number - 1) = sample;
     return *this;
   }
   ModuleBuilder& Song(uint8_t length, uint8_t restart, std::vector<uint8_t> orders) {

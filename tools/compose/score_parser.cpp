@@ -215,18 +215,18 @@ class Parser {
   };
 
   static RowRange Rows(const Line& line, int length) {
-    const std::string& spec = line.tokens[0];
-    const size_t dash = spec.find('-');
-    const size_t slash = spec.find('/');
-    const auto first = ToInt(spec.substr(0, std::min(dash, slash)));
+    const std::string& range = line.tokens[0];
+    const size_t dash = range.find('-');
+    const size_t slash = range.find('/');
+    const auto first = ToInt(range.substr(0, std::min(dash, slash)));
     auto last = first;
     std::optional<int> step = 1;
     if (dash != std::string::npos)
-      last = ToInt(spec.substr(dash + 1, slash == std::string::npos ? slash : slash - dash - 1));
-    if (slash != std::string::npos) step = ToInt(spec.substr(slash + 1));
+      last = ToInt(range.substr(dash + 1, slash == std::string::npos ? slash : slash - dash - 1));
+    if (slash != std::string::npos) step = ToInt(range.substr(slash + 1));
     if (!first || !last || !step || *step < 1 || *first > *last ||
         (slash != std::string::npos && dash == std::string::npos))
-      throw ScoreError(line.number, "bad rows '" + spec + "'");
+      throw ScoreError(line.number, "bad rows '" + range + "'");
     if (*last >= length)
       throw ScoreError(line.number, "row " + std::to_string(*last) + " is past the track's " + std::to_string(length));
     return {*first, *last, *step};
