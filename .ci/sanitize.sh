@@ -17,10 +17,6 @@ what=("$@")
 
 # Tests that run a thread beside the foreground.
 threaded='RealTime|Thread'
-# Tests that launch the mireldan program: SDL's audio and video drivers leak
-# a little and are unloaded before the leak check, where no suppression can
-# name them.
-launching='^(Keys/)?Mireldan'
 # Builds an example against the installed library with flags of its own.
 unsanitized='^library_installs'
 
@@ -40,9 +36,12 @@ for sanitizer in "${what[@]}"; do
       printf 'leak:%s\n' libSDL2 libdbus libX11 libxcb libpulse libasound >"$build-asan/leaks.supp"
       export ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
       LSAN_OPTIONS="suppressions=$build-asan/leaks.supp:print_suppressions=0" \
-        ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -LE slow -E "$launching|$unsanitized"
+        ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -LE 'slow|realtime' -E "$unsanitized"
+      # The real-time tests launch the programs, one at a time. SDL's audio and
+      # video drivers leak a little and are unloaded before the leak check,
+      # where no suppression can name them.
       ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-        ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -LE slow -R "$launching"
+        ctest --test-dir "$build-asan" --output-on-failure -L realtime -LE slow
       ;;
     tsan)
       configure "$build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"

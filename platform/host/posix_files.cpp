@@ -1,5 +1,7 @@
 #include "platform/host/posix_files.h"
 
+#include <sys/stat.h>
+
 namespace mireldan {
 namespace {
 
@@ -16,6 +18,12 @@ PosixFiles::~PosixFiles() {
 bool PosixFiles::Open(const char* name, uint16_t* handle) {
   std::FILE* file = std::fopen(name, "rb");
   if (!file) return false;
+  // Linux opens a directory for reading; DOS does not.
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    std::fclose(file);
+    return false;
+  }
   size_t slot = 0;
   while (slot < open_.size() && open_[slot]) ++slot;
   if (slot == open_.size()) open_.push_back(nullptr);

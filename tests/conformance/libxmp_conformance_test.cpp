@@ -23,14 +23,10 @@
 
 #include "apps/modplay/virtual_player.h"
 #include "player/rows.h"
+#include "tests/support/corpus.h"
 
 namespace mireldan {
 namespace {
-
-std::filesystem::path ModsDirectory() {
-  if (const char* dir = std::getenv("MIRELDAN_MODS")) return dir;
-  return MIRELDAN_MODS_DIR;
-}
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -586,19 +582,6 @@ Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
   return report;
 }
 
-std::vector<std::string> ModuleNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(ModsDirectory(), error)) {
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (extension == ".mod") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");
-  return names;
-}
-
 // Layouts this player does not know (it reads them as 15-sample modules).
 bool UnknownLayout(const std::vector<uint8_t>& module) {
   if (module.size() < 1084) return false;
@@ -644,7 +627,7 @@ TEST_P(Conformance, AgreesWithLibxmpTickByTick) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mods, Conformance, testing::ValuesIn(ModuleNames()),
+INSTANTIATE_TEST_SUITE_P(Mods, Conformance, testing::ValuesIn(CorpusModuleNames()),
                          [](const testing::TestParamInfo<std::string>& param) {
                            std::string name = param.param.empty() ? "none" : param.param;
                            for (char& c : name)

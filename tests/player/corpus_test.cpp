@@ -16,27 +16,10 @@
 #include "platform/pc/pc_machine.h"
 #include "player/front_end.h"
 #include "player/loader.h"
+#include "tests/support/corpus.h"
 
 namespace mireldan {
 namespace {
-
-std::filesystem::path ModsDirectory() {
-  if (const char* dir = std::getenv("MIRELDAN_MODS")) return dir;
-  return MIRELDAN_MODS_DIR;
-}
-
-std::vector<std::string> ModuleNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(ModsDirectory(), error)) {
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (extension == ".mod") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");  // one case that says why it skips
-  return names;
-}
 
 // Layouts the player does not know; it reads them as 15-sample modules.
 bool Unknown(const std::filesystem::path& path) {
@@ -91,7 +74,7 @@ TEST_P(CorpusTest, LoadsAndPlaysWithoutFault) {
   EXPECT_EQ(m->memory.Outstanding(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, CorpusTest, testing::ValuesIn(ModuleNames()),
+INSTANTIATE_TEST_SUITE_P(Modules, CorpusTest, testing::ValuesIn(CorpusModuleNames()),
                          [](const testing::TestParamInfo<std::string>& param) {
                            std::string name = param.param.empty() ? "none" : param.param;
                            for (char& c : name)

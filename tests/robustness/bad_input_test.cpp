@@ -342,7 +342,7 @@ TEST_F(DiskTest, ADirectoryNamedLikeTheModuleIsNotLoaded) {
 }
 
 // As DOS refuses to open a directory as a file.
-TEST_F(DiskTest, DISABLED_ADirectoryNamedLikeTheModuleDoesNotOpen) {
+TEST_F(DiskTest, ADirectoryNamedLikeTheModuleDoesNotOpen) {
   std::filesystem::create_directory(path_);
   auto m = std::make_unique<DiskMachine>();
   LoadAndPlay(*m);
