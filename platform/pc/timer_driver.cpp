@@ -5,10 +5,22 @@
 
 namespace mireldan {
 
+std::unique_lock<std::mutex> TimerDriver::HoldTimer() {
+  return timer_lock_ ? std::unique_lock(*timer_lock_) : std::unique_lock<std::mutex>();
+}
+
+Picoseconds TimerDriver::NextPeriodEnd() {
+  const auto hold = HoldTimer();
+  return timer_.NextPeriodEnd();
+}
+
 void TimerDriver::RunUntil(Picoseconds when) {
-  for (Picoseconds end = timer_.NextPeriodEnd(); end <= when; end = timer_.NextPeriodEnd()) {
+  for (Picoseconds end = NextPeriodEnd(); end <= when; end = NextPeriodEnd()) {
     if (card_) card_->RunUntil(end);
-    timer_.PeriodEnded();
+    {
+      const auto hold = HoldTimer();
+      timer_.PeriodEnded();
+    }
     last_period_end_ = end;
     interrupts_.RaiseTimerInterrupt();
   }

@@ -4,6 +4,7 @@
 // with the sound card brought up to that time first so that its audio and
 // the handler's port writes line up.
 #include <atomic>
+#include <mutex>
 
 #include "platform/capture/virtual_clock.h"
 #include "platform/pc/card_audio.h"
@@ -21,11 +22,19 @@ class TimerDriver final : public TimedDevice {
   void RunUntil(Picoseconds when) override;
   // Where the last period raised its interrupt.
   Picoseconds LastPeriodEnd() const { return last_period_end_; }
+  // When another thread runs the driver: the lock that guards the timer's
+  // ports (a GuardedDevice's), held while the driver reads the timer and
+  // never while the handler runs.
+  void GuardTimer(std::mutex& lock) { timer_lock_ = &lock; }
 
  private:
+  std::unique_lock<std::mutex> HoldTimer();
+  Picoseconds NextPeriodEnd();
+
   IntervalTimer& timer_;
   InterruptSystem& interrupts_;
   TimedDevice* card_;
+  std::mutex* timer_lock_ = nullptr;
   Picoseconds last_period_end_ = 0;
 };
 

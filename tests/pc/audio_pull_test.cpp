@@ -86,6 +86,11 @@ TEST(AudioPullTest, AnAudioThreadAndTheForegroundShareTheCard) {
       [&](const gf1::StereoFrame* f, size_t n) { loud += std::count_if(f, f + n, [](auto x) { return x.left; }); },
       &card_lock);
   PcTimer pc(clock, bus, &audio);
+  // The foreground writes the timer's divisor while the thread reads it.
+  std::mutex timer_lock;
+  GuardedDevice guarded_timer(pc.timer, timer_lock);
+  guarded_timer.Replace(bus);
+  pc.driver.GuardTimer(timer_lock);
   InMemoryFiles files;
   HostMemoryBlocks memory;
   HostEnvironment environment;
