@@ -108,14 +108,18 @@ TEST(AudioPullTest, AnAudioThreadAndTheForegroundShareTheCard) {
   player.LoadModule("song.mod", 8);
   const Picoseconds installed = clock.Now();
   player.StartMusic();
-  while (player.State().InterruptCount < 200) std::this_thread::yield();
+  // The handler's count is read with interrupts off, as a foreground must.
+  uint32_t count = 0;
+  Picoseconds reached = 0;
+  while (count < 200) {
+    std::this_thread::yield();
+    pc.interrupts.DisableInterrupts();
+    count = player.State().InterruptCount;
+    reached = clock.Now();
+    pc.interrupts.EnableInterrupts();
+  }
   // Install anchored the periods at the audio's time: they followed at its
   // pace, not in a burst to catch up with it.
-  pc.interrupts.DisableInterrupts();
-  const uint32_t count = player.State().InterruptCount;
-  const Picoseconds reached = clock.Now();
-  pc.interrupts.EnableInterrupts();
-  EXPECT_GE(count, 200u);
   // The clock lags the handler by at most the pull in progress.
   const Picoseconds periods = ScaleToPicoseconds(count, 1193, 1193182), pull = ScaleToPicoseconds(257, 20, 617400);
   EXPECT_LE(periods, reached - installed + pull);
