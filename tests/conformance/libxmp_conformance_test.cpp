@@ -627,13 +627,7 @@ TEST_P(Conformance, AgreesWithLibxmpTickByTick) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mods, Conformance, testing::ValuesIn(CorpusModuleNames()),
-                         [](const testing::TestParamInfo<std::string>& param) {
-                           std::string name = param.param.empty() ? "none" : param.param;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Mods, Conformance, testing::ValuesIn(CorpusModuleNames()), CorpusTestName);
 
 }  // namespace
 }  // namespace mireldan

@@ -74,13 +74,7 @@ TEST_P(CorpusTest, LoadsAndPlaysWithoutFault) {
   EXPECT_EQ(m->memory.Outstanding(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, CorpusTest, testing::ValuesIn(CorpusModuleNames()),
-                         [](const testing::TestParamInfo<std::string>& param) {
-                           std::string name = param.param.empty() ? "none" : param.param;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Modules, CorpusTest, testing::ValuesIn(CorpusModuleNames()), CorpusTestName);
 
 }  // namespace
 }  // namespace mireldan

@@ -2,10 +2,13 @@
 // The modules written by others that the tests play. MIRELDAN_MODS names
 // another folder than the one the build was given (MIRELDAN_MODS_DIR).
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mireldan {
 
@@ -27,6 +30,14 @@ inline std::vector<std::string> CorpusModuleNames() {
   std::sort(names.begin(), names.end());
   if (names.empty()) names.push_back("");
   return names;
+}
+
+// A test's name from a module's file name ("none" for the empty one).
+inline std::string CorpusTestName(const testing::TestParamInfo<std::string>& param) {
+  std::string name = param.param.empty() ? "none" : param.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 }  // namespace mireldan
