@@ -1,14 +1,14 @@
 #pragma once
 // The modules written by others that the tests play. MIRELDAN_MODS names
 // another folder than the one the build was given (MIRELDAN_MODS_DIR).
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace mireldan {
 
