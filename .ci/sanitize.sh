@@ -45,7 +45,10 @@ for sanitizer in "${what[@]}"; do
       ;;
     tsan)
       configure "$build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
-      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      # Mesa's software renderer, behind the window under Xvfb, races on its
+      # own locks between its own threads.
+      printf 'race:%s\n' swrast_dri.so >"$build-tsan/races.supp"
+      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$build-tsan/races.supp" \
         ctest --test-dir "$build-tsan" --output-on-failure -j"$jobs" -LE slow -R "$threaded"
       ;;
     *)
