@@ -75,13 +75,15 @@ std::string LoadStatusReason(uint16_t status) {
 // The module ready to play, or nullopt after saying why not. `loaded` gets
 // what the loader made of it. The trace shows the loader's own reading of
 // any file, so it skips the check of the layout.
+// A null `loaded` leaves the loading to the caller.
 enum class Check { kLayout, kLoaderOnly };
-std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, VirtualPlayer& loaded,
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, VirtualPlayer* loaded,
                                                Check check = Check::kLayout) {
   std::string reason;
   std::optional<std::vector<uint8_t>> module = ReadModuleFile(path, reason);
   if (module && check == Check::kLayout) reason = RefusalReason(*module);
-  if (module && reason.empty() && !loaded.Load(*module)) reason = LoadStatusReason(loaded.State().LoadStatus);
+  if (module && reason.empty() && loaded && !loaded->Load(*module))
+    reason = LoadStatusReason(loaded->State().LoadStatus);
   if (reason.empty()) return module;
   Complain(path, reason);
   return std::nullopt;
@@ -89,7 +91,7 @@ std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, VirtualP
 
 int Trace(const Options& options) {
   const auto player = std::make_unique<VirtualPlayer>();
-  const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, *player, Check::kLoaderOnly);
+  const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), Check::kLoaderOnly);
   if (!module) return kFailure;
   const SongTrace trace = TraceSong(*player, kMaxSongPeriods);
   std::FILE* out = options.output.empty() ? stdout : std::fopen(options.output.c_str(), "w");
@@ -111,7 +113,7 @@ int Info(const Options& options) {
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
     const auto player = std::make_unique<VirtualPlayer>();
-    const std::optional<std::vector<uint8_t>> module = TakeModule(path, *player);
+    const std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get());
     if (!module) {
       status = kFailure;
       continue;
@@ -130,6 +132,7 @@ class ProgressLine {
     std::signal(SIGINT, &Stop);
     std::signal(SIGTERM, &Stop);
   }
+  bool Shown() const { return shown_; }
   bool Update(double done) {
     if (shown_) Draw(done);
     return !stop_;
@@ -160,23 +163,27 @@ class ProgressLine {
 
 int Render(const Options& options, int rate_hz) {
   const std::string& path = options.files.front();
-  const auto player = std::make_unique<VirtualPlayer>();
-  const std::optional<std::vector<uint8_t>> module = TakeModule(path, *player);
+  // The render loads the module itself: a load through the card's ports is not cheap.
+  const std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
   if (!module) return kFailure;
-  RenderOptions render{options.loops, options.seconds, rate_hz};
-  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(player->Card().OutputRateHz()));
+  ProgressLine progress(options.render);
+  const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown()};
+  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(VirtualPlayer().Card().OutputRateHz()));
   std::string reason;
   const std::unique_ptr<SoundFile> file = SoundFile::Create(options.render, file_rate, options.mono, reason);
   if (!file) {
     Complain(options.render, reason);
     return kFailure;
   }
-  ProgressLine progress(options.render);
   const RenderedSong song = RenderSong(
       *module, render, [&](const gf1::StereoFrame* frames, size_t count) { file->Write(frames, count); },
       [&](double done) { return progress.Update(done); });
   // A stopped render leaves no file behind.
   if (const int stopped = progress.Done()) return stopped;
+  if (song.load_status) {
+    Complain(path, LoadStatusReason(song.load_status));
+    return kFailure;
+  }
   if (!file->Close(reason)) {
     Complain(options.render, reason);
     return kFailure;
@@ -190,7 +197,7 @@ int Play(const Options& options) {
   int status = 0;
   for (const std::string& path : options.files) {
     const auto player = std::make_unique<VirtualPlayer>();
-    if (std::optional<std::vector<uint8_t>> module = TakeModule(path, *player))
+    if (std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get()))
       modules.emplace_back(path, std::move(*module));
     else
       status = kFailure;

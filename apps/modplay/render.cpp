@@ -67,11 +67,11 @@ class Output {
 
 RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,
                         const RenderProgress& progress) {
-  // Timer periods: those asked for, and those of the passes (for the progress;
-  // planning costs a small part of the render).
+  // Timer periods: those asked for, and those of the passes.
   const uint64_t limit = options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
                                              : uint64_t{kMaxSongPeriods} * options.passes;
-  const uint64_t expected = progress ? std::min<uint64_t>(limit, PlanSong(module, options.passes).EndPeriod()) : 0;
+  const uint64_t expected =
+      options.measure_progress ? std::min<uint64_t>(limit, PlanSong(module, options.passes).EndPeriod()) : 0;
 
   std::unique_ptr<Output> output;
   const auto player = std::make_unique<VirtualPlayer>(
@@ -82,7 +82,10 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   const uint64_t max_frames =
       options.seconds > 0 ? static_cast<uint64_t>(std::llround(options.seconds * song.rate_hz)) : UINT64_MAX;
   output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, max_frames);
-  if (!player->Load(module)) return song;
+  if (!player->Load(module)) {
+    song.load_status = player->State().LoadStatus;
+    return song;
+  }
 
   PassCounter counter(options.passes);
   bool ended = false, stopped = false;
@@ -90,7 +93,8 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   player->Play(
       [&](const PlayerState& state) {
         ended = !counter.Continues(TakeTraceLine(state));
-        if (expected && ++ticks % 256 == 0) stopped = !progress(static_cast<double>(state.InterruptCount) / expected);
+        if (progress && ++ticks % 256 == 0)
+          stopped = !progress(expected ? static_cast<double>(state.InterruptCount) / expected : 0);
         return !ended && !stopped;
       },
       limit);

@@ -16,7 +16,7 @@ bool PassCounter::Continues(const TraceLine& line) {
 SongPlan PlanSong(const std::vector<uint8_t>& module, int passes) {
   SongPlan plan;
   plan.position_starts.fill(kNeverReached);
-  const auto player = std::make_unique<VirtualPlayer>();  // the card's memory is large
+  const auto player = VirtualPlayer::Unheard();
   if (!player->Load(module)) return plan;
   PassCounter counter(passes);
   player->Play(

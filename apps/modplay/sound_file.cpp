@@ -59,22 +59,31 @@ SoundFile::~SoundFile() {
 }
 
 void SoundFile::Write(const gf1::StereoFrame* frames, size_t count) {
-  for (const gf1::StereoFrame* frame = frames; frame != frames + count; ++frame) {
+  const size_t channels = mono_ ? 1 : 2;
+  while (count) {
+    const size_t room = kBufferSamples / channels - used_;
+    const size_t n = std::min(count, room);
+    short* to = buffer_.data() + used_ * channels;
     if (mono_) {
       // Halves summed toward zero, so the mix adds no offset of its own.
-      buffer_.push_back(static_cast<short>((frame->left + frame->right) / 2));
+      for (size_t i = 0; i < n; ++i) to[i] = static_cast<short>((frames[i].left + frames[i].right) / 2);
     } else {
-      buffer_.push_back(frame->left);
-      buffer_.push_back(frame->right);
+      for (size_t i = 0; i < n; ++i) {
+        to[2 * i] = frames[i].left;
+        to[2 * i + 1] = frames[i].right;
+      }
     }
-    if (buffer_.size() >= kBufferSamples) Flush();
+    used_ += n;
+    frames += n;
+    count -= n;
+    if (used_ == kBufferSamples / channels) Flush();
   }
 }
 
 void SoundFile::Flush() {
-  const sf_count_t frames = static_cast<sf_count_t>(buffer_.size() / (mono_ ? 1 : 2));
+  const auto frames = static_cast<sf_count_t>(used_);
   if (failure_.empty() && sf_writef_short(file_, buffer_.data(), frames) != frames) failure_ = sf_strerror(file_);
-  buffer_.clear();
+  used_ = 0;
 }
 
 bool SoundFile::Close(std::string& reason) {

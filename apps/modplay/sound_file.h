@@ -24,9 +24,8 @@ class SoundFile {
   bool Close(std::string& reason);
 
  private:
-  SoundFile(std::string path, SNDFILE* file, bool mono) : path_(std::move(path)), file_(file), mono_(mono) {
-    buffer_.reserve(kBufferSamples);
-  }
+  SoundFile(std::string path, SNDFILE* file, bool mono)
+      : path_(std::move(path)), file_(file), mono_(mono), buffer_(kBufferSamples) {}
   void Flush();
 
   // The player hands on a timer period at a time; a write per period would
@@ -37,6 +36,7 @@ class SoundFile {
   SNDFILE* file_;
   bool mono_;
   std::vector<short> buffer_;
+  size_t used_ = 0;  // frames in buffer_
   std::string failure_;
 };
 

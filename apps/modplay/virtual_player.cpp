@@ -9,9 +9,17 @@ constexpr char kModuleName[] = "song.mod";
 
 }  // namespace
 
-VirtualPlayer::VirtualPlayer(CardAudio::Sink sink) : audio_(card_, std::move(sink)) {
+VirtualPlayer::VirtualPlayer(CardAudio::Sink sink) : VirtualPlayer(std::move(sink), true) {}
+
+std::unique_ptr<VirtualPlayer> VirtualPlayer::Unheard() {
+  return std::unique_ptr<VirtualPlayer>(new VirtualPlayer({}, false));
+}
+
+VirtualPlayer::VirtualPlayer(CardAudio::Sink sink, bool rendered)
+    : audio_(card_, std::move(sink)), pc_(clock_, bus_, rendered ? &audio_ : nullptr) {
   environment_.Set("ULTRASND", std::nullopt);  // the card at its usual port
   card_.Attach(bus_);
+  audio_.Defer(bus_);
   clock_.Add(pc_.driver);
   player_.InitPlayer();
   player_.ResetCard();
@@ -28,9 +36,13 @@ void VirtualPlayer::Play(const TickObserver& on_tick, uint64_t max_periods) {
   const PlayerState& state = player_.State();
   for (uint64_t n = 0; n < max_periods; ++n) {
     clock_.WaitUntil(pc_.timer.NextPeriodEnd());
-    // A tick sets SubTickPhase to 0; the next period raises it again.
-    if (state.SubTickPhase == 0 && !on_tick(state)) return;
+    // A tick sets SubTickPhase to 0; the next period raises it again. The
+    // observer may look at the card as well.
+    if (state.SubTickPhase != 0) continue;
+    audio_.Flush();
+    if (!on_tick(state)) break;
   }
+  audio_.Flush();
 }
 
 SongTrace TraceSong(VirtualPlayer& player, uint64_t max_periods) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/bus/port_bus.h"
@@ -23,6 +24,11 @@ class VirtualPlayer {
  public:
   // sink: the card's frames as it renders them, at its own rate.
   explicit VirtualPlayer(CardAudio::Sink sink = {});
+  // The player's ticks alone, the card not rendered at all: the player never
+  // reads back what rendering changes, so its ticks are the same, at a
+  // fraction of the cost. The card's own state (a voice that has reached its
+  // end) stands still.
+  static std::unique_ptr<VirtualPlayer> Unheard();
 
   // False when the player refuses the module.
   bool Load(std::vector<uint8_t> module);
@@ -36,11 +42,13 @@ class VirtualPlayer {
   const gf1::Card& Card() const { return card_; }
 
  private:
+  VirtualPlayer(CardAudio::Sink sink, bool rendered);
+
   VirtualClock clock_;
   PortBus bus_;
   gf1::Card card_;
   CardAudio audio_;
-  PcTimer pc_{clock_, bus_, &audio_};
+  PcTimer pc_;
   InMemoryFiles files_;
   HostMemoryBlocks memory_;
   HostEnvironment environment_;

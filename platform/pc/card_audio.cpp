@@ -13,12 +13,29 @@ uint8_t CardAudio::CardVoices() const {
   return card_.ActiveVoices();
 }
 
+void CardAudio::Defer(PortBus& bus) {
+  for (uint32_t port = 0; port <= 0xFFFF; ++port)
+    if (bus.DeviceAt(static_cast<uint16_t>(port)) == &card_)
+      bus.Attach(static_cast<uint16_t>(port), static_cast<uint16_t>(port), *this);
+  deferred_ = true;
+}
+
+uint16_t CardAudio::Read(uint16_t port, IoWidth width) {
+  Flush();
+  return card_.Read(port, width);
+}
+
+void CardAudio::Write(uint16_t port, IoWidth width, uint16_t value) {
+  Flush();
+  card_.Write(port, width, value);
+}
+
 Picoseconds CardAudio::TimeOfFrame(uint64_t frames) const {
   // A voice count written since the last run anchors the rate at its end.
   const uint8_t voices = CardVoices();
   const Picoseconds anchor = voices == voices_ ? anchor_ : rendered_to_;
-  const uint64_t anchor_frames = voices == voices_ ? anchor_frames_ : frames_;
-  if (frames <= frames_) return rendered_to_;
+  const uint64_t anchor_frames = voices == voices_ ? anchor_frames_ : due_;
+  if (frames <= due_) return rendered_to_;
   const Uint128 scaled = static_cast<Uint128>(frames - anchor_frames) * voices * kPicosecondsPerSecond;
   return anchor +
          static_cast<Picoseconds>((scaled + gf1::Card::kVoiceSlotsPerSecond - 1) / gf1::Card::kVoiceSlotsPerSecond);
@@ -29,14 +46,18 @@ void CardAudio::RunUntil(Picoseconds when) {
   const uint8_t voices = CardVoices();
   if (voices != voices_) {
     anchor_ = rendered_to_;
-    anchor_frames_ = frames_;
+    anchor_frames_ = due_;
     voices_ = voices;
   }
-  const uint64_t due =
-      anchor_frames_ + static_cast<uint64_t>(static_cast<Uint128>(when - anchor_) * gf1::Card::kVoiceSlotsPerSecond /
-                                             (static_cast<Uint128>(voices) * kPicosecondsPerSecond));
-  while (frames_ < due) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(due - frames_, buffer_.size()));
+  due_ = anchor_frames_ + static_cast<uint64_t>(static_cast<Uint128>(when - anchor_) * gf1::Card::kVoiceSlotsPerSecond /
+                                                (static_cast<Uint128>(voices) * kPicosecondsPerSecond));
+  rendered_to_ = when;
+  if (!deferred_ || due_ - frames_ >= buffer_.size()) Flush();
+}
+
+void CardAudio::Flush() {
+  while (frames_ < due_) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(due_ - frames_, buffer_.size()));
     {
       const auto hold = HoldCard();
       card_.Render(buffer_.data(), count);
@@ -44,7 +65,6 @@ void CardAudio::RunUntil(Picoseconds when) {
     if (sink_) sink_(buffer_.data(), count);
     frames_ += count;
   }
-  rendered_to_ = when;
 }
 
 }  // namespace mireldan

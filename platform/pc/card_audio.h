@@ -15,7 +15,7 @@
 
 namespace mireldan {
 
-class CardAudio final : public TimedDevice {
+class CardAudio final : public TimedDevice, public PortDevice {
  public:
   using Sink = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
 
@@ -24,6 +24,15 @@ class CardAudio final : public TimedDevice {
   explicit CardAudio(gf1::Card& card, Sink sink = {}, std::mutex* card_lock = nullptr)
       : card_(card), sink_(std::move(sink)), card_lock_(card_lock) {}
 
+  // From here on the frames due are rendered in large pieces: when a
+  // buffer's worth is due, when the processor reaches the card's ports (this
+  // takes them over on the bus, so no access sees the card behind its time)
+  // and at Flush. Nothing else reaches the card's state, so the frames are
+  // the same; a timer period's few dozen frames at a time cost far more.
+  void Defer(PortBus& bus);
+  // Renders every frame due so far.
+  void Flush();
+
   void RunUntil(Picoseconds when) override;
   uint64_t FramesRendered() const { return frames_; }
   // The earliest time by which `frames` frames in all are due, at the
@@ -31,6 +40,10 @@ class CardAudio final : public TimedDevice {
   Picoseconds TimeOfFrame(uint64_t frames) const;
 
  private:
+  // PortDevice, in front of the card once deferred.
+  uint16_t Read(uint16_t port, IoWidth width) override;
+  void Write(uint16_t port, IoWidth width, uint16_t value) override;
+
   std::unique_lock<std::mutex> HoldCard() const;
   uint8_t CardVoices() const;
 
@@ -41,9 +54,11 @@ class CardAudio final : public TimedDevice {
   Picoseconds anchor_ = 0;
   uint64_t anchor_frames_ = 0;
   uint8_t voices_ = 0;
-  uint64_t frames_ = 0;
+  uint64_t frames_ = 0;  // rendered and handed on
+  uint64_t due_ = 0;     // begun by rendered_to_
   Picoseconds rendered_to_ = 0;
-  std::array<gf1::StereoFrame, 1024> buffer_{};
+  bool deferred_ = false;
+  std::array<gf1::StereoFrame, 4096> buffer_{};
 };
 
 }  // namespace mireldan
