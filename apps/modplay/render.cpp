@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "apps/modplay/frame_pipe.h"
 #include "apps/modplay/song_plan.h"
 #include "platform/gf1/resampler.h"
 
@@ -73,9 +74,12 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   const uint64_t expected =
       options.measure_progress ? std::min<uint64_t>(limit, PlanSong(module, options.passes).EndPeriod()) : 0;
 
+  // The card's frames go on to the resampler and the file on a thread of
+  // their own, which roughly halves the time of a render.
   std::unique_ptr<Output> output;
-  const auto player = std::make_unique<VirtualPlayer>(
-      [&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
+  FramePipe pipe([&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
+  const auto player =
+      std::make_unique<VirtualPlayer>([&](const gf1::StereoFrame* frames, size_t count) { pipe.Push(frames, count); });
   const double card_rate_hz = player->Card().OutputRateHz();
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
@@ -99,6 +103,7 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
       },
       limit);
   song.complete = ended || (options.seconds > 0 && !stopped);
+  pipe.Close();
   song.frames = output->Finish();
   if (progress && !stopped) progress(1.0);
   return song;

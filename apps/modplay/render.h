@@ -22,7 +22,7 @@ struct RenderOptions {
 struct RenderedSong {
   int rate_hz = 0;
   uint64_t frames = 0;
-  bool complete = true;  // false: cut after an hour of a song that never came back
+  bool complete = true;      // false: cut after an hour of a song that never came back
   uint16_t load_status = 0;  // the loader's, when it refused the module (nothing rendered)
 };
 
