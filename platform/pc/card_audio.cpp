@@ -55,7 +55,7 @@ void CardAudio::RunUntil(Picoseconds when) {
   if (!deferred_ || due_ - frames_ >= buffer_.size()) Flush();
 }
 
-void CardAudio::Flush() {
+void CardAudio::Render() {
   while (frames_ < due_) {
     const size_t count = static_cast<size_t>(std::min<uint64_t>(due_ - frames_, buffer_.size()));
     {

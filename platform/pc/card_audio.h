@@ -31,7 +31,9 @@ class CardAudio final : public TimedDevice, public PortDevice {
   // the same; a timer period's few dozen frames at a time cost far more.
   void Defer(PortBus& bus);
   // Renders every frame due so far.
-  void Flush();
+  void Flush() {
+    if (frames_ < due_) Render();
+  }
 
   void RunUntil(Picoseconds when) override;
   uint64_t FramesRendered() const { return frames_; }
@@ -46,6 +48,7 @@ class CardAudio final : public TimedDevice, public PortDevice {
 
   std::unique_lock<std::mutex> HoldCard() const;
   uint8_t CardVoices() const;
+  void Render();
 
   gf1::Card& card_;
   Sink sink_;
