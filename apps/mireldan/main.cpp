@@ -36,10 +36,10 @@ constexpr char kHelp[] =
     "      --version  output version information and exit\n"
     "\n"
     "The music is read from kel-chip.mod in the current directory; ULTRASND picks\n"
-    "the sound card's base port. Without an audio device the show goes on silent;\n"
-    "with MIRELDAN_AUDIO_REPORT set, one line on stderr at the end tells where the\n"
-    "sound went and how often it was late. Without a screen, mireldan-capture\n"
-    "renders the show to a video file.\n";
+    "the sound card's base port. Without an audio device the show goes on silent\n"
+    "and says so on stderr at the end; with MIRELDAN_AUDIO_REPORT set, one line\n"
+    "more there tells where the sound went and how often it was late. Without a\n"
+    "screen, mireldan-capture renders the show to a video file.\n";
 
 int UsageError() {
   std::fputs("Try 'mireldan --help' for more information.\n", stderr);
@@ -99,9 +99,12 @@ struct Machine {
   mireldan::SdlAudio audio;
 };
 
-// MIRELDAN_AUDIO_REPORT set: one line on stderr after the show, with the
-// timer periods the music's handler served.
+// Without a device, one line on stderr after the show says why it was silent.
+// MIRELDAN_AUDIO_REPORT set: one line more, with the timer periods the
+// music's handler served.
 void ReportAudio(const mireldan::SdlAudio::Report& report, uint32_t music_periods) {
+  if (report.driver.empty())
+    std::fprintf(stderr, "mireldan: no audio device (%s); the music played in silence\n", report.failure.c_str());
   if (!std::getenv("MIRELDAN_AUDIO_REPORT")) return;
   const std::string device =
       report.driver.empty() ? "none (silent)" : report.driver + " at " + std::to_string(report.rate_hz) + " Hz";

@@ -15,8 +15,8 @@ constexpr Picoseconds kPaceStep = kPicosecondsPerSecond / 200;
 
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
-// The ALSA library reports a missing sound card on stderr by itself; the show
-// has no messages, and without a card it goes on silent.
+// The ALSA library reports a missing sound card on stderr by itself; the
+// program says it once, in its own words.
 void QuietAlsa() {
   void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
   if (!alsa) return;
@@ -61,7 +61,7 @@ SdlAudio::Report SdlAudio::Stop() {
     stop_changed_.notify_all();
     thread_.join();
   }
-  return {driver_, rate_hz_, underruns_.load()};
+  return {driver_, rate_hz_, underruns_.load(), failure_};
 }
 
 void SdlAudio::Run() {
@@ -78,7 +78,10 @@ void SdlAudio::Run() {
 }
 
 bool SdlAudio::OpenDevice() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    failure_ = SDL_GetError();
+    return false;
+  }
   QuietAlsa();
   SDL_AudioSpec want{};
   want.freq = kDeviceRateHz;
@@ -91,6 +94,7 @@ bool SdlAudio::OpenDevice() {
   device_ =
       SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (!device_) {
+    failure_ = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }

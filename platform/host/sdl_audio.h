@@ -52,6 +52,7 @@ class SdlAudio final : private gf1::FrameSource {
     std::string driver;  // empty: no device, silent
     int rate_hz;
     uint64_t underruns;  // device buffers that took longer to fill than they play
+    std::string failure;  // without a device: why it did not open
   };
   Report Stop();
 
@@ -83,6 +84,7 @@ class SdlAudio final : private gf1::FrameSource {
   std::optional<gf1::Resampler> resampler_;
   uint32_t device_ = 0;  // SDL_AudioDeviceID
   std::string driver_;
+  std::string failure_;
   int rate_hz_ = 0;
   std::atomic<uint64_t> underruns_ = 0;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -225,7 +227,12 @@ double MusicSeconds(const ShowOutcome& run) { return run.window_unmapped_s - (ru
 // the handler is served at the timer's rate all through, in silence.
 TEST_F(MireldanWindow, WithoutAnAudioDeviceTheMusicRunsSilentlyInRealTime) {
   const ShowOutcome run =
-      Launch({.attached = Attached::kPipes, .key = KeyFrom::kWindowKey, .module = Song(), .report_audio = true}, &x_);
+      Launch({.attached = Attached::kPipes,
+              .key = KeyFrom::kWindowKey,
+              .module = Song(),
+              .audio = AudioOut::kNone,
+              .report_audio = true},
+             &x_);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   const AudioReport report = ReadAudioReport(run.errors);
   std::printf("music for %.3f s: %s", MusicSeconds(run), run.errors.c_str());
@@ -241,13 +248,7 @@ TEST_F(MireldanWindow, WithoutAnAudioDeviceTheMusicRunsSilentlyInRealTime) {
 // first tick and its five periods before the first note), and no buffer is
 // filled late. SDL's disk driver sleeps a buffer's time after each
 // one it writes, so its time falls a little behind the clock's.
-TEST_F(MireldanWindow, PlaysTheMusicThroughTheAudioDevice) {
-  const ShowOutcome run = Launch({.attached = Attached::kPipes,
-                                  .key = KeyFrom::kWindowKey,
-                                  .module = Song(),
-                                  .audio = AudioOut::kDisk,
-                                  .report_audio = true},
-                                 &x_);
+void ExpectTheMusicOnTheDevice(const ShowOutcome& run) {
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   const AudioReport report = ReadAudioReport(run.errors);
   const auto loud = [](int16_t v) { return v != 0; };
@@ -264,6 +265,26 @@ TEST_F(MireldanWindow, PlaysTheMusicThroughTheAudioDevice) {
   const double expected = MusicSeconds(run) * kTimerHz;
   EXPECT_NEAR(report.music_periods, expected, expected * 0.05);
   EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
+}
+
+ShowScript MusicOnTheDisk() {
+  return {.attached = Attached::kPipes,
+          .key = KeyFrom::kWindowKey,
+          .module = Song(),
+          .audio = AudioOut::kDisk,
+          .report_audio = true};
+}
+
+TEST_F(MireldanWindow, PlaysTheMusicThroughTheAudioDevice) { ExpectTheMusicOnTheDevice(Launch(MusicOnTheDisk(), &x_)); }
+
+// The module is read once, at the start: removed, and other bytes put in its
+// place during the effect, it plays on to the end as it was.
+TEST_F(MireldanWindow, TheModuleReplacedDuringTheShowPlaysOnAsLoaded) {
+  ShowScript script = MusicOnTheDisk();
+  script.replace_module = true;
+  const ShowOutcome run = Launch(script, &x_);
+  EXPECT_FALSE(run.module_open_at_key);
+  ExpectTheMusicOnTheDevice(run);
 }
 
 // The whole show without a key: the scroll-away at the text mode's rate, then
@@ -283,6 +304,62 @@ TEST_F(MireldanWindow, SlowWholeShowLastsItsFrames) {
   std::printf("whole show: window after %.3f s, end after %.3f s (expected %.3f s), %s\n", run.window_mapped_s,
               run.end_s, expected_s, run.errors.c_str());
 }
+
+// A display named but not there is no display either.
+TEST(MireldanWithoutDisplay, AnUnreachableDisplayIsNoDisplay) {
+  const ShowOutcome run = Launch({.attached = Attached::kPipes, .display = ":4093"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors.rfind("mireldan: no display available (", 0), 0u) << run.errors;
+  const std::string tail = "); mireldan-capture renders the show to a video file without one\n";
+  ASSERT_GE(run.errors.size(), tail.size());
+  EXPECT_EQ(run.errors.substr(run.errors.size() - tail.size()), tail);
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+}
+
+// Without a device the show is the same, and one line on stderr at the end
+// says why there was no sound.
+TEST_F(MireldanWindow, WithoutAnAudioDeviceOneLineSaysSo) {
+  for (const AudioOut audio : {AudioOut::kNone, AudioOut::kNoServer}) {
+    const ShowOutcome run =
+        Launch({.attached = Attached::kPipes, .key = KeyFrom::kWindowKey, .module = Song(), .audio = audio}, &x_);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
+    EXPECT_EQ(run.errors.rfind("mireldan: no audio device (", 0), 0u) << run.errors;
+    const std::string tail = "); the music played in silence\n";
+    ASSERT_GE(run.errors.size(), tail.size());
+    EXPECT_EQ(run.errors.substr(run.errors.size() - tail.size()), tail);
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  }
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;  // SIGINT comes as ^C typed on the terminal
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class MireldanSignalled : public MireldanWindow, public ::testing::WithParamInterface<SignalCase> {};
+
+// A signal during the effect ends the program by that signal, at once, with
+// the terminal as it was before the start and the screen as the scroll-away
+// left it: the cursor at the start of the bottom line, no mode left set.
+TEST_P(MireldanSignalled, EndsAtOnceWithTheTerminalAsItWas) {
+  const SignalCase& c = GetParam();
+  const ShowOutcome run = Launch({.attached = Attached::kTerminal, .module = Song(), .signal = c.signal}, &x_);
+  EXPECT_EQ(run.end_signal, c.signal) << "exit status " << run.exit_status;
+  ASSERT_GE(run.key_s, 0);
+  EXPECT_LT(run.end_s - run.key_s, 0.5);
+  EXPECT_TRUE(run.terminal_as_before);
+  EXPECT_EQ(run.output, Repeat("\r\n", 51));
+  EXPECT_EQ(run.left_for_shell, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MireldanSignalled,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace mireldan

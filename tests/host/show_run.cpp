@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,37 @@ int RunAndWait(const std::vector<std::string>& command, const std::string& displ
   return status;
 }
 
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+bool HoldsOpen(pid_t pid, const std::filesystem::path& file) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    if (std::filesystem::read_symlink(fd.path(), error) == file) return true;
+  return false;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+const char* AudioDriver(AudioOut audio) {
+  switch (audio) {
+    case AudioOut::kSilent:
+      return "dummy";
+    case AudioOut::kNone:
+      return "none";  // no driver has that name
+    case AudioOut::kNoServer:
+      return "pulseaudio";
+    case AudioOut::kDisk:
+      return "disk";
+  }
+  return "";
+}
+
 }  // namespace
 
 ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServer* x) {
@@ -54,15 +87,16 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("mireldan-run-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
-  if (!script.module.empty())
-    std::ofstream(home / "kel-chip.mod", std::ios::binary)
-        .write(reinterpret_cast<const char*>(script.module.data()), std::streamsize(script.module.size()));
+  const std::filesystem::path module_file = home / "kel-chip.mod";
+  if (!script.module.empty()) WriteFile(module_file, script.module);
   const std::filesystem::path audio_file = home / "audio.raw";
 
   int terminal = -1, terminal_slave = -1, out[2] = {-1, -1}, err[2] = {-1, -1};
+  termios settings_before{};
   if (script.attached == Attached::kTerminal) {
     winsize size{25, 80, 0, 0};
     if (openpty(&terminal, &terminal_slave, nullptr, nullptr, &size) != 0) return outcome;
+    tcgetattr(terminal_slave, &settings_before);
     if (script.key == KeyFrom::kTypedAhead) write(terminal, "x", 1);
   } else if (pipe(out) != 0 || pipe(err) != 0) {
     return outcome;
@@ -86,8 +120,8 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
       setenv("DISPLAY", script.display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("ULTRASND");  // the card at its usual port
-    // No driver has that name, so there is no device.
-    setenv("SDL_AUDIODRIVER", script.audio == AudioOut::kDisk ? "disk" : "none", 1);
+    setenv("SDL_AUDIODRIVER", AudioDriver(script.audio), 1);
+    setenv("PULSE_SERVER", (home / "no-server").c_str(), 1);
     setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
     if (script.report_audio)
       setenv("MIRELDAN_AUDIO_REPORT", "1", 1);
@@ -107,7 +141,7 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
   if (err[0] >= 0) NonBlocking(err[0]);
 
   Window window = 0;
-  bool resized = false, grabbed = false, keyed = false;
+  bool resized = false, grabbed = false, keyed = false, acted = false;
   int status = 0;
   for (;;) {
     std::vector<pollfd> fds = {{output, POLLIN, 0}};
@@ -139,6 +173,19 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
         grabbed = true;
       }
       if (script.key == KeyFrom::kTypedAhead) outcome.key_s = outcome.window_mapped_s;
+      if (!acted && since_map >= script.key_after_window_s) {
+        if (script.replace_module) {
+          outcome.module_open_at_key = HoldsOpen(pid, module_file);
+          std::filesystem::remove(module_file);
+          WriteFile(module_file, std::vector<uint8_t>(script.module.size(), 0xA5));
+        }
+        if (script.signal == SIGINT && script.attached == Attached::kTerminal)
+          write(terminal, "\x03", 1);
+        else if (script.signal)
+          kill(pid, script.signal);
+        if (script.signal) outcome.key_s = Since(start);
+        acted = true;
+      }
       if (!keyed && since_map >= script.key_after_window_s && script.key != KeyFrom::kNobody &&
           script.key != KeyFrom::kTypedAhead) {
         if (script.key == KeyFrom::kWindowKey)
@@ -160,11 +207,13 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
   Drain(output, outcome.output);
   Drain(err[0], outcome.errors);
   if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.end_signal = WTERMSIG(status);
 
   if (script.attached == Attached::kTerminal) {
     termios settings;
     tcgetattr(terminal_slave, &settings);
     outcome.terminal_restored = (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO);
+    outcome.terminal_as_before = SameSettings(settings, settings_before);
     // Read what waits without waiting for a line.
     settings.c_lflag &= ~tcflag_t{ICANON | ECHO};
     settings.c_cc[VMIN] = 0;

@@ -24,8 +24,10 @@ enum class KeyFrom : uint8_t {
 };
 
 enum class AudioOut : uint8_t {
-  kNone,  // no audio device: the music runs silent
-  kDisk,  // SDL's disk driver, writing the device's samples to a file at the device's pace
+  kSilent,    // SDL's dummy driver: a device that plays nothing
+  kNone,      // a driver SDL does not have: no audio device, the music runs silent
+  kNoServer,  // the sound server's driver with no server to reach: no device either
+  kDisk,      // SDL's disk driver, writing the device's samples to a file at the device's pace
 };
 
 struct ShowScript {
@@ -37,8 +39,12 @@ struct ShowScript {
   bool grab_wide_window = false;
   std::string display = {};          // empty: none
   std::vector<uint8_t> module = {};  // the working directory's kel-chip.mod; empty: none
-  AudioOut audio = AudioOut::kNone;
+  AudioOut audio = AudioOut::kSilent;
   bool report_audio = false;  // asks for the audio line on stderr at the end
+  // At the key's moment, also: this signal sent (SIGINT as a typed ^C on the
+  // terminal), and the module removed with other bytes put in its place.
+  int signal = 0;
+  bool replace_module = false;
 };
 
 struct ShowOutcome {
@@ -46,13 +52,16 @@ struct ShowOutcome {
   double window_mapped_s = -1, window_unmapped_s = -1, key_s = -1, end_s = -1;
   std::string window_title;
   int exit_status = -1;  // -1 when it did not exit normally
+  int end_signal = 0;    // the signal that ended it, if one did
   std::string output;    // the terminal's or the stdout pipe's bytes
   std::string errors;    // the stderr pipe's bytes
   Image wide_window;
   // The terminal after the end: line editing and echo back on, and what is
   // still waiting to be read there.
   bool terminal_restored = false;
+  bool terminal_as_before = false;  // every setting as it was before the start
   std::string left_for_shell;
+  bool module_open_at_key = false;  // the program still held the module file open
   std::vector<int16_t> audio;  // what the disk driver wrote, left and right in turn
 };
 
