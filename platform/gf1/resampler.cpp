@@ -1,37 +1,34 @@
 #include "platform/gf1/resampler.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace mireldan::gf1 {
 namespace {
 
-constexpr unsigned kChannels = 2;
 constexpr size_t kPullFrames = 1024;
+// History beyond one filter's length: how much input is taken at a time.
+constexpr size_t kHistoryFrames = 2048;
 
 }  // namespace
 
-Resampler::Resampler(double input_rate_hz, double output_rate_hz)
-    : input_rate_hz_(input_rate_hz), output_rate_hz_(output_rate_hz), pending_(kPullFrames) {
+Resampler::Resampler(double input_rate_hz, double output_rate_hz, ResamplerKernel kernel)
+    : input_rate_hz_(input_rate_hz),
+      output_rate_hz_(output_rate_hz),
+      kernel_(KernelFor(kernel)),
+      pending_(kPullFrames) {
   Create();
 }
 
-Resampler::~Resampler() { soxr_delete(converter_); }
-
 void Resampler::Create() {
-  soxr_delete(converter_);
-  // 16-bit in and out without dither, so that the same input gives the same bytes.
-  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  io.flags |= SOXR_NO_DITHER;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  soxr_error_t error = nullptr;
-  converter_ = soxr_create(input_rate_hz_, output_rate_hz_, kChannels, &error, &io, &quality, &runtime);
-  // Only impossible rates fail, which is a programming error.
-  if (error) std::abort();
+  step_ = StepFor(input_rate_hz_, output_rate_hz_);
+  bank_ = DesignFilter(input_rate_hz_, output_rate_hz_, step_.denominator);
+  capacity_ = bank_.taps + kHistoryFrames;
+  history_.assign(2 * capacity_, 0);
+  // Silence before the first frame, so the first output is centred on it.
+  filled_ = bank_.taps / 2 - 1;
+  cursor_ = {0, 0};
+  taken_ = dropped_ = 0;
   pending_begin_ = pending_end_ = 0;
 }
 
@@ -41,17 +38,53 @@ void Resampler::SetInputRate(double input_rate_hz) {
   Create();
 }
 
-Resampler::Result Resampler::Process(std::span<const StereoFrame> in, std::span<StereoFrame> out) {
+size_t Resampler::Room() {
+  if (filled_ == capacity_) {
+    // The filter never reaches behind its first tap.
+    const size_t keep = filled_ - cursor_.first;
+    for (int16_t* channel : {Left(), Right()}) std::copy_n(channel + cursor_.first, keep, channel);
+    dropped_ += cursor_.first;
+    cursor_.first = 0;
+    filled_ = keep;
+  }
+  return capacity_ - filled_;
+}
+
+Resampler::Result Resampler::Convert(std::span<const StereoFrame> in, std::span<StereoFrame> out, bool draining) {
   size_t consumed = 0, produced = 0;
-  soxr_process(converter_, in.data(), in.size(), &consumed, out.data(), out.size(), &produced);
+  for (;;) {
+    // Draining, the last output frame is the last one before the input's end.
+    const uint64_t end = draining ? taken_ + bank_.taps - 1 - std::min(dropped_, taken_ + bank_.taps - 1) : filled_;
+    const FilterInput input{bank_, step_, history_.data(), capacity_, std::min<size_t>(filled_, end)};
+    produced += kernel_(input, cursor_, out.data() + produced, out.size() - produced);
+    if (produced == out.size()) break;
+    if (draining) {
+      if (filled_ >= end) break;
+      const auto missing = static_cast<size_t>(end - filled_);  // before Room() moves the history
+      const size_t n = std::min(Room(), missing);
+      for (int16_t* channel : {Left(), Right()}) std::fill_n(channel + filled_, n, 0);
+      filled_ += n;
+    } else {
+      if (consumed == in.size()) break;
+      const size_t n = std::min(Room(), in.size() - consumed);
+      int16_t *const left = Left() + filled_, *const right = Right() + filled_;
+      for (size_t i = 0; i < n; ++i) {
+        left[i] = in[consumed + i].left;
+        right[i] = in[consumed + i].right;
+      }
+      filled_ += n;
+      consumed += n;
+      taken_ += n;
+    }
+  }
   return {consumed, produced};
 }
 
-size_t Resampler::Drain(std::span<StereoFrame> out) {
-  size_t produced = 0;
-  soxr_process(converter_, nullptr, 0, nullptr, out.data(), out.size(), &produced);
-  return produced;
+Resampler::Result Resampler::Process(std::span<const StereoFrame> in, std::span<StereoFrame> out) {
+  return Convert(in, out, false);
 }
+
+size_t Resampler::Drain(std::span<StereoFrame> out) { return Convert({}, out, true).produced; }
 
 void Resampler::Pull(std::span<StereoFrame> out, FrameSource& source) {
   while (!out.empty()) {

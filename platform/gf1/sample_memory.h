@@ -2,7 +2,8 @@
 // The card's 1 MiB of sample memory (DRAM). Addresses are 20 bits; higher
 // bits are not decoded, so they wrap.
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace mireldan::gf1 {
 
@@ -14,7 +15,11 @@ class SampleMemory {
   // One byte past the top mirrors address 0, the partner of the top point;
   // the bytes after it let a 16-byte load start at any address.
   static constexpr uint32_t kReadPadding = 16;
-  SampleMemory() : bytes_(kSizeBytes + kReadPadding) {}
+  // Zeroed by calloc: fresh pages from the system, so nothing is written
+  // before the first sample arrives.
+  SampleMemory() : bytes_(static_cast<uint8_t*>(std::calloc(kSizeBytes + kReadPadding, 1))) {
+    if (!bytes_) std::abort();
+  }
 
   uint8_t Peek(uint32_t address) const { return bytes_[address & kAddressMask]; }
   void Poke(uint32_t address, uint8_t value) {
@@ -27,10 +32,13 @@ class SampleMemory {
   uint64_t Writes() const { return writes_; }
   // Sample points are signed bytes; a point at address a < kSizeBytes and its
   // partner at a + 1 (wrapped) are read here without masking.
-  const int8_t* Points() const { return reinterpret_cast<const int8_t*>(bytes_.data()); }
+  const int8_t* Points() const { return reinterpret_cast<const int8_t*>(bytes_.get()); }
 
  private:
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t[], Free> bytes_;
   uint64_t writes_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/host/sdl_audio.h"
 
-#include <SDL.h>
+#include "platform/host/sdl_audio_calls.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -69,17 +70,19 @@ void SdlAudio::Run() {
     Pace();
     return;
   }
-  SDL_PauseAudioDevice(device_, 0);
+  sdl_->PauseAudioDevice(device_, 0);
   std::unique_lock hold(stop_lock_);
   stop_changed_.wait(hold, [&] { return stop_; });
   hold.unlock();
-  SDL_CloseAudioDevice(device_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl_->CloseAudioDevice(device_);
+  sdl_->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlAudio::OpenDevice() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    failure_ = SDL_GetError();
+  sdl_ = LoadSdlAudio(failure_);
+  if (!sdl_) return false;
+  if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    failure_ = sdl_->GetError();
     return false;
   }
   QuietAlsa();
@@ -92,13 +95,13 @@ bool SdlAudio::OpenDevice() {
   want.userdata = this;
   SDL_AudioSpec have{};
   device_ =
-      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+      sdl_->OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (!device_) {
-    failure_ = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    failure_ = sdl_->GetError();
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  driver_ = SDL_GetCurrentAudioDriver();
+  driver_ = sdl_->GetCurrentAudioDriver();
   rate_hz_ = have.freq;
   const std::lock_guard hold(devices_);
   resampler_.emplace(card_.OutputRateHz(), rate_hz_);

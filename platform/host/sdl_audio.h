@@ -32,6 +32,8 @@
 
 namespace mireldan {
 
+struct SdlAudioCalls;
+
 class SdlAudio final : private gf1::FrameSource {
  public:
   // Puts the card at card_base on the bus; both it and the timer go behind the
@@ -82,7 +84,8 @@ class SdlAudio final : private gf1::FrameSource {
   size_t out_room_ = 0;
 
   std::optional<gf1::Resampler> resampler_;
-  uint32_t device_ = 0;  // SDL_AudioDeviceID
+  const SdlAudioCalls* sdl_ = nullptr;  // once a device is wanted
+  uint32_t device_ = 0;                 // SDL_AudioDeviceID
   std::string driver_;
   std::string failure_;
   int rate_hz_ = 0;

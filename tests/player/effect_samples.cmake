@@ -15,7 +15,7 @@ set_tests_properties(effect_samples_real_time_10s PROPERTIES ENVIRONMENT MIRELDA
 option(MIRELDAN_TSAN "Also build the effect-sample tests with ThreadSanitizer" OFF)
 if(MIRELDAN_TSAN)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(EFFECT_TSAN REQUIRED IMPORTED_TARGET sdl2 soxr)
+  pkg_check_modules(EFFECT_TSAN REQUIRED IMPORTED_TARGET sdl2)
   set(tsan_sources ${PROJECT_SOURCE_DIR}/platform/capture/virtual_clock.cpp)
   foreach(target player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc platform_host
                  platform_math)

@@ -1,0 +1,184 @@
+#include "platform/gf1/resampler_kernel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace mireldan::gf1 {
+namespace {
+
+constexpr int32_t kRound = 1 << (FilterBank::kShift - 1);
+
+int16_t Saturate(int32_t sum) {
+  return static_cast<int16_t>(std::clamp<int32_t>(
+      (sum + kRound) >> FilterBank::kShift, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+}
+
+// One output frame's filter: its first left tap and its row.
+struct Taps {
+  const int16_t* left;
+  const int16_t* row;
+};
+
+// Frames come kBatch at a time, then one at a time at the end; kTaps is the
+// bank's length where it is a common one, 0 for any other; kExact, a row for
+// every fraction.
+template <class Frames, size_t kTaps, bool kExact>
+size_t RunTaps(const FilterInput& in, FilterCursor& cursor, StereoFrame* out, size_t count) {
+  // Locals, so that the stores to out do not reload them.
+  const size_t taps = kTaps ? kTaps : in.bank.taps;
+  const int16_t *const left = in.history, *const rows = in.bank.coefficients.data();
+  const size_t right = in.right;
+  const uint64_t row_scale = in.bank.row_scale;
+  const uint32_t whole = in.step.whole, step = in.step.fraction, denominator = in.step.denominator;
+  const size_t last = in.frames < taps ? 0 : in.frames - taps + 1;
+  size_t first = cursor.first, made = 0;
+  uint32_t fraction = cursor.fraction;
+  const auto next = [&] {
+    const uint64_t row = kExact ? fraction : (fraction * row_scale + (uint64_t{1} << 31)) >> 32;
+    const Taps frame{left + first, rows + row * taps};
+    first += whole;
+    fraction += step;
+    if (fraction >= denominator) fraction -= denominator, ++first;
+    return frame;
+  };
+  while (made + Frames::kBatch <= count) {
+    const size_t batch_first = first;
+    const uint32_t batch_fraction = fraction;
+    Taps batch[Frames::kBatch];
+    for (Taps& frame : batch) frame = next();
+    if (size_t(batch[Frames::kBatch - 1].left - left) >= last) {
+      first = batch_first, fraction = batch_fraction;
+      break;
+    }
+    Frames::template Make<kTaps>(batch, Frames::kBatch, taps, right, out + made);
+    made += Frames::kBatch;
+  }
+  for (; made < count && first < last; ++made) {
+    const Taps frame = next();
+    Frames::template Make<kTaps>(&frame, 1, taps, right, out + made);
+  }
+  cursor = {first, fraction};
+  return made;
+}
+
+template <class Frames>
+size_t Run(const FilterInput& in, FilterCursor& cursor, StereoFrame* out, size_t count) {
+  if (in.bank.phases != in.step.denominator) return RunTaps<Frames, 0, false>(in, cursor, out, count);
+  return in.bank.taps == 32 ? RunTaps<Frames, 32, true>(in, cursor, out, count)
+                            : RunTaps<Frames, 0, true>(in, cursor, out, count);
+}
+
+struct PlainFrames {
+  static constexpr size_t kBatch = 1;
+  template <size_t kTaps>
+  static void Make(const Taps* batch, size_t, size_t taps, size_t right, StereoFrame* out) {
+    int32_t l = 0, r = 0;
+    for (size_t k = 0; k < (kTaps ? kTaps : taps); ++k) {
+      l += int32_t{batch->left[k]} * batch->row[k];
+      r += int32_t{batch->left[right + k]} * batch->row[k];
+    }
+    *out = {Saturate(l), Saturate(r)};
+  }
+};
+
+size_t RunPlain(const FilterInput& in, FilterCursor& cursor, StereoFrame* out, size_t count) {
+  return Run<PlainFrames>(in, cursor, out, count);
+}
+
+#if defined(__x86_64__)
+
+struct Sse2Frames {
+  static constexpr size_t kBatch = 1;
+  template <size_t kTaps>
+  static void Make(const Taps* batch, size_t, size_t taps, size_t right, StereoFrame* out) {
+    __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
+    for (size_t k = 0; k < (kTaps ? kTaps : taps); k += 8) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(batch->row + k));
+      l = _mm_add_epi32(l, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(batch->left + k)), c));
+      r = _mm_add_epi32(r,
+                        _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(batch->left + right + k)), c));
+    }
+    // Four partial sums per channel to one rounded, saturated frame.
+    __m128i sum = _mm_add_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+    sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kRound)), FilterBank::kShift);
+    const int32_t both = _mm_cvtsi128_si32(_mm_packs_epi32(sum, sum));
+    std::memcpy(out, &both, sizeof *out);
+  }
+};
+
+size_t RunSse2(const FilterInput& in, FilterCursor& cursor, StereoFrame* out, size_t count) {
+  return Run<Sse2Frames>(in, cursor, out, count);
+}
+
+// Four frames share one reduction of their sums.
+struct Avx2Frames {
+  static constexpr size_t kBatch = 4;
+  template <size_t kTaps>
+  [[gnu::target("avx2")]] static void Make(const Taps* batch, size_t n, size_t taps, size_t right, StereoFrame* out) {
+    __m256i sums[2 * kBatch];
+    for (size_t b = 0; b < kBatch; ++b) {
+      const Taps& frame = batch[b < n ? b : 0];
+      __m256i l = _mm256_setzero_si256(), r = _mm256_setzero_si256();
+      for (size_t k = 0; k < (kTaps ? kTaps : taps); k += 16) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame.row + k));
+        l = _mm256_add_epi32(
+            l, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame.left + k)), c));
+        r = _mm256_add_epi32(
+            r, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame.left + right + k)), c));
+      }
+      sums[2 * b] = l;
+      sums[2 * b + 1] = r;
+    }
+    // Per 128-bit half: L0 R0 L1 R1, and L2 R2 L3 R3; then the halves added.
+    const __m256i first = _mm256_hadd_epi32(_mm256_hadd_epi32(sums[0], sums[1]), _mm256_hadd_epi32(sums[2], sums[3]));
+    const __m256i second = _mm256_hadd_epi32(_mm256_hadd_epi32(sums[4], sums[5]), _mm256_hadd_epi32(sums[6], sums[7]));
+    __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
+                                   _mm256_permute2x128_si256(first, second, 0x31));
+    sum = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kRound)), FilterBank::kShift);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(sum, sum), 0b1000);
+    alignas(16) StereoFrame frames[kBatch];
+    _mm_store_si128(reinterpret_cast<__m128i*>(frames), _mm256_castsi256_si128(packed));
+    std::memcpy(out, frames, n * sizeof *out);
+  }
+};
+
+// Flattened, so that the loop and the frames are built for the same instruction set.
+[[gnu::target("avx2"), gnu::flatten]] size_t RunAvx2(const FilterInput& in, FilterCursor& cursor, StereoFrame* out,
+                                                     size_t count) {
+  return Run<Avx2Frames>(in, cursor, out, count);
+}
+
+#endif
+
+}  // namespace
+
+bool Runs(ResamplerKernel kernel) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();  // in case this runs before the static constructors
+  return kernel != ResamplerKernel::kAvx2 || __builtin_cpu_supports("avx2");
+#else
+  return kernel == ResamplerKernel::kPlain;
+#endif
+}
+
+ResamplerKernel FastestResamplerKernel() {
+  for (ResamplerKernel kernel : {ResamplerKernel::kAvx2, ResamplerKernel::kSse2})
+    if (Runs(kernel)) return kernel;
+  return ResamplerKernel::kPlain;
+}
+
+KernelFunction KernelFor(ResamplerKernel kernel) {
+#if defined(__x86_64__)
+  if (kernel == ResamplerKernel::kAvx2) return RunAvx2;
+  if (kernel == ResamplerKernel::kSse2) return RunSse2;
+#endif
+  return RunPlain;
+}
+
+}  // namespace mireldan::gf1
