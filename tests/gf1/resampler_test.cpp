@@ -283,11 +283,13 @@ TEST_P(ResamplerBytesTest, SameBytesForEveryKernelAndEveryWayOfFeeding) {
       constexpr size_t kIn[] = {1, 13, 617, 4096}, kOut[] = {5, 1, 2048, 333};
       const Resampler::Result step =
           pushed.Process(std::span(in).subspan(consumed, std::min(kIn[piece % 4], in.size() - consumed)),
-                         std::span(out).subspan(produced, kOut[piece % 4]));
+                         std::span(out).subspan(produced, std::min(kOut[piece % 4], out.size() - produced)));
       consumed += step.consumed;
       produced += step.produced;
     }
-    while (const size_t drained = pushed.Drain(std::span(out).subspan(produced, 7))) produced += drained;
+    while (const size_t drained =
+               pushed.Drain(std::span(out).subspan(produced, std::min<size_t>(7, out.size() - produced))))
+      produced += drained;
     out.resize(produced);
     EXPECT_EQ(out, reference);
 
