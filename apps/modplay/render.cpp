@@ -74,8 +74,10 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   const uint64_t expected =
       options.measure_progress ? std::min<uint64_t>(limit, PlanSong(module, options.passes).EndPeriod()) : 0;
 
-  // The card's frames go on to the resampler and the file on a thread of
-  // their own, which roughly halves the time of a render.
+  // The card's frames go on to the resampler, and its frames to the file,
+  // each on a thread of its own: the three take about the same time.
+  FramePipe written(write);
+  const FrameWriter to_file = [&](const gf1::StereoFrame* frames, size_t count) { written.Push(frames, count); };
   std::unique_ptr<Output> output;
   FramePipe pipe([&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
   const auto player =
@@ -85,7 +87,7 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
   const uint64_t max_frames =
       options.seconds > 0 ? static_cast<uint64_t>(std::llround(options.seconds * song.rate_hz)) : UINT64_MAX;
-  output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, max_frames);
+  output = std::make_unique<Output>(to_file, card_rate_hz, song.rate_hz, max_frames);
   if (!player->Load(module)) {
     song.load_status = player->State().LoadStatus;
     return song;
@@ -105,6 +107,7 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   song.complete = ended || (options.seconds > 0 && !stopped);
   pipe.Close();
   song.frames = output->Finish();
+  written.Close();
   if (progress && !stopped) progress(1.0);
   return song;
 }

@@ -37,11 +37,7 @@ void IntervalTimer::WriteCount(uint8_t value) {
   loaded_at_ = clock_.Now();
   periods_ = 0;
   counting_ = true;
-}
-
-Picoseconds IntervalTimer::NextPeriodEnd() const {
-  if (!counting_) return kNever;
-  return loaded_at_ + ScaleToPicoseconds(periods_ + 1, divisor_, kIntervalTimerInputHz);
+  Schedule();
 }
 
 }  // namespace mireldan

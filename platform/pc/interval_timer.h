@@ -26,17 +26,23 @@ class IntervalTimer final : public PortDevice {
   // Counts per period, 1..65536 (a written 0 is 65536).
   uint32_t Divisor() const { return divisor_; }
   // When the next period ends: exactly n periods after the count was loaded.
-  Picoseconds NextPeriodEnd() const;
-  void PeriodEnded() { ++periods_; }
+  Picoseconds NextPeriodEnd() const { return counting_ ? next_end_ : kNever; }
+  void PeriodEnded() {
+    ++periods_;
+    Schedule();
+  }
 
  private:
   void WriteCount(uint8_t value);
+  // Works out the next end once a period, not at every look.
+  void Schedule() { next_end_ = loaded_at_ + ScaleToPicoseconds(periods_ + 1, divisor_, kIntervalTimerInputHz); }
 
   HostClock& clock_;
   // As the system starts it: the full count, running from time 0.
   uint32_t divisor_ = 65536;
   Picoseconds loaded_at_ = 0;
   uint64_t periods_ = 0;
+  Picoseconds next_end_ = ScaleToPicoseconds(1, 65536, kIntervalTimerInputHz);
   bool counting_ = true;
   uint8_t access_ = 3;  // 1 low byte, 2 high byte, 3 low then high
   bool high_next_ = false;
