@@ -1,7 +1,7 @@
 #pragma once
 // Frames handed from the thread that makes them to a thread that takes them
 // on (resampling, writing a file), in large blocks and in order, so that the
-// two halves of a render run side by side.
+// stages of a render run side by side.
 #include <array>
 #include <condition_variable>
 #include <cstddef>

@@ -168,7 +168,8 @@ int Render(const Options& options, int rate_hz) {
   if (!module) return kFailure;
   ProgressLine progress(options.render);
   const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown()};
-  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(VirtualPlayer().Card().OutputRateHz()));
+  const int file_rate =
+      rate_hz ? rate_hz : static_cast<int>(std::lround(VirtualPlayer::Unheard()->Card().OutputRateHz()));
   std::string reason;
   const std::unique_ptr<SoundFile> file = SoundFile::Create(options.render, file_rate, options.mono, reason);
   if (!file) {
