@@ -13,6 +13,11 @@ void PortBus::Detach(const PortDevice& device) {
     if (slot == &device) slot = nullptr;
 }
 
+void PortBus::Replace(const PortDevice& from, PortDevice& to) {
+  for (auto& slot : map_)
+    if (slot == &from) slot = &to;
+}
+
 uint8_t PortBus::In8(uint16_t port) {
   PortDevice* device = map_[port];
   return device ? static_cast<uint8_t>(device->Read(port, IoWidth::kByte)) : 0xFF;

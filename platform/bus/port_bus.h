@@ -26,6 +26,8 @@ class PortBus final : public PortIo {
   void Attach(uint16_t first, uint16_t last, PortDevice& device);
   // Gives back every port the device claims.
   void Detach(const PortDevice& device);
+  // Hands every port `from` claims to `to`, which stands in front of it.
+  void Replace(const PortDevice& from, PortDevice& to);
   PortDevice* DeviceAt(uint16_t port) const { return map_[port]; }
 
   uint8_t In8(uint16_t port) override;

@@ -14,9 +14,7 @@ uint8_t CardAudio::CardVoices() const {
 }
 
 void CardAudio::Defer(PortBus& bus) {
-  for (uint32_t port = 0; port <= 0xFFFF; ++port)
-    if (bus.DeviceAt(static_cast<uint16_t>(port)) == &card_)
-      bus.Attach(static_cast<uint16_t>(port), static_cast<uint16_t>(port), *this);
+  bus.Replace(card_, *this);
   deferred_ = true;
 }
 

@@ -2,11 +2,7 @@
 
 namespace mireldan {
 
-void GuardedDevice::Replace(PortBus& bus) {
-  for (uint32_t port = 0; port <= 0xFFFF; ++port)
-    if (bus.DeviceAt(static_cast<uint16_t>(port)) == &inner_)
-      bus.Attach(static_cast<uint16_t>(port), static_cast<uint16_t>(port), *this);
-}
+void GuardedDevice::Replace(PortBus& bus) { bus.Replace(inner_, *this); }
 
 uint16_t GuardedDevice::Read(uint16_t port, IoWidth width) {
   std::lock_guard<std::mutex> hold(lock_);
