@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mireldan/player.h"
+#include "platform/time/audio_clock.h"
 #include "platform/bus/port_bus.h"
 #include "platform/gf1/card.h"
 #include "platform/gf1/resampler.h"

@@ -21,7 +21,7 @@
 #include "platform/capture/text_raster.h"
 #include "platform/capture/text_screen.h"
 #include "platform/capture/video_file.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/capture/wav_file.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/host_environment.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "intro/intro.h"
+#include "platform/time/audio_clock.h"
 #include "platform/bus/port_bus.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/host_environment.h"

@@ -12,6 +12,7 @@
 #include "apps/modplay/module_info.h"
 #include "apps/modplay/song_plan.h"
 #include "apps/modplay/tick_watch.h"
+#include "platform/time/audio_clock.h"
 #include "platform/bus/port_bus.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/bus/port_bus.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/gf1/card.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/capture/audio_track.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/capture/wav_file.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/bus/clock.h"
+#include "platform/time/clock.h"
 #include "platform/gf1/card.h"
 #include "platform/gf1/resampler.h"
 #include "platform/gf1/stereo_frame.h"

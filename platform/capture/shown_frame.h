@@ -3,7 +3,7 @@
 // palette indices with the colours they had, from start until end.
 #include <cstdint>
 
-#include "platform/bus/clock.h"
+#include "platform/time/clock.h"
 #include "platform/display.h"
 #include "platform/vga/vga.h"
 

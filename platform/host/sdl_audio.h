@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/time/audio_clock.h"
 #include "platform/bus/port_bus.h"
 #include "platform/gf1/card.h"
 #include "platform/gf1/resampler.h"

@@ -4,7 +4,7 @@
 // period, oversleeping by a little never accumulates.
 #include <chrono>
 
-#include "platform/bus/clock.h"
+#include "platform/time/clock.h"
 
 namespace mireldan {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/bus/clock.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/gf1/card.h"
 
 namespace mireldan {

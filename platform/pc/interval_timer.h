@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/bus/clock.h"
+#include "platform/time/clock.h"
 #include "platform/bus/port_bus.h"
 
 namespace mireldan {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/bus/port_bus.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/gf1/card.h"
 #include "platform/pc/card_audio.h"
 #include "platform/pc/timer_driver.h"

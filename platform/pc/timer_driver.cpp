@@ -1,8 +1,5 @@
 #include "platform/pc/timer_driver.h"
 
-#include <chrono>
-#include <thread>
-
 namespace mireldan {
 
 std::unique_lock<std::mutex> TimerDriver::HoldTimer() {
@@ -33,10 +30,6 @@ Picoseconds RunFrames(TimerDriver& driver, CardAudio& audio, uint64_t count) {
   // The first run sets the rate; a changed voice count moves the target time.
   for (driver.RunUntil(when); audio.FramesRendered() < target; driver.RunUntil(when)) when = audio.TimeOfFrame(target);
   return when;
-}
-
-void AudioClock::WaitUntil(Picoseconds when) {
-  while (reached_.load() < when) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace mireldan

@@ -3,10 +3,9 @@
 // the interval timer that ends by then raises interrupt 0 at its exact time,
 // with the sound card brought up to that time first so that its audio and
 // the handler's port writes line up.
-#include <atomic>
 #include <mutex>
 
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/pc/card_audio.h"
 #include "platform/pc/interrupt_system.h"
 #include "platform/pc/interval_timer.h"
@@ -44,21 +43,6 @@ class TimerDriver final : public TimedDevice {
 // at their exact frames, so the music is sample-accurate however the
 // callback's buffers are cut.
 Picoseconds RunFrames(TimerDriver& driver, CardAudio& audio, uint64_t count);
-
-// The time the audio has reached, as a clock. In real time the interval
-// timer counts on it (PcTimer's clock), so a divisor written by the
-// foreground starts its periods where the audio stands, not where the wall
-// clock does; the audio callback moves it on with what RunFrames returns.
-class AudioClock final : public HostClock {
- public:
-  Picoseconds Now() override { return reached_.load(); }
-  // Sleeps until the audio has passed `when`.
-  void WaitUntil(Picoseconds when) override;
-  void Reached(Picoseconds when) { reached_.store(when); }
-
- private:
-  std::atomic<Picoseconds> reached_{0};
-};
 
 // The PC's timer path, wired: interval timer and interrupt controller on the
 // bus, the processor's vector and lock, and their delivery in virtual time.

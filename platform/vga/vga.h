@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/bus/clock.h"
+#include "platform/time/clock.h"
 #include "platform/bus/port_bus.h"
 #include "platform/display.h"
 

@@ -11,7 +11,7 @@
 #include "intro/intro.h"
 #include "platform/capture/frame_png.h"
 #include "platform/capture/recording_screen.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/time/audio_clock.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"

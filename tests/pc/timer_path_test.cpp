@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/bus/port_bus.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/pc/timer_driver.h"
 
 namespace mireldan {

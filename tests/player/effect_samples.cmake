@@ -16,8 +16,8 @@ option(MIRELDAN_TSAN "Also build the effect-sample tests with ThreadSanitizer" O
 if(MIRELDAN_TSAN)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EFFECT_TSAN REQUIRED IMPORTED_TARGET sdl2)
-  set(tsan_sources ${PROJECT_SOURCE_DIR}/platform/capture/virtual_clock.cpp)
-  foreach(target player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc platform_host
+  set(tsan_sources)
+  foreach(target player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc platform_time platform_host
                  platform_math)
     get_target_property(sources ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/time/audio_clock.h"
 #include "platform/host/sdl_audio.h"
 #include "platform/host/steady_clock.h"
 #include "tests/player/fakes.h"

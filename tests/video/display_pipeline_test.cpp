@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/bus/recording_bus.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/host/heap_memory.h"
 #include "platform/vga/vga.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/capture/recording_screen.h"
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 
 namespace mireldan {
 namespace {

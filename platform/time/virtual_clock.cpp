@@ -1,4 +1,4 @@
-#include "platform/capture/virtual_clock.h"
+#include "platform/time/virtual_clock.h"
 
 namespace mireldan {
 

@@ -3,7 +3,7 @@
 // the clock lands on a time, every device runs everything due before it.
 #include <vector>
 
-#include "platform/bus/clock.h"
+#include "platform/time/clock.h"
 
 namespace mireldan {
 
