@@ -1,31 +1,19 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
-#include <optional>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "mireldan/player.h"
 #include "platform/time/audio_clock.h"
-#include "platform/bus/port_bus.h"
-#include "platform/gf1/card.h"
+#include "engine/machine.h"
 #include "platform/gf1/resampler.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
-#include "platform/host/in_memory_files.h"
-#include "platform/host/sdl_audio.h"
-#include "platform/host/steady_clock.h"
-#include "platform/pc/card_audio.h"
-#include "platform/pc/timer_driver.h"
-#include "player/effect_samples.h"
-#include "player/front_end.h"
 
 namespace mireldan {
 namespace {
 
-// The one file the player's files hold; a name never added stands for a
-// file that did not open.
-constexpr char kModuleName[] = "module";
+// A name the machine's files never hold: a file that did not open.
 constexpr char kMissingName[] = "missing";
 
 constexpr uint8_t kFlipUnsigned = 0x80;
@@ -33,87 +21,65 @@ constexpr uint8_t kFlipUnsigned = 0x80;
 // and 31 samples of 128 KiB. A longer file (or a device) is cut here.
 constexpr std::streamsize kMaxModuleBytes = 8 << 20;
 
-// The card's output pulled by Render, in the music's own time.
+// The card's output pulled by Render: the machine runs as far as the frames
+// asked for reach.
 class RenderedCard final : public gf1::FrameSource {
  public:
-  RenderedCard(AudioClock& music_time, int rate_hz)
-      : music_time_(music_time), resampler_(card.OutputRateHz(), rate_hz) {}
+  RenderedCard(mireldan::Machine& pc, int rate_hz) : pc_(pc), resampler_(pc.Card().OutputRateHz(), rate_hz) {}
 
-  void Attach(PortBus& bus, PcTimer& timer) {
-    card.Attach(bus);
-    timer_ = &timer;
+  void Take(const gf1::StereoFrame* frames, size_t count) {
+    const size_t taken = std::min(count, room_.size());
+    std::copy_n(frames, taken, room_.begin());
+    room_ = room_.subspan(taken);
   }
   void Pull(std::span<gf1::StereoFrame> out) {
-    resampler_.SetInputRate(card.OutputRateHz());
+    resampler_.SetInputRate(pc_.Card().OutputRateHz());
     resampler_.Pull(out, *this);
   }
   int RateHz() const { return static_cast<int>(resampler_.OutputRateHz()); }
 
-  gf1::Card card;
-  CardAudio audio{card, [this](const gf1::StereoFrame* frames, size_t count) {
-                    const size_t taken = std::min(count, room_.size());
-                    std::copy_n(frames, taken, room_.begin());
-                    room_ = room_.subspan(taken);
-                  }};
-
  private:
   void Produce(std::span<gf1::StereoFrame> frames) override {
     room_ = frames;
-    music_time_.Reached(RunFrames(timer_->driver, audio, frames.size()));
+    pc_.Virtual().WaitUntil(RunFrames(pc_.Timer().driver, pc_.Audio(), frames.size()));
     std::fill(room_.begin(), room_.end(), gf1::StereoFrame{});
     room_ = {};
   }
 
-  AudioClock& music_time_;
-  PcTimer* timer_ = nullptr;
+  mireldan::Machine& pc_;
   gf1::Resampler resampler_;
   std::span<gf1::StereoFrame> room_;
 };
 
+MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(const gf1::StereoFrame*, size_t)>& sink) {
+  if (output == ModulePlayer::Output::kAudioDevice) return {.timing = Timing::kRealTime};
+  return {.sink = sink};
+}
+
 }  // namespace
 
-// A PC as the player sees it: the port bus with the card and the timer path,
-// files and memory, the environment; the card's output either on the audio
-// device or pulled by Render.
+// The player's PC; the card's output either on the audio device or pulled
+// by Render.
 struct ModulePlayer::Machine {
-  Machine(Output output, int rate_hz) {
-    environment.Set("ULTRASND", std::nullopt);  // the card sits at the player's default port
-    if (output == Output::kRender) rendered.emplace(music_time, rate_hz);
-    timer.emplace(music_time, bus, rendered ? &rendered->audio : nullptr);
-    if (rendered) {
-      rendered->Attach(bus, *timer);
-    } else {
-      audio.emplace(clock, music_time, bus, UltrasndCardPort(environment), timer->timer, timer->interrupts);
-      audio->Start();
-    }
-    player.emplace(PlayerMachine{bus, files, blocks, environment, timer->interrupts, timer->interrupts});
-    player->InitPlayer();
-    player->ResetCard();
-    samples.emplace(*player, bus, timer->interrupts);
+  Machine(Output output, int rate_hz)
+      : pc(OptionsFor(output, [this](const gf1::StereoFrame* frames, size_t count) { rendered->Take(frames, count); })) {
+    if (output == Output::kRender)
+      rendered = std::make_unique<RenderedCard>(pc, rate_hz);
+    else
+      pc.StartAudio();
+    pc.player().ResetCard();
   }
-  ~Machine() {
-    player->StopMusic();
-    if (audio) audio->Stop();
-  }
+  ~Machine() { pc.player().StopMusic(); }
 
   LoadResult Load(const char* name) {
-    player->LoadModule(name, static_cast<uint8_t>(std::char_traits<char>::length(name)));
-    return static_cast<LoadResult>(player->LoadStatus());
+    pc.player().LoadModule(name, static_cast<uint8_t>(std::char_traits<char>::length(name)));
+    return static_cast<LoadResult>(pc.player().LoadStatus());
   }
 
   // The host's calls run one at a time, as the player's foreground.
   std::mutex foreground;
-  SteadyClock clock;
-  AudioClock music_time;  // the timer counts where the card's output stands
-  PortBus bus;
-  std::optional<RenderedCard> rendered;
-  std::optional<PcTimer> timer;
-  HostEnvironment environment;
-  InMemoryFiles files;
-  HostMemoryBlocks blocks;
-  std::optional<Player> player;
-  std::optional<EffectSamples> samples;
-  std::optional<SdlAudio> audio;
+  mireldan::Machine pc;
+  std::unique_ptr<RenderedCard> rendered;
 };
 
 ModulePlayer::ModulePlayer(Output output, int rate_hz) : machine_(std::make_unique<Machine>(output, rate_hz)) {}
@@ -133,45 +99,44 @@ LoadResult ModulePlayer::LoadModule(const std::string& path) {
 
 LoadResult ModulePlayer::LoadModule(const uint8_t* bytes, size_t size) {
   const std::lock_guard hold(machine_->foreground);
-  machine_->files.Add(kModuleName, std::vector<uint8_t>(bytes, bytes + size));
-  return machine_->Load(kModuleName);
+  return static_cast<LoadResult>(machine_->pc.LoadModule(std::vector<uint8_t>(bytes, bytes + size)));
 }
 
 void ModulePlayer::StartMusic() {
   const std::lock_guard hold(machine_->foreground);
-  machine_->player->StartMusic();
+  machine_->pc.player().StartMusic();
 }
 
 void ModulePlayer::StopMusic() {
   const std::lock_guard hold(machine_->foreground);
-  machine_->player->StopMusic();
+  machine_->pc.player().StopMusic();
 }
 
 uint16_t ModulePlayer::RegisterEffectSample(const EffectSampleData& sample) {
   if (!sample.bytes && sample.length) return kEffectSampleFull;
   const std::lock_guard hold(machine_->foreground);
-  return machine_->samples->RegisterEffectSample(sample.bytes, sample.length, sample.volume, sample.loop_start,
+  return machine_->pc.Samples().RegisterEffectSample(sample.bytes, sample.length, sample.volume, sample.loop_start,
                                                  sample.loop_length, sample.unsigned_bytes ? kFlipUnsigned : 0);
 }
 
 void ModulePlayer::PlayEffectSample(uint16_t index, uint16_t rate_hz, uint8_t pan, bool loop) {
   const std::lock_guard hold(machine_->foreground);
-  machine_->samples->PlayEffectSample(index, rate_hz, pan, loop ? kVoiceLoop : kVoicePlayOnce);
+  machine_->pc.Samples().PlayEffectSample(index, rate_hz, pan, loop ? kVoiceLoop : kVoicePlayOnce);
 }
 
 void ModulePlayer::UnregisterEffectSample() {
   const std::lock_guard hold(machine_->foreground);
-  machine_->samples->UnregisterEffectSample();
+  machine_->pc.Samples().UnregisterEffectSample();
 }
 
 PlayerStatus ModulePlayer::Status() const {
   const std::lock_guard hold(machine_->foreground);
-  const Player& player = *machine_->player;
+  const Player& player = machine_->pc.player();
   PlayerStatus status{};
   status.module_loaded = player.ModuleLoaded();
   status.music_playing = player.MusicPlaying();
   // The handler writes these between its runs: read them with it held off.
-  InterruptLock& interrupts = machine_->timer->interrupts;
+  InterruptLock& interrupts = machine_->pc.Interrupts();
   interrupts.DisableInterrupts();
   const PlayerState& state = player.State();
   status.channel_count = state.ChannelCount;

@@ -103,4 +103,14 @@ void Player::TimerEntry(void* player) {
   TimerHandler(self.state_, timer);
 }
 
+void Player::SeekPosition(uint16_t order) {
+  if (!ModuleLoaded_ || order >= state_.SongLength) return;
+  machine_.interrupts.DisableInterrupts();
+  state_.OrderIndex = order;
+  state_.RowIndex = kRowsPerPattern;  // the next row tick loads that position's pattern
+  state_.BreakRow = 0;
+  state_.TickCountdown = 1;
+  machine_.interrupts.EnableInterrupts();
+}
+
 }  // namespace mireldan

@@ -67,6 +67,10 @@ class Player {
   void StartMusic();
   void StopMusic();
   void SetMixControl(uint16_t value);
+  // The song goes on from position `order` (from 0), row 0, at the next
+  // tick, whether the music runs or is held; the voices sound on until then.
+  // Ignored without a module or past the song's length.
+  void SeekPosition(uint16_t order);
 
   uint8_t ModuleLoaded() const { return ModuleLoaded_; }
   uint8_t MusicPlaying() const { return MusicPlaying_; }

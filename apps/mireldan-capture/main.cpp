@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/machine.h"
 #include "intro/intro.h"
-#include "platform/bus/port_bus.h"
 #include "platform/capture/audio_track.h"
 #include "platform/capture/console_font.h"
 #include "platform/capture/frame_directory.h"
@@ -21,16 +21,11 @@
 #include "platform/capture/text_raster.h"
 #include "platform/capture/text_screen.h"
 #include "platform/capture/video_file.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/capture/wav_file.h"
 #include "platform/host/heap_memory.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
 #include "platform/host/posix_files.h"
-#include "platform/pc/pc_machine.h"
 #include "platform/vga/vga.h"
-#include "player/front_end.h"
 
 namespace mireldan {
 namespace {
@@ -146,32 +141,30 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
   return -1;
 }
 
-// Everything the show runs on, wired as on the PC, in virtual time.
+// The player's PC in virtual time, with the VGA on its bus and the intro's
+// services beside it.
 struct Machine {
   Machine(const ConsoleFont& font, bool no_music)
       : raster(font), files(no_music ? static_cast<Files&>(no_module) : disk) {
-    vga.Attach(bus);
+    vga.Attach(pc.Bus());
   }
 
-  VirtualClock clock;
-  HostEnvironment environment;
+  PosixFiles disk;
+  InMemoryFiles no_module;
+  Files& files;
   // The card sits where ULTRASND points, as its jumper would. Its output goes
   // to the audio track below, which is made before the clock first moves.
-  PcMachine pc{clock, UltrasndCardPort(environment),
-               [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); }};
-  PortBus& bus = pc.bus;
-  AudioTrack track{pc.card};
+  mireldan::Machine pc{{.sink = [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); },
+                        .files = &files,
+                        .card_from_environment = true}};
+  VirtualClock& clock = pc.Virtual();
+  AudioTrack track{pc.Card()};
   TextScreen text;
   TextRaster raster;
   FrameRecorder recorder{clock, text, raster};
   Vga vga{clock, &recorder};
   RecordedDisplay display{vga, recorder};
   HeapMemory memory;
-  PosixFiles disk;
-  InMemoryFiles no_module;
-  Files& files;
-  HostMemoryBlocks blocks;
-  Player player{{bus, files, blocks, environment, pc.pc.interrupts, pc.pc.interrupts}};
   IntroState state;
 };
 
@@ -249,8 +242,7 @@ int Capture(const Options& options) {
   machine->text.NewLine();
   if (options.key_at) machine->text.KeyFromPoll(*options.key_at);
 
-  machine->player.InitPlayer();
-  IntroMachine intro{machine->bus, machine->display, machine->text, machine->memory, machine->player};
+  IntroMachine intro{machine->pc.Bus(), machine->display, machine->text, machine->memory, machine->pc.player()};
   const int status = RunIntro(intro, machine->state);
   const Picoseconds end = machine->clock.Now() + kClosingHold;
   machine->recorder.Finish(machine->vga, end);

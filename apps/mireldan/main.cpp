@@ -8,20 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/machine.h"
 #include "intro/intro.h"
-#include "platform/time/audio_clock.h"
-#include "platform/bus/port_bus.h"
 #include "platform/host/heap_memory.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
 #include "platform/host/posix_files.h"
-#include "platform/host/sdl_audio.h"
 #include "platform/host/sdl_window.h"
-#include "platform/host/steady_clock.h"
 #include "platform/host/terminal_console.h"
-#include "platform/pc/timer_driver.h"
 #include "platform/vga/vga.h"
-#include "player/front_end.h"
 
 namespace {
 
@@ -75,29 +68,15 @@ int ParseCommandLine(int argc, char** argv) {
   }
 }
 
-// Everything the show runs on, wired as on the PC.
+// The player's PC in real time, with the VGA on its bus and the intro's
+// services beside it.
 struct Machine {
-  explicit Machine(mireldan::Screen& screen)
-      : vga(clock, &screen),
-        audio(clock, music_time, bus, mireldan::UltrasndCardPort(environment), timer.timer, timer.interrupts) {
-    vga.Attach(bus);
-  }
-  mireldan::SteadyClock clock;
-  mireldan::PortBus bus;
-  mireldan::HostEnvironment environment;
-  mireldan::Vga vga;
-  // The interval timer, the interrupt controller, the timer's vector and the
-  // interrupt lock. The timer counts on the music's time, and the audio side
-  // delivers its periods.
-  mireldan::AudioClock music_time;
-  mireldan::PcTimer timer{music_time, bus};
-  mireldan::HeapMemory memory;
+  explicit Machine(mireldan::Screen& screen) : vga(pc.Clock(), &screen) { vga.Attach(pc.Bus()); }
   mireldan::PosixFiles files;
-  mireldan::HostMemoryBlocks blocks;
-  mireldan::Player player{{bus, files, blocks, environment, timer.interrupts, timer.interrupts}};
+  mireldan::Machine pc{{.timing = mireldan::Timing::kRealTime, .files = &files, .card_from_environment = true}};
+  mireldan::Vga vga;
+  mireldan::HeapMemory memory;
   mireldan::IntroState state;
-  // Last, so that it stops first.
-  mireldan::SdlAudio audio;
 };
 
 // Without a device, one line on stderr after the show says why it was silent.
@@ -131,10 +110,9 @@ int main(int argc, char** argv) {
   console.TakeTerminal();
 
   const auto machine = std::make_unique<Machine>(*window);
-  machine->audio.Start();
-  machine->player.InitPlayer();
-  mireldan::IntroMachine intro{machine->bus, machine->vga, console, machine->memory, machine->player};
+  machine->pc.StartAudio();
+  mireldan::IntroMachine intro{machine->pc.Bus(), machine->vga, console, machine->memory, machine->pc.player()};
   const int status = mireldan::RunIntro(intro, machine->state);
-  ReportAudio(machine->audio.Stop(), machine->player.State().InterruptCount);
+  ReportAudio(machine->pc.StopAudio(), machine->pc.State().InterruptCount);
   return status;
 }

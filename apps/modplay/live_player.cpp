@@ -10,22 +10,12 @@
 
 #include "apps/modplay/live_view.h"
 #include "apps/modplay/module_info.h"
-#include "apps/modplay/song_plan.h"
-#include "apps/modplay/tick_watch.h"
-#include "platform/time/audio_clock.h"
-#include "platform/bus/port_bus.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
-#include "platform/host/in_memory_files.h"
-#include "platform/host/sdl_audio.h"
-#include "platform/host/steady_clock.h"
-#include "platform/pc/timer_driver.h"
-#include "player/front_end.h"
+#include "engine/song.h"
+#include "engine/machine.h"
 
 namespace mireldan {
 namespace {
 
-constexpr char kModuleName[] = "song.mod";
 constexpr int kRedrawMs = 40;
 constexpr uint16_t kMixLineOutOn = 1;  // line input off, output on
 constexpr uint16_t kMixLineOutOff = 3;
@@ -37,25 +27,13 @@ bool Utf8Terminal() {
 
 }  // namespace
 
-// The PC in real time: the timer counts on the music's time, which the audio
-// device's callback moves on.
+// The PC in real time: the audio device's pulls run the card and the timer.
 struct LiveMachine {
-  LiveMachine() : audio(clock, music_time, bus, UltrasndCardPort(environment), timer.timer, timer.interrupts) {
-    player.InitPlayer();
-    player.ResetCard();
-    audio.Start();
+  LiveMachine() {
+    pc.player().ResetCard();
+    pc.StartAudio();
   }
-  SteadyClock clock;
-  PortBus bus;
-  HostEnvironment environment;
-  AudioClock music_time;
-  PcTimer timer{music_time, bus};
-  TickWatch watch{timer.interrupts, bus};
-  InMemoryFiles files;
-  HostMemoryBlocks blocks;
-  Player player{{bus, files, blocks, environment, watch, timer.interrupts}};
-  // Last, so that it stops first.
-  SdlAudio audio;
+  Machine pc{{.timing = Timing::kRealTime, .card_from_environment = true}};
 };
 
 LivePlayer::LivePlayer(int passes) : passes_(passes), machine_(std::make_unique<LiveMachine>()) {}
@@ -64,20 +42,18 @@ LivePlayer::~LivePlayer() { Stop(); }
 
 bool LivePlayer::Stop() {
   if (!machine_) return true;
-  machine_->player.StopMusic();
-  const bool device = !machine_->audio.Stop().driver.empty();
+  machine_->pc.player().StopMusic();
+  const bool device = !machine_->pc.StopAudio().driver.empty();
   machine_.reset();
   return device;
 }
 
 LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count,
                                      Terminal& terminal) {
-  LiveMachine& m = *machine_;
+  Machine& m = machine_->pc;
   const SongPlan plan = PlanSong(module, passes_);
-  m.files.Add(kModuleName, module);
-  m.player.LoadModule(kModuleName, sizeof kModuleName - 1);
-  if (!m.player.ModuleLoaded()) return Outcome::kEnded;
-  PlayerState& state = m.player.State();
+  if (m.LoadModule(module) != kLoaded) return Outcome::kEnded;
+  PlayerState& state = m.State();
 
   ViewState view;
   view.file = path;
@@ -96,16 +72,23 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   // music is held there until it is stopped.
   PassCounter passes(passes_);
   std::atomic<bool> ended = false;
-  m.timer.interrupts.DisableInterrupts();
-  m.watch.Observe(state, [&](const PlayerState& ticked) {
-    if (passes.Continues(TakeTraceLine(ticked))) return;
+  m.Interrupts().DisableInterrupts();
+  // A seek's pass starts at the tick that plays the position sought.
+  std::atomic<int> sought = -1;
+  m.Watch().Observe(state, [&](const PlayerState& ticked) {
+    const TraceLine line = TakeTraceLine(ticked);
+    if (line.order == sought && line.row == 0 && line.tick == 0) {
+      passes.SeekTo(plan.passes_at[line.order]);
+      sought = -1;
+    }
+    if (passes.Continues(line)) return;
     ended = true;
-    m.watch.Hold(true);
+    m.Watch().Hold(true);
   });
-  m.watch.Hold(false);
-  m.timer.interrupts.EnableInterrupts();
-  m.player.SetMixControl(kMixLineOutOn);
-  m.player.StartMusic();
+  m.Watch().Hold(false);
+  m.Interrupts().EnableInterrupts();
+  m.player().SetMixControl(kMixLineOutOn);
+  m.player().StartMusic();
 
   const bool utf8 = Utf8Terminal();
   int64_t elapsed_offset = 0;  // periods: a jump puts the clock at its position's time
@@ -113,29 +96,27 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   // Moves to the song position `step` away from the one playing; past the
   // last one ends the song.
   const auto jump = [&](int step) {
-    m.timer.interrupts.DisableInterrupts();
+    m.Interrupts().DisableInterrupts();
     const int playing = state.OrderNumber ? state.OrderNumber - 1 : 0;
     const int target = std::max(playing + step, 0);
+    const uint32_t now = state.InterruptCount;
+    m.Interrupts().EnableInterrupts();
     if (target >= state.SongLength) {
       ended = true;
-    } else {
-      state.OrderIndex = static_cast<uint16_t>(target);
-      state.RowIndex = kRowsPerPattern;  // the next row tick loads that position's pattern
-      state.BreakRow = 0;
-      state.TickCountdown = 1;
-      passes.Restart();
-      if (plan.position_starts[target] != kNeverReached)
-        elapsed_offset = int64_t{plan.position_starts[target]} - state.InterruptCount;
+      return;
     }
-    m.timer.interrupts.EnableInterrupts();
+    sought = target;
+    m.player().SeekPosition(static_cast<uint16_t>(target));
+    if (plan.position_starts[target] != kNeverReached)
+      elapsed_offset = int64_t{plan.position_starts[target]} - now;
   };
 
   while (!ended) {
     switch (terminal.WaitForKey(kRedrawMs)) {
       case Key::kPause:
         view.paused = !view.paused;
-        m.watch.Hold(view.paused);
-        m.player.SetMixControl(view.paused ? kMixLineOutOff : kMixLineOutOn);
+        m.Watch().Hold(view.paused);
+        m.player().SetMixControl(view.paused ? kMixLineOutOff : kMixLineOutOn);
         break;
       case Key::kNextPosition:
         jump(1);
@@ -155,7 +136,7 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     if (terminal.EndSignal()) outcome = Outcome::kSignal;
     if (outcome != Outcome::kEnded) break;
 
-    m.timer.interrupts.DisableInterrupts();
+    m.Interrupts().DisableInterrupts();
     view.position = state.OrderNumber ? state.OrderNumber - 1 : 0;
     view.pattern = state.OrderTable[view.position & (kOrderEntries - 1)];
     view.row = state.CurrentRow;
@@ -164,15 +145,15 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     view.elapsed_seconds =
         static_cast<double>(std::max<int64_t>(state.InterruptCount + elapsed_offset, 0)) * kPeriodSeconds;
     for (int c = 0; c < kMaxChannels; ++c) view.levels[c] = state.Channels[c].VolumeLevel;
-    m.timer.interrupts.EnableInterrupts();
+    m.Interrupts().EnableInterrupts();
     terminal.Draw(ViewLines(view, utf8));
   }
-  m.player.StopMusic();
-  m.timer.interrupts.DisableInterrupts();
-  m.watch.Observe(state, {});
-  m.watch.Hold(false);
-  m.timer.interrupts.EnableInterrupts();
-  m.player.SetMixControl(kMixLineOutOn);
+  m.player().StopMusic();
+  m.Interrupts().DisableInterrupts();
+  m.Watch().Observe(state, {});
+  m.Watch().Hold(false);
+  m.Interrupts().EnableInterrupts();
+  m.player().SetMixControl(kMixLineOutOn);
   terminal.LeaveView();
   return outcome;
 }

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/modplay/module_file.h"
+#include "engine/input_file.h"
+#include "engine/module_check.h"
 #include "apps/modplay/terminal.h"
 
 namespace mireldan {

@@ -11,13 +11,15 @@
 #include <optional>
 
 #include "apps/modplay/live_player.h"
-#include "apps/modplay/module_file.h"
+#include "engine/input_file.h"
+#include "engine/module_check.h"
 #include "apps/modplay/module_info.h"
-#include "apps/modplay/render.h"
-#include "apps/modplay/song_plan.h"
-#include "apps/modplay/sound_file.h"
+#include "engine/render.h"
+#include "engine/song.h"
+#include "engine/sound_file.h"
 #include "apps/modplay/terminal.h"
-#include "apps/modplay/virtual_player.h"
+#include "engine/machine.h"
+#include "engine/song_trace.h"
 
 namespace {
 
@@ -77,20 +79,21 @@ std::string LoadStatusReason(uint16_t status) {
 // any file, so it skips the check of the layout.
 // A null `loaded` leaves the loading to the caller.
 enum class Check { kLayout, kLoaderOnly };
-std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, VirtualPlayer* loaded,
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded,
                                                Check check = Check::kLayout) {
   std::string reason;
   std::optional<std::vector<uint8_t>> module = ReadModuleFile(path, reason);
   if (module && check == Check::kLayout) reason = RefusalReason(*module);
-  if (module && reason.empty() && loaded && !loaded->Load(*module))
-    reason = LoadStatusReason(loaded->State().LoadStatus);
+  if (module && reason.empty() && loaded) {
+    if (const uint16_t status = loaded->LoadModule(*module); status != kLoaded) reason = LoadStatusReason(status);
+  }
   if (reason.empty()) return module;
   Complain(path, reason);
   return std::nullopt;
 }
 
 int Trace(const Options& options) {
-  const auto player = std::make_unique<VirtualPlayer>();
+  const auto player = ModuleMachine();
   const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), Check::kLoaderOnly);
   if (!module) return kFailure;
   const SongTrace trace = TraceSong(*player, kMaxSongPeriods);
@@ -112,7 +115,7 @@ int Info(const Options& options) {
   int status = 0;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
-    const auto player = std::make_unique<VirtualPlayer>();
+    const auto player = ModuleMachine();
     const std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get());
     if (!module) {
       status = kFailure;
@@ -169,7 +172,7 @@ int Render(const Options& options, int rate_hz) {
   ProgressLine progress(options.render);
   const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown()};
   const int file_rate =
-      rate_hz ? rate_hz : static_cast<int>(std::lround(VirtualPlayer::Unheard()->Card().OutputRateHz()));
+      rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
   std::string reason;
   const std::unique_ptr<SoundFile> file = SoundFile::Create(options.render, file_rate, options.mono, reason);
   if (!file) {
@@ -197,7 +200,7 @@ int Play(const Options& options) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
   int status = 0;
   for (const std::string& path : options.files) {
-    const auto player = std::make_unique<VirtualPlayer>();
+    const auto player = ModuleMachine();
     if (std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get()))
       modules.emplace_back(path, std::move(*module));
     else

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "apps/modplay/virtual_player.h"
+#include "engine/machine.h"
 
 namespace mireldan {
 

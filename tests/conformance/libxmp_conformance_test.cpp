@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/modplay/virtual_player.h"
+#include "engine/machine.h"
+#include "engine/song_trace.h"
 #include "player/rows.h"
 #include "tests/support/corpus.h"
 
@@ -63,9 +64,9 @@ struct OurSong {
 };
 
 OurSong PlayOurs(const std::vector<uint8_t>& module, bool* loaded) {
-  auto player = std::make_unique<VirtualPlayer>();
+  auto player = ModuleMachine();
   OurSong song;
-  *loaded = player->Load(module);
+  *loaded = player->LoadModule(module) == kLoaded;
   if (!*loaded) return song;
   SongPass pass;
   std::array<Cell, kMaxChannels> cells{};

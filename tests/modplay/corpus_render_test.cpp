@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/modplay/module_file.h"
-#include "apps/modplay/render.h"
-#include "apps/modplay/song_plan.h"
+#include "engine/input_file.h"
+#include "engine/module_check.h"
+#include "engine/render.h"
+#include "engine/machine.h"
+#include "engine/song.h"
 
 namespace mireldan {
 namespace {

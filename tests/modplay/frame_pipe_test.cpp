@@ -1,6 +1,6 @@
 // Frames pushed in pieces of any size arrive on the other thread whole and
 // in order, however the pieces fall across the pipe's blocks.
-#include "apps/modplay/frame_pipe.h"
+#include "engine/frame_pipe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Songs rendered in virtual time: their length from the timer's arithmetic,
 // their sound the card's own, brought to another rate without gain, offset
 // or change of pitch.
-#include "apps/modplay/render.h"
+#include "engine/render.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "apps/modplay/song_plan.h"
-#include "apps/modplay/sound_file.h"
-#include "apps/modplay/virtual_player.h"
+#include "engine/song.h"
+#include "engine/sound_file.h"
+#include "engine/machine.h"
+#include "engine/song_trace.h"
 #include "tests/player/module_builder.h"
 
 namespace mireldan {
@@ -145,8 +146,8 @@ TEST(RenderTest, NativeRateIsTheCardsFramesUnchanged) {
   const std::vector<uint8_t> module = SquareSong();
   std::vector<gf1::StereoFrame> card;
   const auto player =
-      std::make_unique<VirtualPlayer>([&](const gf1::StereoFrame* f, size_t n) { card.insert(card.end(), f, f + n); });
-  ASSERT_TRUE(player->Load(module));
+      ModuleMachine([&](const gf1::StereoFrame* f, size_t n) { card.insert(card.end(), f, f + n); });
+  ASSERT_EQ(player->LoadModule(module), kLoaded);
   player->Play([](const PlayerState&) { return true; }, PassEnd(1));
   const Rendered r = Render(module, {1, 0, 0});
   ASSERT_EQ(r.frames.size(), card.size());

@@ -1,7 +1,7 @@
 // The watch between the timer's vector and the player: it sees every tick in
 // the period it runs, and while it holds the music nothing of the player runs
 // but the interrupt is still acknowledged, so the ticks go on afterwards.
-#include "apps/modplay/tick_watch.h"
+#include "engine/tick_watch.h"
 
 #include <gtest/gtest.h>
 

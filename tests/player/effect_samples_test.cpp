@@ -16,7 +16,7 @@
 
 #include "platform/time/audio_clock.h"
 #include "platform/host/sdl_audio.h"
-#include "platform/host/steady_clock.h"
+#include "platform/time/steady_clock.h"
 #include "tests/player/fakes.h"
 #include "tests/player/module_builder.h"
 #include "tests/player/player_rig.h"
@@ -426,8 +426,9 @@ struct RealTimeRig {
   HostEnvironment environment;
   Player player{{ports, files, blocks, environment, timer.interrupts, timer.interrupts}};
   EffectSamples samples{player, ports, timer.interrupts};
+  LiveOutput output{music_time, bus, kDefaultCardPort, timer.timer, timer.interrupts};
   // Last, so that it stops first.
-  SdlAudio audio{clock, music_time, bus, kDefaultCardPort, timer.timer, timer.interrupts};
+  SdlAudio audio{clock, output};
 };
 
 // MIRELDAN_EFFECT_SECONDS sets the length (the slow run takes 10).

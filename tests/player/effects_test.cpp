@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/modplay/virtual_player.h"
+#include "engine/machine.h"
+#include "engine/song_trace.h"
 #include "tests/player/module_builder.h"
 
 namespace mireldan {
@@ -21,8 +22,8 @@ constexpr uint16_t kMinPeriod = 113, kMaxPeriod = 856;  // of finetune 0
 
 // The player's state right after each tick, from the first.
 std::vector<PlayerState> Play(const ModuleBuilder& module, size_t ticks) {
-  auto player = std::make_unique<VirtualPlayer>();
-  EXPECT_TRUE(player->Load(module.Bytes()));
+  auto player = ModuleMachine();
+  EXPECT_EQ(player->LoadModule(module.Bytes()), kLoaded);
   std::vector<PlayerState> states;
   player->Play(
       [&](const PlayerState& state) {
@@ -327,8 +328,8 @@ TEST(EffectsTest, IgnoredEffectsChangeOnlyTheRefresh) {
 }
 
 std::vector<std::vector<std::string>> TraceText(const ModuleBuilder& module, SongTrace* trace_out = nullptr) {
-  auto player = std::make_unique<VirtualPlayer>();
-  EXPECT_TRUE(player->Load(module.Bytes()));
+  auto player = ModuleMachine();
+  EXPECT_EQ(player->LoadModule(module.Bytes()), kLoaded);
   const SongTrace trace = TraceSong(*player, 1'000'000);
   char* text = nullptr;
   size_t size = 0;

@@ -1,11 +1,6 @@
-#include "apps/modplay/module_file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "engine/module_check.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace mireldan {
@@ -42,30 +37,6 @@ bool Printable(const uint8_t* at, size_t bytes) {
 }
 
 }  // namespace
-
-std::optional<std::vector<uint8_t>> ReadModuleFile(const std::string& path, std::string& reason) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes;
-  struct stat status {};
-  int error = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? EISDIR : 0;
-  for (uint8_t piece[65536]; !error;) {
-    const ssize_t got = read(fd, piece, sizeof piece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), piece, piece + got);
-  }
-  close(fd);
-  if (error) {
-    reason = std::strerror(error);
-    return std::nullopt;
-  }
-  return bytes;
-}
 
 std::string RefusalReason(const std::vector<uint8_t>& module) {
   if (module.empty()) return "empty file";

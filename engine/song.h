@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "apps/modplay/virtual_player.h"
+#include "player/player_state.h"
+#include "player/trace.h"
 
 namespace mireldan {
 
@@ -21,7 +22,12 @@ struct SongPlan {
   std::vector<uint32_t> pass_ends;
   // The period in which the first pass first plays each song position.
   std::array<uint32_t, kOrderEntries> position_starts;
+  // The rows the first pass has played when it first reaches each position:
+  // a song sought to a position ends where it would end played from there.
+  std::vector<SongPass> passes_at;
   uint32_t EndPeriod() const { return pass_ends.empty() ? 0 : pass_ends.back(); }
+  // The whole passes' length in periods, from the first.
+  uint32_t PassLength() const { return pass_ends.empty() ? 0 : pass_ends.front(); }
 };
 
 // Counts the passes of a song played from its start, tick by tick.
@@ -30,8 +36,9 @@ class PassCounter {
   explicit PassCounter(int passes) : passes_left_(passes) {}
   // Fed every tick; false from the tick that ends the last pass on.
   bool Continues(const TraceLine& line);
-  // A new pass from the row played next (after a jump).
-  void Restart() { pass_ = SongPass(); }
+  // The pass goes on from another position, with the rows the first pass
+  // had played by then (SongPlan::passes_at).
+  void SeekTo(const SongPass& pass) { pass_ = pass; }
   int PassesEnded() const { return passes_ended_; }
 
  private:

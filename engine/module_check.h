@@ -1,19 +1,15 @@
 #pragma once
-// A module file as modplay takes it: read whole, checked before the player
-// sees it, and the header fields the player itself has no use for (title,
-// signature, sample names).
+// A module as the programs take it: checked before the player sees it, and
+// the header fields the player itself has no use for (title, signature,
+// sample names).
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "player/player_state.h"
 
 namespace mireldan {
-
-// The whole file, or nullopt and why not ("No such file or directory").
-std::optional<std::vector<uint8_t>> ReadModuleFile(const std::string& path, std::string& reason);
 
 // Why the bytes are no module the player can play, or an empty string. The
 // loader reads any file without a signature as the 15-sample layout; this

@@ -1,4 +1,4 @@
-#include "apps/modplay/frame_pipe.h"
+#include "engine/frame_pipe.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "apps/modplay/sound_file.h"
+#include "engine/sound_file.h"
 
 #include <sndfile.h>
 #include <unistd.h>

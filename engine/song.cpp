@@ -1,6 +1,8 @@
-#include "apps/modplay/song_plan.h"
+#include "engine/song.h"
 
 #include <memory>
+
+#include "engine/machine.h"
 
 namespace mireldan {
 
@@ -16,19 +18,25 @@ bool PassCounter::Continues(const TraceLine& line) {
 SongPlan PlanSong(const std::vector<uint8_t>& module, int passes) {
   SongPlan plan;
   plan.position_starts.fill(kNeverReached);
-  const auto player = VirtualPlayer::Unheard();
-  if (!player->Load(module)) return plan;
+  plan.passes_at.resize(kOrderEntries);
+  const auto machine = UnheardMachine();
+  if (machine->LoadModule(module) != kLoaded) return plan;
   PassCounter counter(passes);
-  player->Play(
+  SongPass first;
+  machine->Play(
       [&](const PlayerState& state) {
         const TraceLine line = TakeTraceLine(state);
+        if (plan.pass_ends.empty()) {
+          if (plan.position_starts[line.order] == kNeverReached) {
+            plan.position_starts[line.order] = state.InterruptCount;
+            plan.passes_at[line.order] = first;
+          }
+          first.Continues(line);
+        }
         const bool go_on = counter.Continues(line);
         if (counter.PassesEnded() > static_cast<int>(plan.pass_ends.size()))
           plan.pass_ends.push_back(state.InterruptCount);
-        if (!go_on) return false;
-        if (plan.pass_ends.empty() && plan.position_starts[line.order] == kNeverReached)
-          plan.position_starts[line.order] = state.InterruptCount;
-        return true;
+        return go_on;
       },
       kMaxSongPeriods);
   if (static_cast<int>(plan.pass_ends.size()) < passes) plan.pass_ends.push_back(kMaxSongPeriods);

@@ -1,4 +1,4 @@
-#include "apps/modplay/tick_watch.h"
+#include "engine/tick_watch.h"
 
 namespace mireldan {
 

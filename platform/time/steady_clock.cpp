@@ -1,4 +1,4 @@
-#include "platform/host/steady_clock.h"
+#include "platform/time/steady_clock.h"
 
 #include <thread>
 

@@ -1,12 +1,13 @@
-#include "apps/modplay/render.h"
+#include "engine/render.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 
-#include "apps/modplay/frame_pipe.h"
-#include "apps/modplay/song_plan.h"
+#include "engine/frame_pipe.h"
+#include "engine/machine.h"
+#include "engine/song.h"
 #include "platform/gf1/resampler.h"
 
 namespace mireldan {
@@ -80,23 +81,23 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   const FrameWriter to_file = [&](const gf1::StereoFrame* frames, size_t count) { written.Push(frames, count); };
   std::unique_ptr<Output> output;
   FramePipe pipe([&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
-  const auto player =
-      std::make_unique<VirtualPlayer>([&](const gf1::StereoFrame* frames, size_t count) { pipe.Push(frames, count); });
-  const double card_rate_hz = player->Card().OutputRateHz();
+  const auto machine =
+      ModuleMachine([&](const gf1::StereoFrame* frames, size_t count) { pipe.Push(frames, count); });
+  const double card_rate_hz = machine->Card().OutputRateHz();
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
   const uint64_t max_frames =
       options.seconds > 0 ? static_cast<uint64_t>(std::llround(options.seconds * song.rate_hz)) : UINT64_MAX;
   output = std::make_unique<Output>(to_file, card_rate_hz, song.rate_hz, max_frames);
-  if (!player->Load(module)) {
-    song.load_status = player->State().LoadStatus;
+  if (const uint16_t status = machine->LoadModule(module); status != kLoaded) {
+    song.load_status = status;
     return song;
   }
 
   PassCounter counter(options.passes);
   bool ended = false, stopped = false;
   uint32_t ticks = 0;
-  player->Play(
+  machine->Play(
       [&](const PlayerState& state) {
         ended = !counter.Continues(TakeTraceLine(state));
         if (progress && ++ticks % 256 == 0)

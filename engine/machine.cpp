@@ -1,0 +1,78 @@
+#include "engine/machine.h"
+
+namespace mireldan {
+namespace {
+
+constexpr char kModuleName[] = "song.mod";
+
+}  // namespace
+
+Machine::Machine(MachineOptions options)
+    : timing_(options.timing), files_(options.files ? *options.files : own_files_) {
+  if (!options.card_from_environment) environment_.Set("ULTRASND", std::nullopt);
+  const uint16_t card_base = UltrasndCardPort(environment_);
+  if (timing_ == Timing::kVirtual) {
+    card_ = std::make_unique<gf1::Card>(card_base);
+    audio_ = std::make_unique<CardAudio>(*card_, std::move(options.sink));
+    card_->Attach(bus_);
+    if (options.deferred) audio_->Defer(bus_);
+    timer_ = std::make_unique<PcTimer>(virtual_clock_, bus_, options.heard ? audio_.get() : nullptr);
+    virtual_clock_.Add(timer_->driver);
+  } else {
+    timer_ = std::make_unique<PcTimer>(music_time_, bus_);
+    live_ = std::make_unique<LiveOutput>(music_time_, bus_, card_base, timer_->timer, timer_->interrupts);
+    device_ = std::make_unique<SdlAudio>(wall_clock_, *live_);
+  }
+  watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);
+  player_ = std::make_unique<Player>(
+      PlayerMachine{bus_, files_, blocks_, environment_, *watch_, timer_->interrupts});
+  player_->InitPlayer();
+  samples_ = std::make_unique<EffectSamples>(*player_, bus_, timer_->interrupts);
+}
+
+Machine::~Machine() {
+  if (device_) device_->Stop();
+}
+
+HostClock& Machine::Clock() {
+  if (timing_ == Timing::kVirtual) return virtual_clock_;
+  return wall_clock_;
+}
+
+uint16_t Machine::LoadModule(std::vector<uint8_t> module) {
+  own_files_.Add(kModuleName, std::move(module));
+  player_->LoadModule(kModuleName, sizeof kModuleName - 1);
+  return player_->LoadStatus();
+}
+
+void Machine::Play(const TickObserver& on_tick, uint64_t max_periods) {
+  player_->StartMusic();
+  const PlayerState& state = player_->State();
+  for (uint64_t n = 0; n < max_periods; ++n) {
+    virtual_clock_.WaitUntil(timer_->timer.NextPeriodEnd());
+    // A tick sets SubTickPhase to 0; the next period raises it again. The
+    // observer may look at the card as well.
+    if (state.SubTickPhase != 0) continue;
+    audio_->Flush();
+    if (!on_tick(state)) break;
+  }
+  audio_->Flush();
+}
+
+std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink) {
+  auto machine = std::make_unique<Machine>(MachineOptions{.sink = std::move(sink), .deferred = true});
+  machine->player().ResetCard();
+  return machine;
+}
+
+std::unique_ptr<Machine> UnheardMachine() {
+  auto machine = std::make_unique<Machine>(MachineOptions{.heard = false, .deferred = true});
+  machine->player().ResetCard();
+  return machine;
+}
+
+void Machine::StartAudio() { device_->Start(); }
+
+SdlAudio::Report Machine::StopAudio() { return device_->Stop(); }
+
+}  // namespace mireldan

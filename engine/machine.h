@@ -1,0 +1,122 @@
+#pragma once
+// The one place where a player meets its PC: the port bus, the sound card
+// and its output, the timer path, files, memory blocks and the environment,
+// wired for virtual time (one thread; time moves when the foreground waits)
+// or real time (the audio device's pulls run the card and the timer).
+// Programs, the library, the tests and the benches all take their player
+// from here; the intro programs add the VGA on the same bus and clock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/tick_watch.h"
+#include "platform/bus/port_bus.h"
+#include "platform/files.h"
+#include "platform/gf1/card.h"
+#include "platform/host/host_environment.h"
+#include "platform/host/host_memory_blocks.h"
+#include "platform/host/in_memory_files.h"
+#include "platform/host/sdl_audio.h"
+#include "platform/time/steady_clock.h"
+#include "platform/pc/card_audio.h"
+#include "platform/pc/live_output.h"
+#include "platform/pc/timer_driver.h"
+#include "platform/time/audio_clock.h"
+#include "platform/time/virtual_clock.h"
+#include "player/effect_samples.h"
+#include "player/front_end.h"
+#include "player/loader.h"
+
+namespace mireldan {
+
+enum class Timing { kVirtual, kRealTime };
+
+struct MachineOptions {
+  Timing timing = Timing::kVirtual;
+  // Virtual time: where the card's frames go as it makes them, at its own rate.
+  CardAudio::Sink sink;
+  // Virtual time: false leaves the card unrendered. The player never reads
+  // back what rendering changes, so its ticks are the same at a fraction of
+  // the cost; the card's own state (a voice that has reached its end) stands
+  // still.
+  bool heard = true;
+  // Virtual time: the frames made in large pieces (CardAudio::Defer).
+  bool deferred = false;
+  // The files the player opens by name; null for the machine's own, which
+  // hold the module handed to LoadModule.
+  Files* files = nullptr;
+  // The card where ULTRASND puts it, as its jumper would; otherwise at the
+  // player's usual port whatever the environment says.
+  bool card_from_environment = false;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineOptions options = {});
+  // Real time: the audio side stopped first.
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Player& player() { return *player_; }
+  PlayerState& State() { return player_->State(); }
+  const PlayerState& State() const { return player_->State(); }
+  EffectSamples& Samples() { return *samples_; }
+  TickWatch& Watch() { return *watch_; }
+  PortBus& Bus() { return bus_; }
+  HostEnvironment& Environment() { return environment_; }
+  // The foreground's clock: virtual time, or the wall clock.
+  HostClock& Clock();
+  VirtualClock& Virtual() { return virtual_clock_; }
+  PcTimer& Timer() { return *timer_; }
+  InterruptSystem& Interrupts() { return timer_->interrupts; }
+  // Virtual time only: the card and what takes its frames.
+  gf1::Card& Card() { return *card_; }
+  CardAudio& Audio() { return *audio_; }
+
+  // The machine's own files hold `module`, and the player loads it: the
+  // player's LoadStatus.
+  uint16_t LoadModule(std::vector<uint8_t> module);
+
+  // Virtual time: the music started, then timer periods run one after
+  // another; after each tick (the card's frames up to it made) `on_tick` says
+  // whether to go on. At most `max_periods` periods.
+  using TickObserver = std::function<bool(const PlayerState& state)>;
+  void Play(const TickObserver& on_tick, uint64_t max_periods);
+
+  // Real time: the audio device (or, without one, the paced loop) runs from
+  // here until StopAudio.
+  void StartAudio();
+  SdlAudio::Report StopAudio();
+
+ private:
+  Timing timing_;
+  VirtualClock virtual_clock_;
+  SteadyClock wall_clock_;
+  AudioClock music_time_;  // real time: the timer counts where the audio stands
+  PortBus bus_;
+  HostEnvironment environment_;
+  InMemoryFiles own_files_;
+  Files& files_;
+  HostMemoryBlocks blocks_;
+  std::unique_ptr<gf1::Card> card_;
+  std::unique_ptr<CardAudio> audio_;
+  std::unique_ptr<PcTimer> timer_;
+  std::unique_ptr<LiveOutput> live_;
+  std::unique_ptr<SdlAudio> device_;
+  std::unique_ptr<TickWatch> watch_;
+  std::unique_ptr<Player> player_;
+  std::unique_ptr<EffectSamples> samples_;
+};
+
+// A machine for a module played on its own, in virtual time, the card reset:
+// its frames, made in large pieces, go to `sink`.
+std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink = {});
+// The same with the card not rendered: the player's ticks alone.
+std::unique_ptr<Machine> UnheardMachine();
+
+// The player's timer period in seconds.
+inline constexpr double kPeriodSeconds = 1193.0 / 1193182.0;
+
+}  // namespace mireldan
