@@ -51,8 +51,9 @@ for sanitizer in "${what[@]}"; do
       printf 'race:%s\n' swrast_dri.so >"$build-tsan/races.supp"
       export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$build-tsan/races.supp"
       ctest --test-dir "$build-tsan" --output-on-failure -j"$jobs" -LE 'slow|realtime' -R "$threaded"
-      # The programs under their real-time tests: the audio callback, the timer
-      # thread and the window's loop at full speed, one run at a time.
+      # The programs under their real-time tests, one run at a time: the audio
+      # callback, the timer thread and the window's loop. At TSan's pace they
+      # check what the show does, not its timing.
       ctest --test-dir "$build-tsan" --output-on-failure -j1 -L realtime -LE slow
       ;;
     *)
