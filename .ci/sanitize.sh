@@ -18,8 +18,9 @@ what=("$@")
 
 # Tests that run a thread beside the foreground.
 threaded='RealTime|Thread'
-# Builds an example against the installed library with flags of its own.
-unsanitized='^library_installs'
+# Builds an example against the installed library with flags of its own; and
+# the checks of the sources, which the plain build has run.
+unsanitized='^library_installs|^source_format$|^include_layers$'
 
 configure() {  # directory, compiler flags
   cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELDAN_TESTS=ON -DMIRELDAN_BENCH=OFF \
