@@ -17,7 +17,7 @@ dos_packages=(nasm dosbox g++-12-multilib)
 case "$what" in
   play) ;;
   test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev imagemagick sox ffmpeg
-                   libxmp-dev openmpt123 xmp time "${dos_packages[@]}") ;;
+                   libxmp-dev openmpt123 xmp time git clang-format "${dos_packages[@]}") ;;
   dos) packages+=("${dos_packages[@]}") ;;
   *) echo "usage: $0 play|test|dos" >&2; exit 2 ;;
 esac
@@ -37,11 +37,12 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-tests=OFF dos=OFF
-[[ $what == test ]] && tests=ON
+# Warnings fail the test build only: a newer compiler never stops a player.
+tests=OFF dos=OFF werror=OFF
+[[ $what == test ]] && tests=ON werror=ON
 [[ $what != play ]] && dos=ON
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELDAN_TESTS=$tests -DMIRELDAN_BENCH=$tests \
-      -DMIRELDAN_DOS=$dos
+      -DMIRELDAN_DOS=$dos -DMIRELDAN_WERROR=$werror
 cmake --build "$build"
 
 case "$what" in

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The test suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # the tests that run threads (the audio callback, the interrupt lock, effect
-# samples from another thread) under ThreadSanitizer, each in a build of its
-# own:
+# samples from another thread) and the real-time runs of the programs under
+# ThreadSanitizer, each in a build of its own:
 #   .ci/sanitize.sh [asan|tsan]...   (both when none is named)
 # Build directories: $MIRELDAN_SANITIZE_BUILD_DIR-asan and -tsan (default
 # build-asan, build-tsan); parallel jobs: $MIRELDAN_JOBS (default 2). Tests
-# labelled slow are left out; any sanitizer report fails its test.
+# labelled slow are left out; any sanitizer report fails its test, and so does
+# any compiler warning.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,12 +18,13 @@ what=("$@")
 
 # Tests that run a thread beside the foreground.
 threaded='RealTime|Thread'
-# Builds an example against the installed library with flags of its own.
-unsanitized='^library_installs'
+# Builds an example against the installed library with flags of its own; and
+# the checks of the sources, which the plain build has run.
+unsanitized='^library_installs|^source_format$|^include_layers$'
 
 configure() {  # directory, compiler flags
   cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELDAN_TESTS=ON -DMIRELDAN_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="$2" >/dev/null
+    -DMIRELDAN_WERROR=ON -DCMAKE_CXX_FLAGS="$2" >/dev/null
   cmake --build "$1" -j"$jobs"
 }
 
@@ -48,8 +50,12 @@ for sanitizer in "${what[@]}"; do
       # Mesa's software renderer, behind the window under Xvfb, races on its
       # own locks between its own threads.
       printf 'race:%s\n' swrast_dri.so >"$build-tsan/races.supp"
-      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$build-tsan/races.supp" \
-        ctest --test-dir "$build-tsan" --output-on-failure -j"$jobs" -LE slow -R "$threaded"
+      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$build-tsan/races.supp"
+      ctest --test-dir "$build-tsan" --output-on-failure -j"$jobs" -LE 'slow|realtime' -R "$threaded"
+      # The programs under their real-time tests, one run at a time: the audio
+      # callback, the timer thread and the window's loop. At TSan's pace they
+      # check what the show does, not its timing.
+      ctest --test-dir "$build-tsan" --output-on-failure -j1 -L realtime -LE slow
       ;;
     *)
       echo "usage: $0 [asan|tsan]..." >&2

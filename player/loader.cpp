@@ -131,7 +131,8 @@ uint32_t PlayedPatterns(const PlayerState& state) {
   return highest + 1;
 }
 
-// Steps 3 to 11 of a load, with the file open.
+// The part of a load that reads the open file: the header and its layout, the
+// order table, the patterns and the samples into card memory.
 uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file) {
   std::array<uint8_t, 1084> header{};
   state.VolumeScale = 64;

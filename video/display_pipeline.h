@@ -18,7 +18,7 @@ struct VgaRegisterWrite {
 };
 
 // The effect mode's timing: 808 dots x 524 lines at 25.175 MHz, about 59.46 Hz.
-// Step 1, the read-modify-write that unlocks CRTC 0x00..0x07, comes before these.
+// Before them, clearing bit 7 of CRTC 0x11 (read, modify, write) unlocks 0x00..0x07.
 inline constexpr std::array<VgaRegisterWrite, 24> kModeTiming = {{
     {0, 0, 0x63},          // miscellaneous output: 25.175 MHz, 400-line sync polarities
     {0x3D4, 0x00, 0x60},   // horizontal total

@@ -17,7 +17,7 @@ namespace {
 // file system.
 std::vector<char> Template(const std::string& final_path) {
   const std::filesystem::path path(final_path);
-  const std::string name = "." + path.filename().string() + ".XXXXXX";
+  const std::string name = path.filename().string().insert(0, 1, '.') + ".XXXXXX";
   const std::string full = (path.parent_path() / name).string();
   return std::vector<char>(full.c_str(), full.c_str() + full.size() + 1);
 }

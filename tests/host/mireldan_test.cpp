@@ -32,6 +32,13 @@ constexpr double kFrameS = 1 / kEffectHz;
 // the time the program takes to exit once the text is out (closing its audio
 // device and its renderer).
 constexpr double kSlackS = 0.02, kExitS = 0.25;
+// Under ThreadSanitizer the program runs several times slower: such a run
+// checks what the show does and that its threads do not race, not when.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
 
 // The music's timer: the PC's 1193182 Hz over the player's 1193 counts.
 constexpr double kTimerHz = 1193182.0 / 1193;
@@ -151,21 +158,23 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
   std::printf("window after %.3f s (expected %.3f s), closed %.3f s and ended %.3f s after the key (expected %.3f s)\n",
               run.window_mapped_s, kWindowAfterS, run.window_unmapped_s - run.key_s, run.end_s - run.key_s, kAfterKeyS);
   EXPECT_EQ(run.window_title, "mireldan");
-  EXPECT_NEAR(run.window_mapped_s, kWindowAfterS, 0.15);
   ASSERT_GE(run.key_s, 0);
-  // The effect ends at the first retrace after the key, and the text mode set
-  // closes the window 365 retraces later (a closed window is gone at once).
-  const double closed = run.window_unmapped_s - run.key_s, ended = run.end_s - run.key_s;
-  if (c.key == KeyFrom::kWindowClose) {
-    EXPECT_GE(closed, 0);
-    EXPECT_LT(closed, kFrameS);
-  } else {
-    EXPECT_GE(closed, kAfterKeyS - kFrameS - kSlackS);
-    EXPECT_LE(closed, kAfterKeyS + kSlackS);
-  }
-  EXPECT_GE(ended, kAfterKeyS - kFrameS - kSlackS);
-  EXPECT_LE(ended, kAfterKeyS + kExitS);
   EXPECT_LE(run.window_unmapped_s, run.end_s);
+  if (kTimed) {
+    EXPECT_NEAR(run.window_mapped_s, kWindowAfterS, 0.15);
+    // The effect ends at the first retrace after the key, and the text mode set
+    // closes the window 365 retraces later (a closed window is gone at once).
+    const double closed = run.window_unmapped_s - run.key_s, ended = run.end_s - run.key_s;
+    if (c.key == KeyFrom::kWindowClose) {
+      EXPECT_GE(closed, 0);
+      EXPECT_LT(closed, kFrameS);
+    } else {
+      EXPECT_GE(closed, kAfterKeyS - kFrameS - kSlackS);
+      EXPECT_LE(closed, kAfterKeyS + kSlackS);
+    }
+    EXPECT_GE(ended, kAfterKeyS - kFrameS - kSlackS);
+    EXPECT_LE(ended, kAfterKeyS + kExitS);
+  }
 
   if (c.attached == Attached::kPipes) {
     // Not a terminal: bare line feeds, no escape codes.
@@ -238,7 +247,9 @@ TEST_F(MireldanWindow, WithoutAnAudioDeviceTheMusicRunsSilentlyInRealTime) {
   std::printf("music for %.3f s: %s", MusicSeconds(run), run.errors.c_str());
   EXPECT_EQ(report.device, "none (silent)") << run.errors;
   const double expected = MusicSeconds(run) * kTimerHz;
-  EXPECT_NEAR(report.music_periods, expected, expected / 100);
+  if (kTimed) {
+    EXPECT_NEAR(report.music_periods, expected, expected / 100);
+  }
   EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
 }
 
@@ -263,7 +274,9 @@ void ExpectTheMusicOnTheDevice(const ShowOutcome& run) {
   EXPECT_NEAR(sounding_s, report.music_periods / kTimerHz, 0.05);
   EXPECT_GT(double(std::count_if(first, last, loud)) / double(last - first), 0.9);
   const double expected = MusicSeconds(run) * kTimerHz;
-  EXPECT_NEAR(report.music_periods, expected, expected * 0.05);
+  if (kTimed) {
+    EXPECT_NEAR(report.music_periods, expected, expected * 0.05);
+  }
   EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
 }
 

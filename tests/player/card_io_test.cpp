@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "platform/bus/recording_bus.h"
 #include "player/card_reset.h"
 #include "player/card_tables.h"
 #include "tests/player/fakes.h"
+#include "tests/support/recording_bus.h"
 
 namespace mireldan {
 namespace {

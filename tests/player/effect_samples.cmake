@@ -2,7 +2,7 @@
 # beside music playing in real time, fired from a thread of their own.
 mireldan_test(effect_samples_test effect_samples_test.cpp)
 target_link_libraries(effect_samples_test PRIVATE player platform_bus platform_capture platform_gf1 platform_pc
-                                                  platform_host_audio)
+                                                  platform_host_audio test_support)
 
 # The real-time case for the full 10 s of 1000 plays a second.
 add_test(NAME effect_samples_real_time_10s
@@ -18,7 +18,7 @@ if(MIRELDAN_TSAN)
   pkg_check_modules(EFFECT_TSAN REQUIRED IMPORTED_TARGET sdl2)
   set(tsan_sources)
   foreach(target player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc platform_time platform_host_audio
-                 platform_math)
+                 platform_math test_support)
     get_target_property(sources ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bus/recording_bus.h"
 #include "platform/interrupt_lock.h"
 #include "player/card_io.h"
+#include "tests/support/recording_bus.h"
 
 namespace mireldan {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bus/recording_bus.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
 #include "platform/pc/pc_machine.h"
 #include "player/front_end.h"
+#include "tests/support/recording_bus.h"
 
 namespace mireldan {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/bus/recording_bus.h"
 #include "player/card_tables.h"
 #include "tests/player/fakes.h"
+#include "tests/support/recording_bus.h"
 
 namespace mireldan {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "platform/bus/recording_bus.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/host/heap_memory.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/vga/vga.h"
+#include "tests/support/recording_bus.h"
 
 namespace mireldan {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/bus/recording_bus.h"
+#include "tests/support/recording_bus.h"
 
 namespace mireldan {
 
