@@ -2,39 +2,35 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include "assets/pictures.h"
+#include "engine/machine.h"
 #include "intro/closing_text.h"
 #include "intro/intro.h"
 #include "platform/capture/frame_png.h"
 #include "platform/capture/recording_screen.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/host/heap_memory.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
-#include "platform/host/in_memory_files.h"
-#include "platform/pc/pc_machine.h"
 #include "platform/vga/vga.h"
 #include "tests/player/module_builder.h"
 
 namespace mireldan {
 namespace {
 
-HostEnvironment WithUltrasnd(std::optional<std::string> value) {
-  HostEnvironment environment;
-  environment.Set("ULTRASND", std::move(value));
-  return environment;
-}
-
 // The whole show in virtual time, against a recording screen and a text
 // screen, with the card and the timer on the bus; without a module file it
 // takes its silent path. MIRELDAN_TEST_FRAMES=DIR:1,120,3601 writes those
 // effect-mode frames (counted from 1 at the first retrace of the mode) as PNGs.
+// With `card_from_environment` the card sits where ULTRASND puts it.
 struct Show {
-  explicit Show(std::optional<std::string> ultrasnd = std::nullopt) : environment(WithUltrasnd(ultrasnd)) {
+  explicit Show(bool card_from_environment = false)
+      : machine({.sink =
+                     [this](const gf1::StereoFrame* frames, size_t count) {
+                       for (size_t n = 0; n < count; ++n) loud_frames += frames[n].left != 0 || frames[n].right != 0;
+                     },
+                 .files = &files,
+                 .card_from_environment = card_from_environment}) {
     vga.Attach(bus);
     screen.OnFrame([this](const VgaFrame& frame) { Observe(frame); });
     if (const char* setting = std::getenv("MIRELDAN_TEST_FRAMES")) {
@@ -66,20 +62,16 @@ struct Show {
     return count;
   }
 
-  VirtualClock clock;
-  HostEnvironment environment;
   uint64_t loud_frames = 0;
-  PcMachine machine{clock, UltrasndCardPort(environment), [this](const gf1::StereoFrame* frames, size_t count) {
-                      for (size_t n = 0; n < count; ++n) loud_frames += frames[n].left != 0 || frames[n].right != 0;
-                    }};
-  PortBus& bus = machine.bus;
+  InMemoryFiles files;
+  Machine machine;
+  VirtualClock& clock = machine.Virtual();
+  PortBus& bus = machine.Bus();
+  Player& player = machine.player();
   TextScreen text;
   RecordingScreen screen{&text};
   Vga vga{clock, &screen};
   HeapMemory memory;
-  InMemoryFiles files;
-  HostMemoryBlocks blocks;
-  Player player{{bus, files, blocks, environment, machine.pc.interrupts, machine.pc.interrupts}};
   IntroState state;
   int effect_frames = 0;
   int unlit_entries_lit = 0;
@@ -216,17 +208,18 @@ TEST(ShowTest, PlaysTheModuleWithTheShowAndTheSameShowWithout) {
   // more than the effect's 66.7 s at 1193182 / 1193 a second.
   const double effect_seconds = double(show->clock.Now() - started) / 1e12;
   EXPECT_GT(show->player.State().InterruptCount, uint32_t(effect_seconds * 1193182 / 1193));
-  EXPECT_EQ(show->machine.pc.controller.LostRequests(), 0u);
+  EXPECT_EQ(show->machine.Timer().controller.LostRequests(), 0u);
   // The card sounded through most of it.
   EXPECT_GT(double(show->loud_frames), 0.9 * effect_seconds * 30870);
 }
 
 TEST(ShowTest, TheCardSitsWhereUltrasndPointsThePlayer) {
-  auto show = std::make_unique<Show>("240,1,1,11,7");
+  setenv("ULTRASND", "240,1,1,11,7", 1);  // as the user's shell sets it
+  auto show = std::make_unique<Show>(true);
   show->files.Add("kel-chip.mod", Song());
   show->text.KeyFromPoll(100);
   ASSERT_EQ(show->Run(), 0);
-  EXPECT_EQ(show->machine.card.Base(), 0x240);
+  EXPECT_EQ(show->machine.Card().Base(), 0x240);
   EXPECT_EQ(*show->player.Info().CardPort, 0x240);
   EXPECT_GT(show->loud_frames, 30870u);
 }

@@ -1,7 +1,7 @@
 # The effect-sample operations: their card traffic in virtual time, and
 # beside music playing in real time, fired from a thread of their own.
 mireldan_test(effect_samples_test effect_samples_test.cpp)
-target_link_libraries(effect_samples_test PRIVATE player platform_bus platform_capture platform_gf1 platform_pc
+target_link_libraries(effect_samples_test PRIVATE engine player platform_bus platform_capture platform_gf1 platform_pc
                                                   platform_host_audio)
 
 # The real-time case for the full 10 s of 1000 plays a second.
@@ -17,7 +17,7 @@ if(MIRELDAN_TSAN)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EFFECT_TSAN REQUIRED IMPORTED_TARGET sdl2)
   set(tsan_sources)
-  foreach(target player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc platform_time platform_host_audio
+  foreach(target engine player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc platform_time platform_host_audio
                  platform_math)
     get_target_property(sources ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)

@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/machine.h"
 #include "intro/intro.h"
 #include "platform/capture/recording_screen.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/host/heap_memory.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
-#include "platform/host/in_memory_files.h"
-#include "platform/pc/pc_machine.h"
 #include "platform/vga/vga.h"
 #include "player/loader.h"
 #include "tests/player/module_builder.h"
@@ -51,8 +47,7 @@ std::vector<uint8_t> Song() {
 // output kept and a key at the tenth poll of the effect.
 struct Show {
   Show() {
-    environment.Set("ULTRASND", std::nullopt);
-    vga.Attach(machine.bus);
+    vga.Attach(machine.Bus());
     files.Add("kel-chip.mod", Song());
     text.KeyFromPoll(10);
     screen.OnFrame([this](const VgaFrame&) {
@@ -61,7 +56,7 @@ struct Show {
   }
   int Run() {
     player.InitPlayer();
-    IntroMachine intro{machine.bus, vga, text, memory, player};
+    IntroMachine intro{machine.Bus(), vga, text, memory, player};
     return RunIntro(intro, state);
   }
   uint64_t LoudFrames() const {
@@ -70,20 +65,18 @@ struct Show {
     return loud;
   }
 
-  VirtualClock clock;
-  HostEnvironment environment;
   std::vector<gf1::StereoFrame> output;
-  PcMachine machine{clock, gf1::Card::kDefaultBase, [this](const gf1::StereoFrame* frames, size_t count) {
-                      output.insert(output.end(), frames, frames + count);
-                    }};
+  InMemoryFiles files;
+  CountingFiles counted{files};
+  Machine machine{{.sink = [this](const gf1::StereoFrame* frames,
+                                  size_t count) { output.insert(output.end(), frames, frames + count); },
+                   .files = &counted}};
+  VirtualClock& clock = machine.Virtual();
+  Player& player = machine.player();
   TextScreen text;
   RecordingScreen screen{&text};
   Vga vga{clock, &screen};
   HeapMemory memory;
-  InMemoryFiles files;
-  CountingFiles counted{files};
-  HostMemoryBlocks blocks;
-  Player player{{machine.bus, counted, blocks, environment, machine.pc.interrupts, machine.pc.interrupts}};
   IntroState state;
   int retraces = 0;
   std::function<void()> on_first_retrace;
@@ -99,9 +92,9 @@ TEST(FaultsTest, NoFrameBufferStopsTheMusicBeforeTheExit) {
   ASSERT_EQ(show->player.LoadStatus(), kLoaded);
   EXPECT_GT(show->LoudFrames(), 0u);  // the scroll-away had its music
   EXPECT_EQ(show->player.MusicPlaying(), 0);
-  InterruptSystem& interrupts = show->machine.pc.interrupts;
-  EXPECT_EQ(interrupts.ReadTimerVector(), interrupts.SystemClockVector());
-  EXPECT_EQ(show->machine.pc.timer.Divisor(), 65536u);
+  InterruptSystem& interrupts = show->machine.Interrupts();
+  EXPECT_EQ(show->machine.Watch().ReadTimerVector(), interrupts.SystemClockVector());
+  EXPECT_EQ(show->machine.Timer().timer.Divisor(), 65536u);
 
   // A second later: not one more period for the player, and no sound: the
   // stopped voices hold one level (at the quietest volume, over the sample
