@@ -16,15 +16,8 @@ option(MIRELDAN_TSAN "Also build the effect-sample tests with ThreadSanitizer" O
 if(MIRELDAN_TSAN)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EFFECT_TSAN REQUIRED IMPORTED_TARGET sdl2)
-  set(tsan_sources)
-  foreach(target engine player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc platform_time platform_host_audio
-                 platform_math)
-    get_target_property(sources ${target} SOURCES)
-    get_target_property(dir ${target} SOURCE_DIR)
-    foreach(source IN LISTS sources)
-      list(APPEND tsan_sources ${dir}/${source})
-    endforeach()
-  endforeach()
+  mireldan_sources_of(tsan_sources engine player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc
+                      platform_time platform_host_audio platform_math)
   add_executable(effect_samples_tsan_test effect_samples_test.cpp ${tsan_sources})
   mireldan_target(effect_samples_tsan_test)
   set(tsan -fsanitize=thread -fno-omit-frame-pointer)
