@@ -10,15 +10,17 @@ add_test(NAME effect_samples_real_time_10s
 set_tests_properties(effect_samples_real_time_10s PROPERTIES ENVIRONMENT MIRELDAN_EFFECT_SECONDS=10 LABELS slow
                                                              TIMEOUT 120)
 
-# The same tests with the player, the card, the timer path and the audio
-# thread built under ThreadSanitizer; a race fails the test it happens in.
+# The same tests, and the audio pulled on a thread of its own as a device
+# pulls it, with the player, the card, the timer path and the audio thread
+# built under ThreadSanitizer; a race fails the test it happens in.
 option(MIRELDAN_TSAN "Also build the effect-sample tests with ThreadSanitizer" OFF)
 if(MIRELDAN_TSAN)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EFFECT_TSAN REQUIRED IMPORTED_TARGET sdl2)
   mireldan_sources_of(tsan_sources engine player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc
                       platform_time platform_host_audio platform_math)
-  add_executable(effect_samples_tsan_test effect_samples_test.cpp ${tsan_sources})
+  add_executable(effect_samples_tsan_test effect_samples_test.cpp ${PROJECT_SOURCE_DIR}/tests/pc/audio_pull_test.cpp
+                                          ${tsan_sources})
   mireldan_target(effect_samples_tsan_test)
   set(tsan -fsanitize=thread -fno-omit-frame-pointer)
   target_compile_options(effect_samples_tsan_test PRIVATE ${tsan})
