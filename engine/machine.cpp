@@ -24,10 +24,11 @@ Machine::Machine(MachineOptions options)
     device_ = std::make_unique<SdlAudio>(wall_clock_, *live_);
   }
   watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);
-  player_ = std::make_unique<Player>(
-      PlayerMachine{bus_, files_, blocks_, environment_, *watch_, timer_->interrupts});
+  PortIo& player_ports = options.player_ports ? options.player_ports(bus_) : bus_;
+  player_ =
+      std::make_unique<Player>(PlayerMachine{player_ports, files_, blocks_, environment_, *watch_, timer_->interrupts});
   player_->InitPlayer();
-  samples_ = std::make_unique<EffectSamples>(*player_, bus_, timer_->interrupts);
+  samples_ = std::make_unique<EffectSamples>(*player_, player_ports, timer_->interrupts);
 }
 
 Machine::~Machine() {

@@ -35,7 +35,7 @@ enum class Timing { kVirtual, kRealTime };
 struct MachineOptions {
   Timing timing = Timing::kVirtual;
   // Virtual time: where the card's frames go as it makes them, at its own rate.
-  CardAudio::Sink sink;
+  CardAudio::Sink sink = {};
   // Virtual time: false leaves the card unrendered. The player never reads
   // back what rendering changes, so its ticks are the same at a fraction of
   // the cost; the card's own state (a voice that has reached its end) stands
@@ -49,6 +49,9 @@ struct MachineOptions {
   // The card where ULTRASND puts it, as its jumper would; otherwise at the
   // player's usual port whatever the environment says.
   bool card_from_environment = false;
+  // What the player and its effect samples reach the ports through, given
+  // the machine's bus: a test puts a recorder in front of it. Unset: the bus.
+  std::function<PortIo&(PortBus& bus)> player_ports = {};
 };
 
 class Machine {
@@ -66,6 +69,7 @@ class Machine {
   TickWatch& Watch() { return *watch_; }
   PortBus& Bus() { return bus_; }
   HostEnvironment& Environment() { return environment_; }
+  HostMemoryBlocks& Memory() { return blocks_; }
   // The foreground's clock: virtual time, or the wall clock.
   HostClock& Clock();
   VirtualClock& Virtual() { return virtual_clock_; }
@@ -74,6 +78,9 @@ class Machine {
   // Virtual time only: the card and what takes its frames.
   gf1::Card& Card() { return *card_; }
   CardAudio& Audio() { return *audio_; }
+  // Real time only: the output the device pulls, and the time it has reached.
+  LiveOutput& Live() { return *live_; }
+  AudioClock& MusicTime() { return music_time_; }
 
   // The machine's own files hold `module`, and the player loads it: the
   // player's LoadStatus.

@@ -4,23 +4,17 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/machine.h"
 #include "platform/capture/audio_track.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/capture/wav_file.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
-#include "platform/host/in_memory_files.h"
-#include "platform/pc/pc_machine.h"
-#include "player/front_end.h"
 #include "player/trace.h"
 
 namespace mireldan {
 namespace {
-
-constexpr char kModuleName[] = "song.mod";
 
 // The track hands on a timer period's frames at a time; the file takes them
 // in large writes.
@@ -57,35 +51,23 @@ int Render(const char* module_path, const std::string& wav_path) {
     std::fprintf(stderr, "render_song: %s\n", error.c_str());
     return 1;
   }
-  VirtualClock clock;
   std::unique_ptr<AudioTrack> track;
-  auto machine = std::make_unique<PcMachine>(clock, gf1::Card::kDefaultBase,
-                                             [&](const gf1::StereoFrame* f, size_t n) { track->Take(f, n); });
-  track = std::make_unique<AudioTrack>(machine->card);
+  auto machine = std::make_unique<Machine>(
+      MachineOptions{.sink = [&](const gf1::StereoFrame* f, size_t n) { track->Take(f, n); }});
+  track = std::make_unique<AudioTrack>(machine->Card());
   BufferedSink buffered(*wav);
   track->AddSink(buffered);
-  InMemoryFiles files;
-  files.Add(kModuleName, std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-  HostMemoryBlocks memory;
-  HostEnvironment environment;
-  environment.Set("ULTRASND", std::nullopt);
-  Player player{{machine->bus, files, memory, environment, machine->pc.interrupts, machine->pc.interrupts}};
-  player.InitPlayer();
+  Player& player = machine->player();
   player.ResetCard();
-  player.LoadModule(kModuleName, sizeof kModuleName - 1);
+  machine->LoadModule({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
   if (!player.ModuleLoaded()) {
     std::fprintf(stderr, "render_song: %s does not load\n", module_path);
     return 1;
   }
-  player.StartMusic();
-  const PlayerState& state = player.State();
   SongPass pass;
-  for (uint64_t n = 0; n < kMaxPeriods; ++n) {
-    clock.WaitUntil(machine->pc.timer.NextPeriodEnd());
-    if (state.SubTickPhase == 0 && !pass.Continues(TakeTraceLine(state))) break;
-  }
+  machine->Play([&](const PlayerState& state) { return pass.Continues(TakeTraceLine(state)); }, kMaxPeriods);
   player.StopMusic();
-  track->Finish(clock.Now());
+  track->Finish(machine->Clock().Now());
   buffered.Flush();
   if (!wav->Close(error)) {
     std::fprintf(stderr, "render_song: %s\n", error.c_str());

@@ -11,50 +11,41 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
+#include "engine/machine.h"
 #include "platform/host/posix_files.h"
-#include "platform/pc/pc_machine.h"
-#include "player/front_end.h"
 
 namespace mireldan {
 namespace {
 
-constexpr Picoseconds kLongest = 600 * kPicosecondsPerSecond;
+// Ten minutes of the player's timer periods.
+constexpr uint64_t kLongestPeriods = 600 * 1193182ull / 1193;
 
 struct Render {
-  Render() { environment.Set("ULTRASND", std::nullopt); }
-
   // Plays the song once; returns its length in seconds, or 0 when it does not load.
   double Song(const std::string& path) {
-    player.InitPlayer();
+    Player& player = machine.player();
     player.ResetCard();
     player.LoadModule(path.data(), static_cast<uint8_t>(path.size()));
     if (!player.ModuleLoaded()) return 0;
-    player.StartMusic();
-    const PlayerState& state = player.State();
-    const Picoseconds start = clock.Now();
+    const Picoseconds start = machine.Clock().Now();
     std::bitset<128 * 64> played;
-    while (clock.Now() - start < kLongest) {
-      clock.WaitUntil(machine.pc.timer.NextPeriodEnd());
-      const bool row_tick = state.SubTickPhase == 0 && state.TickCountdown == state.Speed;
-      if (!row_tick) continue;
-      const size_t row = size_t(state.OrderNumber - 1) % 128 * 64 + state.CurrentRow % 64;
-      if (played[row]) break;
-      played[row] = true;
-    }
+    machine.Play(
+        [&](const PlayerState& state) {
+          if (state.TickCountdown != state.Speed) return true;  // not a row tick
+          const size_t row = size_t(state.OrderNumber - 1) % 128 * 64 + state.CurrentRow % 64;
+          if (played[row]) return false;
+          played[row] = true;
+          return true;
+        },
+        kLongestPeriods);
     player.StopMusic();
-    return double(clock.Now() - start) / kPicosecondsPerSecond;
+    return double(machine.Clock().Now() - start) / kPicosecondsPerSecond;
   }
 
-  VirtualClock clock;
   std::vector<gf1::StereoFrame> frames;
-  PcMachine machine{clock, gf1::Card::kDefaultBase,
-                    [this](const gf1::StereoFrame* f, size_t n) { frames.insert(frames.end(), f, f + n); }};
   PosixFiles files;
-  HostMemoryBlocks memory;
-  HostEnvironment environment;
-  Player player{{machine.bus, files, memory, environment, machine.pc.interrupts, machine.pc.interrupts}};
+  Machine machine{{.sink = [this](const gf1::StereoFrame* f, size_t n) { frames.insert(frames.end(), f, f + n); },
+                   .files = &files}};
 };
 
 void RenderSong(benchmark::State& state, const std::string& path) {

@@ -7,55 +7,44 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
-#include "platform/host/in_memory_files.h"
-#include "platform/pc/pc_machine.h"
+#include "engine/machine.h"
 #include "player/card_io.h"
-#include "player/front_end.h"
 #include "tests/player/module_builder.h"
 
 namespace mireldan {
 namespace {
 
 struct Played {
-  explicit Played(bool deferred) {
-    if (deferred) machine.audio.Defer(machine.bus);
-    environment.Set("ULTRASND", std::nullopt);
-    player.InitPlayer();
+  explicit Played(bool deferred)
+      : machine({.sink = [this](const gf1::StereoFrame* f, size_t n) { frames.insert(frames.end(), f, f + n); },
+                 .deferred = deferred}) {
     player.ResetCard();
     ModuleBuilder module;
     module.Sample(1, {.words = 3000});  // ends by itself: the card stops the voice
     module.Sample(2, {.words = 900, .loop_start = 100, .loop_length = 800});
     for (int row = 0; row < 64; row += 3)
       module.Note(0, row, row % 4, {uint8_t(1 + row % 2), uint16_t(150 + 4 * row), 0xA, 0x04});
-    files.Add("song.mod", module.Bytes());
-    player.LoadModule("song.mod", 8);
+    machine.LoadModule(module.Bytes());
     player.StartMusic();
   }
   // Runs the periods, reading voice 1's position through the ports now and then.
   std::vector<uint32_t> Run(int periods) {
     std::vector<uint32_t> positions;
-    CardIo card(machine.bus, player.State().CardPort);
+    CardIo card(machine.Bus(), player.State().CardPort);
     for (int n = 1; n <= periods; ++n) {
-      clock.WaitUntil(machine.pc.timer.NextPeriodEnd());
+      machine.Virtual().WaitUntil(machine.Timer().timer.NextPeriodEnd());
       if (n % 37) continue;
       card.SelectVoice(1);
       positions.push_back(uint32_t{card.ReadRegister16(CardRegister::kCurrentPositionHighRead)} << 16 |
                           card.ReadRegister16(CardRegister::kCurrentPositionLowRead));
     }
-    machine.audio.Flush();
+    machine.Audio().Flush();
     return positions;
   }
 
-  VirtualClock clock;
   std::vector<gf1::StereoFrame> frames;
-  PcMachine machine{clock, gf1::Card::kDefaultBase,
-                    [this](const gf1::StereoFrame* f, size_t n) { frames.insert(frames.end(), f, f + n); }};
-  InMemoryFiles files;
-  HostMemoryBlocks memory;
-  HostEnvironment environment;
-  Player player{{machine.bus, files, memory, environment, machine.pc.interrupts, machine.pc.interrupts}};
+  Machine machine;
+  Player& player = machine.player();
 };
 
 TEST(DeferredAudioTest, MakesTheSameFramesAndReadsSeeTheCardAtItsTime) {

@@ -1,6 +1,8 @@
 // Modules written by others, loaded from disk and played for minutes of
 // virtual time through the emulated card. Built with the sanitizers, this is
 // where a read or write outside the player's tables shows.
+#include "tests/support/corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
+#include "engine/machine.h"
 #include "platform/host/posix_files.h"
-#include "platform/pc/pc_machine.h"
-#include "player/front_end.h"
 #include "player/loader.h"
-#include "tests/support/corpus.h"
 
 namespace mireldan {
 namespace {
@@ -33,14 +31,12 @@ bool Unknown(const std::filesystem::path& path) {
   return std::string(signature, 4) == "CD81" || std::string(signature, 4) == "FLT8";
 }
 
-struct Machine {
-  Machine() { environment.Set("ULTRASND", std::nullopt); }
-  VirtualClock clock;
-  PcMachine pc{clock};
+// The player reads the module from the host's disk.
+struct FromDisk {
   PosixFiles files;
-  HostMemoryBlocks memory;
-  HostEnvironment environment;
-  Player player{{pc.bus, files, memory, environment, pc.pc.interrupts, pc.pc.interrupts}};
+  Machine machine{{.files = &files}};
+  Player& player = machine.player();
+  VirtualClock& clock = machine.Virtual();
 };
 
 class CorpusTest : public testing::TestWithParam<std::string> {};
@@ -49,7 +45,7 @@ TEST_P(CorpusTest, LoadsAndPlaysWithoutFault) {
   if (GetParam().empty()) GTEST_SKIP() << "no modules in " << ModsDirectory() << " (set MIRELDAN_MODS)";
   const std::string path = (ModsDirectory() / GetParam()).string();
   ASSERT_LT(path.size(), 255u);
-  auto m = std::make_unique<Machine>();
+  auto m = std::make_unique<FromDisk>();
   m->player.InitPlayer();
   m->player.ResetCard();
   m->player.LoadModule(path.data(), static_cast<uint8_t>(path.size()));
@@ -67,11 +63,11 @@ TEST_P(CorpusTest, LoadsAndPlaysWithoutFault) {
   if (m->player.ModuleLoaded()) {
     // 1193182 / 1193 periods a second, every one served.
     EXPECT_NEAR(double(m->player.State().InterruptCount), kSeconds * 1193182.0 / 1193, 2.0);
-    EXPECT_EQ(m->pc.pc.controller.LostRequests(), 0u);
+    EXPECT_EQ(m->machine.Timer().controller.LostRequests(), 0u);
   }
   m->player.StopMusic();
   m->player.ResetCard();
-  EXPECT_EQ(m->memory.Outstanding(), 0u);
+  EXPECT_EQ(m->machine.Memory().Outstanding(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, CorpusTest, testing::ValuesIn(CorpusModuleNames()), CorpusTestName);

@@ -1,7 +1,7 @@
 # The effect-sample operations: their card traffic in virtual time, and
 # beside music playing in real time, fired from a thread of their own.
 mireldan_test(effect_samples_test effect_samples_test.cpp)
-target_link_libraries(effect_samples_test PRIVATE player platform_bus platform_capture platform_gf1 platform_pc
+target_link_libraries(effect_samples_test PRIVATE engine player platform_bus platform_capture platform_gf1 platform_pc
                                                   platform_host_audio test_support)
 
 # The real-time case for the full 10 s of 1000 plays a second.
@@ -10,22 +10,17 @@ add_test(NAME effect_samples_real_time_10s
 set_tests_properties(effect_samples_real_time_10s PROPERTIES ENVIRONMENT MIRELDAN_EFFECT_SECONDS=10 LABELS slow
                                                              TIMEOUT 120)
 
-# The same tests with the player, the card, the timer path and the audio
-# thread built under ThreadSanitizer; a race fails the test it happens in.
+# The same tests, and the audio pulled on a thread of its own as a device
+# pulls it, with the player, the card, the timer path and the audio thread
+# built under ThreadSanitizer; a race fails the test it happens in.
 option(MIRELDAN_TSAN "Also build the effect-sample tests with ThreadSanitizer" OFF)
 if(MIRELDAN_TSAN)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(EFFECT_TSAN REQUIRED IMPORTED_TARGET sdl2)
-  set(tsan_sources)
-  foreach(target player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc platform_time platform_host_audio
-                 platform_math test_support)
-    get_target_property(sources ${target} SOURCES)
-    get_target_property(dir ${target} SOURCE_DIR)
-    foreach(source IN LISTS sources)
-      list(APPEND tsan_sources ${dir}/${source})
-    endforeach()
-  endforeach()
-  add_executable(effect_samples_tsan_test effect_samples_test.cpp ${tsan_sources})
+  mireldan_sources_of(tsan_sources engine player platform_bus platform_vga platform_gf1 platform_gf1_resampler platform_pc
+                      platform_time platform_host_audio platform_math test_support)
+  add_executable(effect_samples_tsan_test effect_samples_test.cpp ${PROJECT_SOURCE_DIR}/tests/pc/audio_pull_test.cpp
+                                          ${tsan_sources})
   mireldan_target(effect_samples_tsan_test)
   set(tsan -fsanitize=thread -fno-omit-frame-pointer)
   target_compile_options(effect_samples_tsan_test PRIVATE ${tsan})

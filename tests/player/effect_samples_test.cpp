@@ -9,17 +9,16 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/time/audio_clock.h"
-#include "platform/host/sdl_audio.h"
-#include "platform/time/steady_clock.h"
 #include "tests/player/fakes.h"
 #include "tests/player/module_builder.h"
 #include "tests/player/player_rig.h"
+#include "tests/support/deadline.h"
 
 namespace mireldan {
 namespace {
@@ -412,23 +411,14 @@ HandlerRuns VirtualTimeRuns(size_t count) {
   return runs;
 }
 
-// The wiring of a real-time program, with the player's ports recorded.
+// The machine of a real-time program, with the player's ports recorded.
 struct RealTimeRig {
-  RealTimeRig() { environment.Set("ULTRASND", std::nullopt); }
-
-  SteadyClock clock;
-  AudioClock music_time;  // the timer counts where the card's output stands
-  PortBus bus;
-  PcTimer timer{music_time, bus};
-  SharedRecorder ports{bus};
-  InMemoryFiles files;
-  HostMemoryBlocks blocks;
-  HostEnvironment environment;
-  Player player{{ports, files, blocks, environment, timer.interrupts, timer.interrupts}};
-  EffectSamples samples{player, ports, timer.interrupts};
-  LiveOutput output{music_time, bus, kDefaultCardPort, timer.timer, timer.interrupts};
-  // Last, so that it stops first.
-  SdlAudio audio{clock, output};
+  std::optional<SharedRecorder> recorder;
+  Machine machine{
+      {.timing = Timing::kRealTime, .player_ports = [this](PortBus& bus) -> PortIo& { return recorder.emplace(bus); }}};
+  SharedRecorder& ports = *recorder;
+  Player& player = machine.player();
+  EffectSamples& samples = machine.Samples();
 };
 
 // MIRELDAN_EFFECT_SECONDS sets the length (the slow run takes 10).
@@ -441,12 +431,12 @@ TEST(EffectSamplesRealTimeTest, PlaysFromAnotherThreadLeaveTheMusicAndTheirOwnSe
   setenv("SDL_AUDIODRIVER", "none", 1);  // no sound from a test: the paced thread plays in silence
   const int plays = 1000 * FiringSeconds();
   auto r = std::make_unique<RealTimeRig>();
-  r->audio.Start();
+  const Deadline deadline("PlaysFromAnotherThread", std::chrono::seconds(60 + 2 * FiringSeconds()));
+  r->machine.StartAudio();
   r->player.InitPlayer();
   r->player.ResetCard();
   RegisterEffects(r->samples);
-  r->files.Add("busy.mod", BusyModule());
-  r->player.LoadModule("busy.mod", 8);
+  r->machine.LoadModule(BusyModule());
   ASSERT_EQ(r->player.ModuleLoaded(), 1);
   r->player.StartMusic();
 
@@ -462,7 +452,7 @@ TEST(EffectSamplesRealTimeTest, PlaysFromAnotherThreadLeaveTheMusicAndTheirOwnSe
   const std::thread::id firing_id = firing.get_id(), main_id = std::this_thread::get_id();
   firing.join();
   r->player.StopMusic();
-  r->audio.Stop();
+  r->machine.StopAudio();
 
   // What each play should have written, and where its sequences begin.
   std::vector<CardTraffic> sequences;

@@ -104,29 +104,29 @@ TEST(FrontEndTest, ResetCardEndsWithTheMixControlValue) {
 TEST(FrontEndTest, StartMusicNeedsALoadedModuleAndRunsOnce) {
   auto rig = std::make_unique<PlayerRig>();
   rig->player.InitPlayer();
-  const InterruptVector system_clock = rig->pc.interrupts.ReadTimerVector();
+  const InterruptVector system_clock = rig->vector.ReadTimerVector();
   rig->player.StartMusic();
   EXPECT_EQ(rig->player.MusicPlaying(), 0);
-  EXPECT_EQ(rig->pc.interrupts.ReadTimerVector(), system_clock);
+  EXPECT_EQ(rig->vector.ReadTimerVector(), system_clock);
 
   rig->Load(SmallModule());
   ASSERT_EQ(rig->player.ModuleLoaded(), 1);
   rig->player.StartMusic();
   EXPECT_EQ(rig->player.MusicPlaying(), 1);
   EXPECT_EQ(rig->pc.timer.Divisor(), 1193u);
-  const InterruptVector handler = rig->pc.interrupts.ReadTimerVector();
+  const InterruptVector handler = rig->vector.ReadTimerVector();
   EXPECT_NE(handler, system_clock);
   rig->RunPeriods(100);
   const uint32_t count = rig->state.InterruptCount;
   rig->player.StartMusic();  // a second start changes nothing
   EXPECT_EQ(rig->state.InterruptCount, count);
-  EXPECT_EQ(rig->pc.interrupts.ReadTimerVector(), handler);
+  EXPECT_EQ(rig->vector.ReadTimerVector(), handler);
   EXPECT_EQ(rig->state.SavedTimerVector, system_clock);
 
   rig->player.StopMusic();
   EXPECT_EQ(rig->player.MusicPlaying(), 0);
   EXPECT_EQ(rig->player.ModuleLoaded(), 0);
-  EXPECT_EQ(rig->pc.interrupts.ReadTimerVector(), system_clock);
+  EXPECT_EQ(rig->vector.ReadTimerVector(), system_clock);
   EXPECT_EQ(rig->pc.timer.Divisor(), 65536u);
   EXPECT_EQ(rig->memory.Outstanding(), 0u);
 }

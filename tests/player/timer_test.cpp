@@ -87,7 +87,7 @@ TEST(TimerTest, Every55thPeriodEndsInTheSavedHandler) {
   };
   Playing play(false);
   Previous previous{play.rig.get(), {}};
-  play.rig->pc.interrupts.SetTimerVector({&Previous::Run, &previous});
+  play.rig->vector.SetTimerVector({&Previous::Run, &previous});
   play.rig->player.StartMusic();
   for (int period = 1; period <= 165; ++period) {
     const size_t before = play.rig->ports.Log().size();

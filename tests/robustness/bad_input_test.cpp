@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
+#include "engine/machine.h"
 #include "platform/host/posix_files.h"
-#include "platform/pc/pc_machine.h"
-#include "player/front_end.h"
 #include "player/loader.h"
 #include "player/rows.h"
 #include "tests/player/module_builder.h"
@@ -298,13 +295,9 @@ TEST(BadInputTest, LoopsStartingPastTheSampleEndDoNotLoop) {
 
 // The module file on the host's disk, where the intro looks for it.
 struct DiskMachine {
-  DiskMachine() { environment.Set("ULTRASND", std::nullopt); }
-  VirtualClock clock;
-  PcMachine pc{clock};
   PosixFiles files;
-  HostMemoryBlocks memory;
-  HostEnvironment environment;
-  Player player{{pc.bus, files, memory, environment, pc.pc.interrupts, pc.pc.interrupts}};
+  Machine machine{{.files = &files}};
+  Player& player = machine.player();
 };
 
 class DiskTest : public testing::Test {
@@ -322,11 +315,11 @@ class DiskTest : public testing::Test {
     m.player.ResetCard();
     m.player.LoadModule(path_.data(), static_cast<uint8_t>(path_.size()));
     m.player.StartMusic();
-    for (int n = 0; n < 100; ++n) m.clock.WaitUntil(m.pc.pc.timer.NextPeriodEnd());
+    for (int n = 0; n < 100; ++n) m.machine.Virtual().WaitUntil(m.machine.Timer().timer.NextPeriodEnd());
     EXPECT_EQ(m.player.MusicPlaying(), 0);
     m.player.StopMusic();
     m.player.ResetCard();
-    EXPECT_EQ(m.memory.Outstanding(), 0u);
+    EXPECT_EQ(m.machine.Memory().Outstanding(), 0u);
   }
 
   std::filesystem::path directory_;

@@ -8,16 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "intro/intro.h"
-#include "platform/capture/recording_screen.h"
-#include "platform/time/virtual_clock.h"
-#include "platform/host/heap_memory.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
-#include "platform/pc/pc_machine.h"
-#include "platform/vga/vga.h"
 #include "player/loader.h"
+#include "tests/intro/show_rig.h"
 #include "tests/player/module_builder.h"
 
 namespace mireldan {
@@ -47,44 +40,20 @@ std::vector<uint8_t> Song() {
   return module.Bytes();
 }
 
-// The show on the PC in virtual time with the module in memory, the card's
-// output kept and a key at the tenth poll of the effect.
+// The show with the module in memory, its file reads counted, and a key at
+// the tenth poll of the effect.
 struct Show {
   Show() {
-    environment.Set("ULTRASND", std::nullopt);
-    vga.Attach(machine.bus);
     files.Add("kel-chip.mod", Song());
-    text.KeyFromPoll(10);
-    screen.OnFrame([this](const VgaFrame&) {
+    rig.text.KeyFromPoll(10);
+    rig.screen.OnFrame([this](const VgaFrame&) {
       if (++retraces == 1 && on_first_retrace) on_first_retrace();
     });
   }
-  int Run() {
-    player.InitPlayer();
-    IntroMachine intro{machine.bus, vga, text, memory, player};
-    return RunIntro(intro, state);
-  }
-  uint64_t LoudFrames() const {
-    uint64_t loud = 0;
-    for (const gf1::StereoFrame& frame : output) loud += frame.left != 0 || frame.right != 0;
-    return loud;
-  }
 
-  VirtualClock clock;
-  HostEnvironment environment;
-  std::vector<gf1::StereoFrame> output;
-  PcMachine machine{clock, gf1::Card::kDefaultBase, [this](const gf1::StereoFrame* frames, size_t count) {
-                      output.insert(output.end(), frames, frames + count);
-                    }};
-  TextScreen text;
-  RecordingScreen screen{&text};
-  Vga vga{clock, &screen};
-  HeapMemory memory;
   InMemoryFiles files;
   CountingFiles counted{files};
-  HostMemoryBlocks blocks;
-  Player player{{machine.bus, counted, blocks, environment, machine.pc.interrupts, machine.pc.interrupts}};
-  IntroState state;
+  ShowRig rig{counted};
   int retraces = 0;
   std::function<void()> on_first_retrace;
 };
@@ -94,34 +63,34 @@ struct Show {
 // handler and rate back, the card's voices still.
 TEST(FaultsTest, NoFrameBufferStopsTheMusicBeforeTheExit) {
   auto show = std::make_unique<Show>();
-  show->memory.SetBudget(kScreenBytes - 1);
-  ASSERT_EQ(show->Run(), kExitNoFrameBuffer);
-  ASSERT_EQ(show->player.LoadStatus(), kLoaded);
-  EXPECT_GT(show->LoudFrames(), 0u);  // the scroll-away had its music
-  EXPECT_EQ(show->player.MusicPlaying(), 0);
-  InterruptSystem& interrupts = show->machine.pc.interrupts;
-  EXPECT_EQ(interrupts.ReadTimerVector(), interrupts.SystemClockVector());
-  EXPECT_EQ(show->machine.pc.timer.Divisor(), 65536u);
+  show->rig.memory.SetBudget(kScreenBytes - 1);
+  ASSERT_EQ(show->rig.Run(), kExitNoFrameBuffer);
+  ASSERT_EQ(show->rig.player.LoadStatus(), kLoaded);
+  EXPECT_GT(show->rig.LoudFrames(), 0u);  // the scroll-away had its music
+  EXPECT_EQ(show->rig.player.MusicPlaying(), 0);
+  InterruptSystem& interrupts = show->rig.machine.Interrupts();
+  EXPECT_EQ(show->rig.machine.Watch().ReadTimerVector(), interrupts.SystemClockVector());
+  EXPECT_EQ(show->rig.machine.Timer().timer.Divisor(), 65536u);
 
   // A second later: not one more period for the player, and no sound: the
   // stopped voices hold one level (at the quietest volume, over the sample
   // where they stopped); the system clock ticks at 1193182 / 65536 a second.
-  const uint32_t periods = show->player.State().InterruptCount;
+  const uint32_t periods = show->rig.player.State().InterruptCount;
   const uint64_t system_ticks = interrupts.SystemClockTicks();
-  const size_t frames = show->output.size();
-  show->clock.WaitUntil(show->clock.Now() + kPicosecondsPerSecond);
-  EXPECT_EQ(show->player.State().InterruptCount, periods);
+  const size_t frames = show->rig.output.size();
+  show->rig.clock.WaitUntil(show->rig.clock.Now() + kPicosecondsPerSecond);
+  EXPECT_EQ(show->rig.player.State().InterruptCount, periods);
   EXPECT_NEAR(double(interrupts.SystemClockTicks() - system_ticks), 1193182.0 / 65536, 1.0);
-  ASSERT_GT(show->output.size(), frames);
-  for (size_t n = frames; n < show->output.size(); ++n)
-    ASSERT_EQ(show->output[n], show->output[frames]) << "frame " << n - frames;
+  ASSERT_GT(show->rig.output.size(), frames);
+  for (size_t n = frames; n < show->rig.output.size(); ++n)
+    ASSERT_EQ(show->rig.output[n], show->rig.output[frames]) << "frame " << n - frames;
 }
 
 // Once the show has begun the module file is never touched again: changed at
 // the first retrace, the music is the same to the last frame.
 TEST(FaultsTest, TheModuleChangedAfterTheLoadPlaysAsLoaded) {
   auto kept = std::make_unique<Show>();
-  ASSERT_EQ(kept->Run(), 0);
+  ASSERT_EQ(kept->rig.Run(), 0);
 
   auto changed = std::make_unique<Show>();
   int calls_at_load = -1;
@@ -129,13 +98,13 @@ TEST(FaultsTest, TheModuleChangedAfterTheLoadPlaysAsLoaded) {
     calls_at_load = changed->counted.calls;
     changed->files.Add("kel-chip.mod", std::vector<uint8_t>(Song().size(), 0xA5));
   };
-  ASSERT_EQ(changed->Run(), 0);
-  ASSERT_EQ(changed->player.LoadStatus(), kLoaded);
+  ASSERT_EQ(changed->rig.Run(), 0);
+  ASSERT_EQ(changed->rig.player.LoadStatus(), kLoaded);
   EXPECT_GT(calls_at_load, 0);
   EXPECT_EQ(changed->counted.calls, calls_at_load);
   EXPECT_EQ(changed->files.StillOpen(), 0);
-  EXPECT_GT(changed->LoudFrames(), changed->output.size() / 2);
-  EXPECT_TRUE(changed->output == kept->output);
+  EXPECT_GT(changed->rig.LoudFrames(), changed->rig.output.size() / 2);
+  EXPECT_TRUE(changed->rig.output == kept->rig.output);
 }
 
 }  // namespace

@@ -10,11 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
+#include "engine/machine.h"
 #include "platform/host/posix_files.h"
-#include "platform/pc/pc_machine.h"
-#include "player/front_end.h"
 #include "tests/support/corpus.h"
 
 namespace mireldan {
@@ -57,38 +54,17 @@ struct Tally {
   }
 };
 
-// The card without anything rendering its output: the player alone.
-struct PlayerOnly {
-  explicit PlayerOnly(VirtualClock& clock) : pc(clock, bus) {
-    card.Attach(bus);
-    clock.Add(pc.driver);
-  }
-  PortBus bus;
-  gf1::Card card;
-  PcTimer pc;
-};
-
 // The player on the PC; with `render_card` the card's output is rendered as
-// well and its loud frames counted.
+// well and its loud frames counted, otherwise the card renders nothing: the
+// player alone.
 struct Day {
-  explicit Day(bool render_card) {
-    environment.Set("ULTRASND", std::nullopt);
-    if (render_card) {
-      rendered = std::make_unique<PcMachine>(clock, gf1::Card::kDefaultBase,
-                                             [this](const gf1::StereoFrame* frames, size_t count) {
-                                               for (size_t n = 0; n < count; ++n)
-                                                 loud_frames += frames[n].left != 0 || frames[n].right != 0;
-                                             });
-      pc = &rendered->pc;
-      ports = &rendered->bus;
-    } else {
-      bare = std::make_unique<PlayerOnly>(clock);
-      pc = &bare->pc;
-      ports = &bare->bus;
-    }
-    player =
-        std::make_unique<Player>(PlayerMachine{*ports, files, memory, environment, pc->interrupts, pc->interrupts});
-  }
+  explicit Day(bool render_card)
+      : machine({.sink =
+                     [this](const gf1::StereoFrame* frames, size_t count) {
+                       for (size_t n = 0; n < count; ++n) loud_frames += frames[n].left != 0 || frames[n].right != 0;
+                     },
+                 .heard = render_card,
+                 .files = &files}) {}
 
   // Loads and starts `path`; the handler's count is set so that it wraps
   // after `periods_to_wrap` periods.
@@ -100,10 +76,11 @@ struct Day {
     installed_at = clock.Now();
     PlayerState& state = player->State();
     state.InterruptCount = uint32_t(0) - periods_to_wrap;
-    tally.player = player.get();
+    tally.player = player;
     tally.tempo_at_start = state.TempoIncrement;
-    tally.handler = pc->interrupts.ReadTimerVector();
-    pc->interrupts.SetTimerVector({&Tally::Entry, &tally});
+    TimerVector& vector = machine.Watch();
+    tally.handler = vector.ReadTimerVector();
+    vector.SetTimerVector({&Tally::Entry, &tally});
   }
 
   void RunUntilSecond(uint64_t second) {
@@ -112,18 +89,14 @@ struct Day {
     clock.WaitUntil(end);
   }
 
-  VirtualClock clock;
-  std::unique_ptr<PcMachine> rendered;
-  std::unique_ptr<PlayerOnly> bare;
-  PcTimer* pc = nullptr;
-  PortBus* ports = nullptr;
+  uint64_t loud_frames = 0;
   PosixFiles files;
-  HostMemoryBlocks memory;
-  HostEnvironment environment;
-  std::unique_ptr<Player> player;
+  Machine machine;
+  Player* player = &machine.player();
+  VirtualClock& clock = machine.Virtual();
+  HostMemoryBlocks& memory = machine.Memory();
   Tally tally;
   Picoseconds installed_at = 0;
-  uint64_t loud_frames = 0;
 };
 
 size_t HeapInUse() {
@@ -166,7 +139,7 @@ void PlayADay(const std::string& path, bool render_card) {
   if (day->tally.tempo_constant) {
     EXPECT_EQ(day->tally.ticks, day->tally.periods * state.TempoIncrement >> 32);
   }
-  EXPECT_EQ(day->pc->controller.LostRequests(), 0u);
+  EXPECT_EQ(day->machine.Timer().controller.LostRequests(), 0u);
   EXPECT_EQ(HeapInUse(), heap_after_hour);
   EXPECT_EQ(day->memory.Outstanding(), blocks_after_hour);
   std::printf("%s: %llu periods, %llu ticks, tempo %s\n", path.c_str(),
