@@ -39,17 +39,6 @@ tools/                  .  !apps/ !tests/
 # platform/dos/main.cpp is the DOS program itself: it puts the intro and the
 # player on the bare machine, as apps/mireldan does on the host.
 
-# Known today; they go when modplay's library moves below apps/. Delete each
-# line when its include is gone (the check says when).
-known='
-tests/conformance/libxmp_conformance_test.cpp apps/modplay/virtual_player.h
-tests/modplay/corpus_render_test.cpp apps/modplay/module_file.h apps/modplay/render.h apps/modplay/song_plan.h
-tests/modplay/frame_pipe_test.cpp apps/modplay/frame_pipe.h
-tests/modplay/render_test.cpp apps/modplay/render.h apps/modplay/song_plan.h apps/modplay/sound_file.h
-tests/modplay/render_test.cpp apps/modplay/virtual_player.h
-tests/modplay/tick_watch_test.cpp apps/modplay/tick_watch.h
-tests/player/effects_test.cpp apps/modplay/virtual_player.h
-'
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   sources=$(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp')
@@ -64,17 +53,12 @@ roots="${roots}mireldan"
 # file:line:include, for every include of a project path.
 { printf '%s\n' $sources | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' || true; } |
   sed -E 's/^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1 \2 \3/' |
-  awk -v rules="$rules" -v known="$known" -v roots="^(${roots})/" '
+  awk -v rules="$rules" -v roots="^(${roots})/" '
     BEGIN {
       n = split(rules, lines, "\n")
       for (i = 1; i <= n; ++i) {
         if (split(lines[i], f, " ") < 2) continue
         folders[f[1]] = lines[i]
-      }
-      n = split(known, lines, "\n")
-      for (i = 1; i <= n; ++i) {
-        m = split(lines[i], f, " ")
-        for (j = 2; j <= m; ++j) excused[f[1] " " f[j]] = 1
       }
       failed = 0
     }
@@ -99,19 +83,11 @@ roots="${roots}mireldan"
         else if (f[j] == "." || match(include, "^" f[j])) allowed = 1
       }
       if (allowed && !forbidden) next
-      if ((file " " include) in excused) { seen[file " " include] = 1; next }
       rest = folders[folder]; sub(/^[^ ]+ +/, "", rest)
       printf "%s:%s: includes %s; %s may include: %s\n", file, line, include, folder, rest > "/dev/stderr"
       failed = 1
     }
-    END {
-      for (pair in excused)
-        if (!(pair in seen)) {
-          print "no longer needed in the known list of tools/check_layers.sh: " pair > "/dev/stderr"
-          failed = 1
-        }
-      exit failed
-    }' || {
+    END { exit failed }' || {
   echo "includes run against the layers (table at the top of tools/check_layers.sh)" >&2
   exit 1
 }

@@ -145,7 +145,7 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
 // services beside it.
 struct Machine {
   Machine(const ConsoleFont& font, bool no_music)
-      : raster(font), files(no_music ? static_cast<Files&>(no_module) : disk) {
+      : files(no_music ? static_cast<Files&>(no_module) : disk), raster(font) {
     vga.Attach(pc.Bus());
   }
 
