@@ -142,7 +142,8 @@ class MIRELDAN_API ModulePlayer {
   void Pause();
   void Resume();
   // The music's volume, 0 to kFullMusicVolume (the module's own, the
-  // default); the effect samples keep theirs. Each channel takes it at its
+  // default), in the module's own volume steps: 0 is the card's quietest,
+  // not silence. The effect samples keep theirs. Each channel takes it at its
   // next note or volume change.
   void SetMusicVolume(uint16_t volume);
 
