@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -168,7 +169,8 @@ struct ModulePlayer::Machine {
     Verdict verdict = LoadChecked(pc, module);
     load_message = std::move(verdict.message);
     if (verdict.result != LoadResult::kLoaded) return verdict.result;
-    plan = PlanSong(module, 1);
+    song = module;
+    plan.reset();
     module_scale = pc.State().VolumeScale;
     ApplyVolume();
     return LoadResult::kLoaded;
@@ -203,6 +205,9 @@ struct ModulePlayer::Machine {
       WatchFrom(paused);
       if (!paused) pc.player().SetMixControl(kMixLineOutOn);
     }
+    // Planned at the first seek, before the watch may read it: a load
+    // stays as quick as the player's own.
+    if (!plan) plan = PlanSong(song, 1);
     sought = position;
     pc.player().SeekPosition(position);
   }
@@ -242,7 +247,7 @@ struct ModulePlayer::Machine {
     const TraceLine line = TakeTraceLine(ticked);
     // A seek's pass starts at the tick that plays the position sought.
     if (line.order == sought && line.row == 0 && line.tick == 0) {
-      passes.SeekTo(plan.passes_at[line.order]);
+      passes.SeekTo(plan->passes_at[line.order]);
       sought = -1;
     }
     const bool goes_on = passes.Continues(line);
@@ -296,7 +301,8 @@ struct ModulePlayer::Machine {
   mireldan::Machine pc;
   std::unique_ptr<RenderedCard> rendered;
   std::string load_message;
-  SongPlan plan;
+  std::vector<uint8_t> song;  // the module loaded
+  std::optional<SongPlan> plan;
   uint16_t loops = 0;
   uint16_t module_scale = kFullMusicVolume;
   uint16_t music_volume = kFullMusicVolume;
