@@ -124,7 +124,8 @@ class MIRELDAN_API ModulePlayer {
   ModuleInfo CheckModule(const std::string& path) const;
   ModuleInfo CheckModule(const uint8_t* bytes, size_t size) const;
 
-  // Plays the loaded module from its first position.
+  // Plays the loaded module from its first position; after the song's end,
+  // from its first position again.
   void StartMusic();
   // Stops the music and releases the module.
   void StopMusic();
@@ -160,10 +161,10 @@ class MIRELDAN_API ModulePlayer {
   PlayerStatus Status() const;
 
   // kRender: the next frames, left and right interleaved, at RateHz(); the
-  // music's timer runs as far as they reach. Returns how many frames are the
-  // song's: fewer than asked (the rest silent) when the song ends within
-  // them, 0 once it has ended, until the music is started again or stopped.
-  // kAudioDevice: silence, and 0.
+  // music's timer runs as far as they reach. Returns `frames`, except at the
+  // song's end (see SetLoopCount): the frames up to it (the rest silent),
+  // then 0 until the music is started again or stopped. kAudioDevice:
+  // silence, and 0.
   size_t Render(int16_t* stereo, size_t frames);
   int RateHz() const;  // 0 on the audio device
 
