@@ -200,6 +200,8 @@ TEST(LibraryTest, RefusedModulesAreNamedAndLeaveNoModule) {
   EXPECT_EQ(player.LoadModule("/nonexistent/song.mod"), mireldan::LoadResult::kFileDidNotOpen);
   EXPECT_NE(player.LoadMessage().find("No such file"), std::string::npos) << player.LoadMessage();
   EXPECT_EQ(player.CheckModule("/nonexistent/song.mod").result, mireldan::LoadResult::kFileDidNotOpen);
+  // A device is read no further than the largest module could be.
+  EXPECT_EQ(player.LoadModule("/dev/zero"), mireldan::LoadResult::kNotAModule);
 }
 
 // Sixteen of those samples fit, but not after an effect sample: the check
