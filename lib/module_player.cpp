@@ -285,11 +285,11 @@ struct ModulePlayer::Machine {
     const auto scratch = UnheardMachine();
     scratch->State().EffectCardTop = pc.State().EffectCardTop;
     ModuleInfo info = Refused(LoadChecked(*scratch, module));
+    if (info.result != LoadResult::kLoaded) return info;
     const ModuleHeader header = ReadModuleHeader(module);
     info.title = header.title;
     info.sample_names.assign(header.sample_names.begin(),
                              header.sample_names.begin() + (header.signature.empty() ? 15 : kSampleCount));
-    if (info.result != LoadResult::kLoaded) return info;
     info.channel_count = scratch->State().ChannelCount;
     info.song_length = scratch->State().SongLength;
     info.song_seconds = PlanSong(module, 1).PassLength() * kPeriodSeconds;

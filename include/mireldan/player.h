@@ -83,7 +83,8 @@ struct PlayerStatus {
   uint16_t loops_played;  // whole passes through the song since it started
 };
 
-// A module's header and length, read without loading it.
+// A module's header and length, read without loading it; only the result
+// and the message for a module that would be refused.
 struct ModuleInfo {
   LoadResult result = LoadResult::kNotAModule;  // what LoadModule would say now
   std::string message;                          // why not, in words; empty when it would load
@@ -135,8 +136,8 @@ class MIRELDAN_API ModulePlayer {
   // next StartMusic.
   void SetLoopCount(uint16_t loops);
   // Goes on from the start of song position `position` (from 0); the song
-  // then ends where it would end played from there. A position past the
-  // song's end does nothing.
+  // then ends where it would end played from there, and after its end it
+  // plays again from there. A position past the last one does nothing.
   void SeekPosition(uint16_t position);
   // The music stands still and the card's output is off (the effect samples
   // with it) until Resume; the module stays loaded.

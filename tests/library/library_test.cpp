@@ -289,6 +289,10 @@ TEST(LibraryTest, ASeekMovesTheSongAndItsEnd) {
   Render(player, 0.5);
   EXPECT_EQ(player.Status().position, 2);
   EXPECT_NEAR(double(FramesToTheEnd(player, 60)), (2 * kPatternSeconds - 0.5) * kRateHz, 2 * kTickFrames);
+  // After the end a seek plays on from there, to the end again.
+  player.SeekPosition(3);
+  EXPECT_FALSE(player.Status().song_ended);
+  EXPECT_NEAR(double(FramesToTheEnd(player, 60)), kPatternSeconds * kRateHz, 2 * kTickFrames);
 }
 
 TEST(LibraryTest, APauseHoldsTheSongAndSilencesIt) {
