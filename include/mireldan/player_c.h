@@ -16,7 +16,9 @@
  * one at a time, each whole, and render holds the others off while it
  * renders. The exceptions: create may run anywhere at any time, and destroy
  * must be the last call on its handle, made when no other call on it is
- * running. Two handles share nothing. */
+ * running. Players rendering (MIRELDAN_RENDER) share nothing: calls on
+ * different handles may run at the same time. Players on the audio device
+ * share the device: make, start and destroy them from one thread. */
 #include <stddef.h>
 #include <stdint.h>
 
