@@ -16,7 +16,10 @@
 // module is loaded is refused.
 //
 // Every call may come from any thread: the calls run one at a time, each
-// whole. Render holds the others off while it renders.
+// whole. Render holds the others off while it renders. Players rendering
+// (Output::kRender) share nothing, so two of them may run at once on
+// different threads; players on the audio device share the device: make
+// and destroy them from one thread.
 #include <array>
 #include <cstddef>
 #include <cstdint>
