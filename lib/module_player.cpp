@@ -1,3 +1,5 @@
+#include <mireldan/player.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,7 +16,6 @@
 #include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/song.h"
-#include "mireldan/player.h"
 #include "platform/gf1/resampler.h"
 #include "player/card_io.h"
 
