@@ -1,12 +1,12 @@
 #include "engine/module_check.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "player/signatures.h"
 
 namespace mireldan {
 namespace {
 
-constexpr size_t kSignatureAt = 1080;
 constexpr size_t k31SampleHeaderBytes = 1084;
 constexpr size_t k15SampleHeaderBytes = 600;
 constexpr size_t kSampleHeadersAt = 20;
@@ -15,13 +15,11 @@ constexpr size_t kTitleBytes = 20;
 constexpr size_t kNameBytes = 22;
 constexpr uint8_t kMaxVolume = 64;
 
-constexpr std::array<const char*, 5> kSignatures = {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"};
+// The loader passes over samples of one or two words: they count as empty.
+constexpr uint32_t kEmptySampleBytes = 4;
 
 bool Has31Samples(const std::vector<uint8_t>& module) {
-  if (module.size() < k31SampleHeaderBytes) return false;
-  return std::any_of(kSignatures.begin(), kSignatures.end(), [&](const char* signature) {
-    return std::memcmp(module.data() + kSignatureAt, signature, 4) == 0;
-  });
+  return module.size() >= k31SampleHeaderBytes && MatchSignature(module.data() + kSignatureAt);
 }
 
 // Text from a fixed field: up to its first zero, other unprintables as '.'.
@@ -38,24 +36,27 @@ bool Printable(const uint8_t* at, size_t bytes) {
 
 }  // namespace
 
-std::string RefusalReason(const std::vector<uint8_t>& module) {
-  if (module.empty()) return "empty file";
-  if (Has31Samples(module)) return {};
-  if (module.size() < k15SampleHeaderBytes) return "too short for a module header";
+ModuleCheck CheckModuleHeader(const std::vector<uint8_t>& module) {
+  if (module.empty()) return {ModuleVerdict::kEmpty, "empty file"};
+  if (Has31Samples(module)) return {ModuleVerdict::kModule, {}};
+  if (module.size() < k15SampleHeaderBytes) return {ModuleVerdict::kTooShort, "too short for a module header"};
   const uint8_t song_length = module[470];
   const uint8_t* orders = module.data() + 472;
   bool fits =
       song_length >= 1 && song_length <= 128 && std::all_of(orders, orders + 128, [](uint8_t o) { return o < 128; });
   for (size_t i = 0; i < 15 && fits; ++i) fits = module[kSampleHeadersAt + kSampleHeaderBytes * i + 25] <= kMaxVolume;
-  if (fits) return {};
+  if (fits) return {ModuleVerdict::kModule, {}};
   // Text has no zero bytes; a module's headers are full of them.
   const bool text = std::find(module.begin(), module.begin() + std::min(module.size(), k31SampleHeaderBytes), 0) ==
                     module.begin() + std::min(module.size(), k31SampleHeaderBytes);
   if (!text && module.size() >= k31SampleHeaderBytes && Printable(module.data() + kSignatureAt, 4))
-    return "signature '" + std::string(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4) +
-           "' names a layout this player does not read";
-  return "not a module (no known signature, and no 15-sample header)";
+    return {ModuleVerdict::kUnknownLayout,
+            "signature '" + std::string(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4) +
+                "' names a layout this player does not read"};
+  return {ModuleVerdict::kNotAModule, "not a module (no known signature, and no 15-sample header)"};
 }
+
+std::string RefusalReason(const std::vector<uint8_t>& module) { return CheckModuleHeader(module).reason; }
 
 ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module) {
   ModuleHeader header;
@@ -64,9 +65,19 @@ ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module) {
   if (module.size() < header_bytes) return header;
   header.title = Field(module.data(), kTitleBytes);
   if (has_31) header.signature.assign(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4);
-  for (int i = 0; i < (has_31 ? 31 : 15); ++i)
-    header.sample_names[i] = Field(module.data() + kSampleHeadersAt + kSampleHeaderBytes * i, kNameBytes);
+  for (int i = 0; i < (has_31 ? 31 : 15); ++i) {
+    const uint8_t* sample = module.data() + kSampleHeadersAt + kSampleHeaderBytes * i;
+    header.sample_names[i] = Field(sample, kNameBytes);
+    header.sample_bytes[i] = 2u * (sample[22] << 8 | sample[23]);
+  }
   return header;
+}
+
+std::vector<int> SamplesLeftOut(const ModuleHeader& header, const PlayerState& loaded) {
+  std::vector<int> left_out;
+  for (int i = 0; i < kSampleCount; ++i)
+    if (header.sample_bytes[i] > kEmptySampleBytes && loaded.Samples.Length[i] == 0) left_out.push_back(i + 1);
+  return left_out;
 }
 
 }  // namespace mireldan

@@ -11,17 +11,38 @@
 
 namespace mireldan {
 
-// Why the bytes are no module the player can play, or an empty string. The
-// loader reads any file without a signature as the 15-sample layout; this
-// refuses the ones whose header cannot be one, so that a stray file or a
-// layout the player does not know is named instead of played as noise.
+// What a header can be. The loader reads any file without a signature as
+// the 15-sample layout; the check refuses the ones whose header cannot be
+// one, so that a stray file or a layout the player does not know is named
+// instead of played as noise.
+enum class ModuleVerdict {
+  kModule,
+  kEmpty,
+  kTooShort,       // shorter than the smallest header
+  kUnknownLayout,  // a signature the loader does not know
+  kNotAModule,
+};
+
+struct ModuleCheck {
+  ModuleVerdict verdict;
+  std::string reason;  // empty for kModule
+};
+ModuleCheck CheckModuleHeader(const std::vector<uint8_t>& module);
+
+// Why the bytes are no module the player can play, or an empty string.
 std::string RefusalReason(const std::vector<uint8_t>& module);
 
 struct ModuleHeader {
   std::string title;
   std::string signature;  // the four bytes at 1080, printable; empty for the 15-sample layout
   std::array<std::string, kSampleCount> sample_names;
+  // Each sample's length in bytes as the header gives it.
+  std::array<uint32_t, kSampleCount> sample_bytes{};
 };
 ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module);
+
+// The samples (numbered from 1) the header gives points to but the load left
+// out of card memory: the loader leaves out a sample that does not fit.
+std::vector<int> SamplesLeftOut(const ModuleHeader& header, const PlayerState& loaded);
 
 }  // namespace mireldan

@@ -18,8 +18,20 @@ namespace {
 constexpr int kEffectRateHz = 22050;
 constexpr double kPi = 3.14159265358979323846;
 
-volatile std::sig_atomic_t stop_requested = 0;
-void RequestStop(int) { stop_requested = 1; }
+// The signal that asked the program to end, or 0.
+volatile std::sig_atomic_t stop_signal = 0;
+void RequestStop(int signal) { stop_signal = signal; }
+
+// Ctrl-C, Ctrl-\, a closed terminal and kill all end the program the same
+// way: the loop sees the signal, the terminal is put back, and the signal is
+// raised again so that the shell sees how the program ended. No SA_RESTART:
+// the wait for a key returns at once.
+void CatchEndSignals() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaction(signal, &action, nullptr);
+}
 
 // Four effects made in code, as signed 8-bit points at kEffectRateHz.
 std::vector<uint8_t> Effect(int which) {
@@ -51,30 +63,57 @@ std::vector<uint8_t> Effect(int which) {
   return points;
 }
 
-// The terminal in single-key mode while the program runs.
+// The terminal in single-key mode while the program runs; the keys that
+// send signals still do.
 class RawKeys {
  public:
   RawKeys() : active_(isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
     if (!active_) return;
     termios raw = saved_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   ~RawKeys() {
     if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
-  // A key pressed within timeout_ms, or 0.
+  RawKeys(const RawKeys&) = delete;
+  RawKeys& operator=(const RawKeys&) = delete;
+  // A key pressed within timeout_ms, or 0; 'q' at the end of input.
   static char Next(int timeout_ms) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     char key = 0;
-    if (poll(&in, 1, timeout_ms) > 0 && read(STDIN_FILENO, &key, 1) != 1) return 'q';  // end of input
+    if (poll(&in, 1, timeout_ms) > 0 && read(STDIN_FILENO, &key, 1) == 0) return 'q';
     return key;
   }
 
  private:
-  bool active_;
+  // Declared first: active_'s initialiser reads the settings into it.
   termios saved_{};
+  bool active_;
 };
+
+// Keys and the status line until q, the end of input or a signal; the
+// terminal is as it was again when this returns.
+void Run(mireldan::ModulePlayer& player) {
+  const RawKeys keys;
+  for (char key = 0; key != 'q' && !stop_signal; key = RawKeys::Next(100)) {
+    if (key >= '1' && key <= '4') {
+      const int which = key - '1';
+      // Centre, left, right and centre; the thud an octave down.
+      const uint8_t pans[] = {7, 2, 13, 7};
+      player.PlayEffectSample(static_cast<uint16_t>(which), which == 3 ? kEffectRateHz / 2 : kEffectRateHz,
+                              pans[which]);
+    }
+    const mireldan::PlayerStatus status = player.Status();
+    std::printf("\rposition %3u/%-3u pattern %3u row %2u speed %2u  levels", status.position + 1u,
+                unsigned{status.song_length}, unsigned{status.pattern}, unsigned{status.row}, unsigned{status.speed});
+    for (int channel = 0; channel < status.channel_count; ++channel)
+      std::printf(" %2u", unsigned{status.channel_levels[channel]});
+    std::fflush(stdout);
+  }
+}
 
 }  // namespace
 
@@ -97,33 +136,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "effects_over_music: no room for effect %d\n", which);
   }
 
-  const char* reasons[] = {"", "it did not open", "it is too short", "not enough memory"};
-  if (const auto result = player.LoadModule(argv[1]); result != mireldan::LoadResult::kLoaded) {
-    std::fprintf(stderr, "effects_over_music: %s: %s\n", argv[1], reasons[static_cast<int>(result)]);
+  if (player.LoadModule(argv[1]) != mireldan::LoadResult::kLoaded) {
+    std::fprintf(stderr, "effects_over_music: %s: %s\n", argv[1], player.LoadMessage().c_str());
     return 1;
   }
   player.StartMusic();
 
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
+  CatchEndSignals();
   std::printf("Playing %s: keys 1 to 4 for effects, q to quit.\n", argv[1]);
-  const RawKeys keys;
-  for (char key = 0; key != 'q' && !stop_requested; key = RawKeys::Next(100)) {
-    if (key >= '1' && key <= '4') {
-      const int which = key - '1';
-      // Centre, left, right and centre; the thud an octave down.
-      const uint8_t pans[] = {7, 2, 13, 7};
-      player.PlayEffectSample(static_cast<uint16_t>(which), which == 3 ? kEffectRateHz / 2 : kEffectRateHz,
-                              pans[which]);
-    }
-    const mireldan::PlayerStatus status = player.Status();
-    std::printf("\rposition %3u/%-3u pattern %3u row %2u speed %2u  levels", status.position + 1u,
-                unsigned{status.song_length}, unsigned{status.pattern}, unsigned{status.row}, unsigned{status.speed});
-    for (int channel = 0; channel < status.channel_count; ++channel)
-      std::printf(" %2u", unsigned{status.channel_levels[channel]});
-    std::fflush(stdout);
-  }
+  Run(player);
   std::printf("\n");
   player.StopMusic();
+  if (stop_signal) {
+    // Ended as the signal would have ended it, now that the terminal is back.
+    std::signal(stop_signal, SIG_DFL);
+    std::raise(stop_signal);
+  }
   return 0;
 }

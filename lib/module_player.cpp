@@ -1,25 +1,103 @@
+#include <mireldan/player.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <fstream>
-#include <mutex>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "mireldan/player.h"
-#include "platform/time/audio_clock.h"
 #include "engine/machine.h"
+#include "engine/module_check.h"
+#include "engine/song.h"
 #include "platform/gf1/resampler.h"
+#include "player/card_io.h"
 
 namespace mireldan {
 namespace {
-
-// A name the machine's files never hold: a file that did not open.
-constexpr char kMissingName[] = "missing";
 
 constexpr uint8_t kFlipUnsigned = 0x80;
 // More than the largest module the player reads: 8 channels of 128 patterns
 // and 31 samples of 128 KiB. A longer file (or a device) is cut here.
 constexpr std::streamsize kMaxModuleBytes = 8 << 20;
+constexpr uint16_t kMixLineOutOn = 1;  // line input off, output on
+constexpr uint16_t kMixLineOutOff = 3;
+
+// The player's own LoadStatus values in words.
+constexpr const char* kLoadStatusText[] = {
+    "",
+    "the file did not open",
+    "too short: it ends within its header or the patterns its song plays",
+    "not enough memory",
+};
+
+struct Verdict {
+  LoadResult result;
+  std::string message;
+};
+
+LoadResult FromHeader(ModuleVerdict verdict) {
+  switch (verdict) {
+    case ModuleVerdict::kModule:
+      return LoadResult::kLoaded;
+    case ModuleVerdict::kEmpty:
+    case ModuleVerdict::kTooShort:
+      return LoadResult::kFileTooShort;
+    case ModuleVerdict::kUnknownLayout:
+      return LoadResult::kUnknownLayout;
+    case ModuleVerdict::kNotAModule:
+      break;
+  }
+  return LoadResult::kNotAModule;
+}
+
+// Loads `module` on `pc` unless it is refused: a header the check names, a
+// load the player refuses, or samples that card memory could not hold
+// (the player would play whatever lies at a left-out sample's address). A
+// refused module is not left loaded.
+Verdict LoadChecked(Machine& pc, const std::vector<uint8_t>& module) {
+  const ModuleCheck check = CheckModuleHeader(module);
+  if (check.verdict != ModuleVerdict::kModule) {
+    pc.player().StopMusic();
+    return {FromHeader(check.verdict), check.reason};
+  }
+  if (const uint16_t status = pc.LoadModule(module); status != kLoaded)
+    return {static_cast<LoadResult>(status), kLoadStatusText[status]};
+  const std::vector<int> left_out = SamplesLeftOut(ReadModuleHeader(module), pc.State());
+  if (left_out.empty()) return {LoadResult::kLoaded, {}};
+  pc.player().StopMusic();
+  std::string message = left_out.size() == 1 ? "sample" : "samples";
+  for (size_t n = 0; n < left_out.size(); ++n) message += (n ? ", " : " ") + std::to_string(left_out[n]);
+  return {LoadResult::kSamplesDidNotFit, message + " did not fit in card memory"};
+}
+
+// The whole file up to the cap, or why not.
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, Verdict& failed) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    failed = {LoadResult::kFileDidNotOpen, std::string(kLoadStatusText[kFileDidNotOpen]) + ": " + std::strerror(errno)};
+    return false;
+  }
+  bytes.resize(kMaxModuleBytes);
+  file.read(reinterpret_cast<char*>(bytes.data()), kMaxModuleBytes);
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return true;
+}
+
+ModuleInfo Refused(Verdict verdict) {
+  ModuleInfo info;
+  info.result = verdict.result;
+  info.message = std::move(verdict.message);
+  return info;
+}
+
+bool RateFits(int rate_hz) { return rate_hz >= kMinRateHz && rate_hz <= kMaxRateHz; }
 
 // The card's output pulled by Render: the machine runs as far as the frames
 // asked for reach.
@@ -35,8 +113,16 @@ class RenderedCard final : public gf1::FrameSource {
   void Pull(std::span<gf1::StereoFrame> out) {
     resampler_.SetInputRate(pc_.Card().OutputRateHz());
     resampler_.Pull(out, *this);
+    pulled_ += out.size();
   }
   int RateHz() const { return static_cast<int>(resampler_.OutputRateHz()); }
+  // Frames given out so far.
+  uint64_t Pulled() const { return pulled_; }
+  // The output frame at the instant of the card's frame `card_frame`.
+  uint64_t OutputFrameOf(uint64_t card_frame) const {
+    return static_cast<uint64_t>(
+        std::llround(static_cast<double>(card_frame) * resampler_.OutputRateHz() / resampler_.InputRateHz()));
+  }
 
  private:
   void Produce(std::span<gf1::StereoFrame> frames) override {
@@ -49,124 +135,346 @@ class RenderedCard final : public gf1::FrameSource {
   mireldan::Machine& pc_;
   gf1::Resampler resampler_;
   std::span<gf1::StereoFrame> room_;
+  uint64_t pulled_ = 0;
 };
 
-MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(const gf1::StereoFrame*, size_t)>& sink) {
-  if (output == ModulePlayer::Output::kAudioDevice) return {.timing = Timing::kRealTime};
-  return {.sink = sink};
+MachineOptions OptionsFor(ModulePlayer::Output output,
+                          const std::function<void(const gf1::StereoFrame*, size_t)>& sink) {
+  MachineOptions options;
+  if (output == ModulePlayer::Output::kAudioDevice)
+    options.timing = Timing::kRealTime;
+  else
+    options.sink = sink;
+  return options;
 }
 
 }  // namespace
 
 // The player's PC; the card's output either on the audio device or pulled
-// by Render.
+// by Render. The song's end is watched tick by tick, in the interrupt's
+// context, as the program's own handler would.
 struct ModulePlayer::Machine {
   Machine(Output output, int rate_hz)
-      : pc(OptionsFor(output, [this](const gf1::StereoFrame* frames, size_t count) { rendered->Take(frames, count); })) {
+      : pc(OptionsFor(output,
+                      [this](const gf1::StereoFrame* frames, size_t count) { rendered->Take(frames, count); })) {
     if (output == Output::kRender)
       rendered = std::make_unique<RenderedCard>(pc, rate_hz);
     else
       pc.StartAudio();
     pc.player().ResetCard();
   }
-  ~Machine() { pc.player().StopMusic(); }
+  ~Machine() { Stop(); }
 
-  LoadResult Load(const char* name) {
-    pc.player().LoadModule(name, static_cast<uint8_t>(std::char_traits<char>::length(name)));
-    return static_cast<LoadResult>(pc.player().LoadStatus());
+  LoadResult Load(const std::vector<uint8_t>& module) {
+    Stop();
+    Verdict verdict = LoadChecked(pc, module);
+    load_message = std::move(verdict.message);
+    if (verdict.result != LoadResult::kLoaded) return verdict.result;
+    song = module;
+    plan.reset();
+    module_scale = pc.State().VolumeScale;
+    ApplyVolume();
+    return LoadResult::kLoaded;
+  }
+
+  void Start() {
+    if (!pc.player().ModuleLoaded()) return;
+    if (pc.player().MusicPlaying()) {
+      if (ended) Seek(0);
+      return;
+    }
+    WatchFrom(false);
+    pc.player().StartMusic();
+  }
+
+  void Stop() {
+    pc.player().StopMusic();
+    InterruptLock& interrupts = pc.Interrupts();
+    interrupts.DisableInterrupts();
+    pc.Watch().Observe(pc.State(), {});
+    pc.Watch().Hold(false);
+    interrupts.EnableInterrupts();
+    if (paused || ended) pc.player().SetMixControl(kMixLineOutOn);
+    paused = false;
+    ended = false;
+    loops_played = 0;
+  }
+
+  void Seek(uint16_t position) {
+    if (!pc.player().MusicPlaying() || position >= pc.State().SongLength) return;
+    if (ended) {
+      WatchFrom(paused);
+      if (!paused) pc.player().SetMixControl(kMixLineOutOn);
+    }
+    // Planned at the first seek, before the watch may read it: a load
+    // stays as quick as the player's own.
+    if (!plan) plan = PlanSong(song, 1);
+    sought = position;
+    pc.player().SeekPosition(position);
+  }
+
+  void Hold(bool hold) {
+    if (!pc.player().MusicPlaying() || hold == paused) return;
+    paused = hold;
+    if (ended) return;  // held already, and silent
+    pc.Watch().Hold(hold);
+    pc.player().SetMixControl(hold ? kMixLineOutOff : kMixLineOutOn);
+  }
+
+  void ApplyVolume() {
+    if (!pc.player().ModuleLoaded()) return;
+    const uint16_t scale =
+        static_cast<uint16_t>((module_scale * music_volume + kFullMusicVolume / 2) / kFullMusicVolume);
+    pc.Interrupts().DisableInterrupts();
+    pc.State().VolumeScale = scale;
+    pc.Interrupts().EnableInterrupts();
+  }
+
+  // A new count of the song's passes, the song going on unless `held`.
+  void WatchFrom(bool held) {
+    InterruptLock& interrupts = pc.Interrupts();
+    interrupts.DisableInterrupts();
+    passes = PassCounter(loops ? loops : INT_MAX);
+    sought = -1;
+    ended = false;
+    loops_played = 0;
+    pc.Watch().Observe(pc.State(), [this](const PlayerState& ticked) { OnTick(ticked); });
+    pc.Watch().Hold(held);
+    interrupts.EnableInterrupts();
+  }
+
+  // In the interrupt's context, after each tick.
+  void OnTick(const PlayerState& ticked) {
+    const TraceLine line = TakeTraceLine(ticked);
+    // A seek's pass starts at the tick that plays the position sought.
+    if (line.order == sought && line.row == 0 && line.tick == 0) {
+      passes.SeekTo(plan->passes_at[line.order]);
+      sought = -1;
+    }
+    const bool goes_on = passes.Continues(line);
+    loops_played = static_cast<uint16_t>(passes.PassesEnded());
+    if (goes_on) return;
+    if (rendered) end_card_frame = pc.Audio().FramesRendered();
+    ended = true;
+    pc.Watch().Hold(true);
+    // The notes still sounding would ring on: the card's output goes off
+    // here, directly, as the handler's own writes go.
+    CardIo(pc.Bus(), ticked.CardPort).WriteMixControl(kMixLineOutOff);
+  }
+
+  size_t Render(int16_t* stereo, size_t frames) {
+    if (!rendered) {
+      std::fill_n(stereo, 2 * frames, int16_t{0});
+      return 0;
+    }
+    const uint64_t from = rendered->Pulled();
+    if (ended && rendered->OutputFrameOf(end_card_frame) <= from) {
+      std::fill_n(stereo, 2 * frames, int16_t{0});
+      return 0;
+    }
+    rendered->Pull({reinterpret_cast<gf1::StereoFrame*>(stereo), frames});
+    if (!ended) return frames;
+    const size_t produced =
+        static_cast<size_t>(std::min<uint64_t>(rendered->OutputFrameOf(end_card_frame) - from, frames));
+    std::fill(stereo + 2 * produced, stereo + 2 * frames, int16_t{0});
+    return produced;
+  }
+
+  ModuleInfo Check(const std::vector<uint8_t>& module) {
+    // A machine of its own, its card memory taken up to where this one's
+    // effect samples end, so that the fit is the one a load would meet.
+    const auto scratch = UnheardMachine();
+    scratch->State().EffectCardTop = pc.State().EffectCardTop;
+    ModuleInfo info = Refused(LoadChecked(*scratch, module));
+    if (info.result != LoadResult::kLoaded) return info;
+    const ModuleHeader header = ReadModuleHeader(module);
+    info.title = header.title;
+    info.sample_names.assign(header.sample_names.begin(),
+                             header.sample_names.begin() + (header.signature.empty() ? 15 : kSampleCount));
+    info.channel_count = scratch->State().ChannelCount;
+    info.song_length = scratch->State().SongLength;
+    info.song_seconds = PlanSong(module, 1).PassLength() * kPeriodSeconds;
+    return info;
   }
 
   // The host's calls run one at a time, as the player's foreground.
   std::mutex foreground;
   mireldan::Machine pc;
   std::unique_ptr<RenderedCard> rendered;
+  std::string load_message;
+  std::vector<uint8_t> song;  // the module loaded
+  std::optional<SongPlan> plan;
+  uint16_t loops = 0;
+  uint16_t module_scale = kFullMusicVolume;
+  uint16_t music_volume = kFullMusicVolume;
+  bool paused = false;
+  // Shared with the tick's watch: set by the foreground with interrupts held
+  // off, or read after the watch has set them.
+  PassCounter passes{1};
+  std::atomic<int> sought = -1;
+  std::atomic<bool> ended = false;
+  std::atomic<uint16_t> loops_played = 0;
+  std::atomic<uint64_t> end_card_frame = 0;
 };
 
-ModulePlayer::ModulePlayer(Output output, int rate_hz) : machine_(std::make_unique<Machine>(output, rate_hz)) {}
+ModulePlayer::ModulePlayer(Output output, int rate_hz) {
+  if (RateFits(rate_hz)) machine_ = std::make_unique<Machine>(output, rate_hz);
+}
 
 ModulePlayer::~ModulePlayer() = default;
 
+bool ModulePlayer::ok() const { return machine_ != nullptr; }
+
+std::string ModulePlayer::Error() const {
+  if (machine_) return {};
+  return "the output rate must be " + std::to_string(kMinRateHz) + " to " + std::to_string(kMaxRateHz) + " Hz";
+}
+
 LoadResult ModulePlayer::LoadModule(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  if (!machine_) return LoadResult::kNoPlayer;
+  std::vector<uint8_t> bytes;
+  Verdict failed;
+  if (!ReadFile(path, bytes, failed)) {
     const std::lock_guard hold(machine_->foreground);
-    return machine_->Load(kMissingName);
+    machine_->Stop();
+    machine_->load_message = std::move(failed.message);
+    return failed.result;
   }
-  std::vector<uint8_t> bytes(kMaxModuleBytes);
-  file.read(reinterpret_cast<char*>(bytes.data()), kMaxModuleBytes);
-  return LoadModule(bytes.data(), static_cast<size_t>(file.gcount()));
+  return LoadModule(bytes.data(), bytes.size());
 }
 
 LoadResult ModulePlayer::LoadModule(const uint8_t* bytes, size_t size) {
+  if (!machine_) return LoadResult::kNoPlayer;
   const std::lock_guard hold(machine_->foreground);
-  return static_cast<LoadResult>(machine_->pc.LoadModule(std::vector<uint8_t>(bytes, bytes + size)));
+  return machine_->Load(std::vector<uint8_t>(bytes, bytes + size));
+}
+
+std::string ModulePlayer::LoadMessage() const {
+  if (!machine_) return Error();
+  const std::lock_guard hold(machine_->foreground);
+  return machine_->load_message;
+}
+
+ModuleInfo ModulePlayer::CheckModule(const std::string& path) const {
+  std::vector<uint8_t> bytes;
+  Verdict failed;
+  if (!ReadFile(path, bytes, failed)) return Refused(std::move(failed));
+  return CheckModule(bytes.data(), bytes.size());
+}
+
+ModuleInfo ModulePlayer::CheckModule(const uint8_t* bytes, size_t size) const {
+  if (!machine_) return Refused({LoadResult::kNoPlayer, Error()});
+  const std::lock_guard hold(machine_->foreground);
+  return machine_->Check(std::vector<uint8_t>(bytes, bytes + size));
 }
 
 void ModulePlayer::StartMusic() {
+  if (!machine_) return;
   const std::lock_guard hold(machine_->foreground);
-  machine_->pc.player().StartMusic();
+  machine_->Start();
 }
 
 void ModulePlayer::StopMusic() {
+  if (!machine_) return;
   const std::lock_guard hold(machine_->foreground);
-  machine_->pc.player().StopMusic();
+  machine_->Stop();
+}
+
+void ModulePlayer::SetLoopCount(uint16_t loops) {
+  if (!machine_) return;
+  const std::lock_guard hold(machine_->foreground);
+  machine_->loops = loops;
+}
+
+void ModulePlayer::SeekPosition(uint16_t position) {
+  if (!machine_) return;
+  const std::lock_guard hold(machine_->foreground);
+  machine_->Seek(position);
+}
+
+void ModulePlayer::Pause() {
+  if (!machine_) return;
+  const std::lock_guard hold(machine_->foreground);
+  machine_->Hold(true);
+}
+
+void ModulePlayer::Resume() {
+  if (!machine_) return;
+  const std::lock_guard hold(machine_->foreground);
+  machine_->Hold(false);
+}
+
+void ModulePlayer::SetMusicVolume(uint16_t volume) {
+  if (!machine_) return;
+  const std::lock_guard hold(machine_->foreground);
+  machine_->music_volume = std::min(volume, kFullMusicVolume);
+  machine_->ApplyVolume();
 }
 
 uint16_t ModulePlayer::RegisterEffectSample(const EffectSampleData& sample) {
-  if (!sample.bytes && sample.length) return kEffectSampleFull;
+  if (!machine_ || (!sample.bytes && sample.length)) return kEffectSampleFull;
   const std::lock_guard hold(machine_->foreground);
   return machine_->pc.Samples().RegisterEffectSample(sample.bytes, sample.length, sample.volume, sample.loop_start,
-                                                 sample.loop_length, sample.unsigned_bytes ? kFlipUnsigned : 0);
+                                                     sample.loop_length, sample.unsigned_bytes ? kFlipUnsigned : 0);
 }
 
 void ModulePlayer::PlayEffectSample(uint16_t index, uint16_t rate_hz, uint8_t pan, bool loop) {
+  if (!machine_) return;
   const std::lock_guard hold(machine_->foreground);
   machine_->pc.Samples().PlayEffectSample(index, rate_hz, pan, loop ? kVoiceLoop : kVoicePlayOnce);
 }
 
 void ModulePlayer::UnregisterEffectSample() {
+  if (!machine_) return;
   const std::lock_guard hold(machine_->foreground);
   machine_->pc.Samples().UnregisterEffectSample();
 }
 
 PlayerStatus ModulePlayer::Status() const {
+  PlayerStatus status{};
+  if (!machine_) return status;
   const std::lock_guard hold(machine_->foreground);
   const Player& player = machine_->pc.player();
-  PlayerStatus status{};
   status.module_loaded = player.ModuleLoaded();
   status.music_playing = player.MusicPlaying();
+  status.paused = machine_->paused;
+  status.song_ended = machine_->ended;
+  status.loops_played = machine_->loops_played;
   // The handler writes these between its runs: read them with it held off.
   InterruptLock& interrupts = machine_->pc.Interrupts();
   interrupts.DisableInterrupts();
   const PlayerState& state = player.State();
-  status.channel_count = state.ChannelCount;
-  status.song_length = state.SongLength;
-  status.position = state.OrderNumber ? state.OrderNumber - 1 : 0;
-  status.pattern = state.OrderTable[status.position % kOrderEntries];
-  status.row = state.CurrentRow;
-  status.speed = state.Speed;
-  // The increment is floor(ticks x 2^32 / 1000) a period.
-  status.ticks_per_second = static_cast<uint16_t>((uint64_t{state.TempoIncrement} * 1000 + (1ull << 31)) >> 32);
+  if (status.module_loaded) {
+    status.channel_count = state.ChannelCount;
+    status.song_length = state.SongLength;
+    status.position = state.OrderNumber ? state.OrderNumber - 1 : 0;
+    status.pattern = state.OrderTable[status.position % kOrderEntries];
+    status.row = state.CurrentRow;
+    status.speed = state.Speed;
+    // The increment is floor(ticks x 2^32 / 1000) a period.
+    status.ticks_per_second = static_cast<uint16_t>((uint64_t{state.TempoIncrement} * 1000 + (1ull << 31)) >> 32);
+    status.module_card_top = state.ModuleCardTop;
+  }
   status.timer_periods = state.InterruptCount;
   for (int channel = 0; channel < kMaxChannels; ++channel)
     status.channel_levels[channel] = state.Channels[channel].VolumeLevel;
   status.effect_sample_count = state.EffectSampleCount;
   status.effect_card_top = state.EffectCardTop;
-  status.module_card_top = state.ModuleCardTop;
   interrupts.EnableInterrupts();
   return status;
 }
 
-void ModulePlayer::Render(int16_t* stereo, size_t frames) {
-  const std::lock_guard hold(machine_->foreground);
-  if (!machine_->rendered) {
+size_t ModulePlayer::Render(int16_t* stereo, size_t frames) {
+  if (!machine_) {
     std::fill_n(stereo, 2 * frames, int16_t{0});
-    return;
+    return 0;
   }
-  machine_->rendered->Pull({reinterpret_cast<gf1::StereoFrame*>(stereo), frames});
+  const std::lock_guard hold(machine_->foreground);
+  return machine_->Render(stereo, frames);
 }
 
 int ModulePlayer::RateHz() const {
+  if (!machine_) return 0;
   const std::lock_guard hold(machine_->foreground);
   return machine_->rendered ? machine_->rendered->RateHz() : 0;
 }

@@ -4,24 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include "player/signatures.h"
 #include "player/timer.h"
 
 namespace mireldan {
 namespace {
-
-struct Signature {
-  char text[4];
-  uint16_t channels;
-  uint16_t volume_scale;
-};
-
-inline constexpr std::array<Signature, 5> SignatureTable = {{
-    {{'M', '.', 'K', '.'}, 4, 64},
-    {{'F', 'L', 'T', '4'}, 4, 64},
-    {{'6', 'C', 'H', 'N'}, 6, 48},
-    {{'8', 'C', 'H', 'N'}, 8, 32},
-    {{'O', 'C', 'T', 'A'}, 8, 32},
-}};
 
 struct Layout {
   uint16_t header_bytes;
@@ -30,7 +17,6 @@ struct Layout {
 };
 inline constexpr Layout k31SampleLayout = {1084, 31, 950};
 inline constexpr Layout k15SampleLayout = {600, 15, 470};
-inline constexpr uint16_t kSignatureAt = 1080;
 inline constexpr uint16_t kSampleHeadersAt = 20;
 inline constexpr uint16_t kSampleHeaderBytes = 30;
 
@@ -68,12 +54,6 @@ class ModuleFile {
   Files& files_;
   uint16_t handle_;
 };
-
-const Signature* MatchSignature(const uint8_t* bytes) {
-  for (const Signature& entry : SignatureTable)
-    if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
-  return nullptr;
-}
 
 void UploadSample(CardIo& card, const uint8_t* bytes, uint32_t length, uint32_t address) {
   for (uint32_t n = 0; n < length; ++n) card.PokeCardByte(address + n, bytes[n]);

@@ -14,11 +14,18 @@
 // Effect samples are registered before a module is loaded: the module's
 // samples are placed in card memory after them, and a registration while a
 // module is loaded is refused.
+//
+// Every call may come from any thread: the calls run one at a time, each
+// whole. Render holds the others off while it renders. Players rendering
+// (Output::kRender) share nothing, so two of them may run at once on
+// different threads; players on the audio device share the device: make
+// and destroy them from one thread.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #define MIRELDAN_API
@@ -30,13 +37,23 @@ namespace mireldan {
 
 inline constexpr uint16_t kEffectSampleFull = 0xFFFF;  // RegisterEffectSample refused it
 
-// LoadModule's result, the player's LoadStatus.
+// What LoadModule and CheckModule found. 0 to 3 are the player's own
+// LoadStatus; the rest are refusals made before or after the player's load,
+// so that nothing but a module's own samples is ever played.
 enum class LoadResult : uint16_t {
   kLoaded = 0,
   kFileDidNotOpen = 1,
-  kFileTooShort = 2,
+  kFileTooShort = 2,  // it ends within its header or the patterns its song plays
   kNotEnoughMemory = 3,
+  kNotAModule = 4,        // no known signature, and no 15-sample header either
+  kUnknownLayout = 5,     // a signature this player does not read (FLT8, CD81, ...)
+  kSamplesDidNotFit = 6,  // card memory cannot hold every sample (effect samples count)
+  kNoPlayer = 7,          // the player could not be made (see ModulePlayer::Error)
 };
+
+inline constexpr int kMinRateHz = 8000;
+inline constexpr int kMaxRateHz = 192000;
+inline constexpr uint16_t kFullMusicVolume = 64;
 
 // An 8-bit sample of the program's own, one byte a point.
 struct EffectSampleData {
@@ -64,6 +81,23 @@ struct PlayerStatus {
   uint16_t effect_sample_count;
   uint32_t effect_card_top;  // card address where the next effect sample goes
   uint32_t module_card_top;  // card address just past the module's samples
+  bool song_ended;           // the loops set by SetLoopCount have played: the music stands still
+  bool paused;
+  uint16_t loops_played;  // whole passes through the song since it started
+};
+
+// A module's header and length, read without loading it; only the result
+// and the message for a module that would be refused.
+struct ModuleInfo {
+  LoadResult result = LoadResult::kNotAModule;  // what LoadModule would say now
+  std::string message;                          // why not, in words; empty when it would load
+  std::string title;
+  uint16_t channel_count = 0;
+  uint16_t song_length = 0;  // positions in the order list
+  // One pass through the song, until it comes back to a row it has played
+  // (at most an hour).
+  double song_seconds = 0;
+  std::vector<std::string> sample_names;  // 31, or 15 for the older layout
 };
 
 class MIRELDAN_API ModulePlayer {
@@ -72,19 +106,51 @@ class MIRELDAN_API ModulePlayer {
     kAudioDevice,  // real time on the default audio device (silent, still in real time, without one)
     kRender,       // nothing plays by itself: Render pulls the sound, faster than real time
   };
-  // rate_hz: the rate Render delivers; the audio device picks its own.
+  // rate_hz: the rate Render delivers (kMinRateHz to kMaxRateHz); the audio
+  // device picks its own. Another rate makes no player: ok() is false, Error()
+  // says why, and every call does nothing (LoadModule says kNoPlayer).
   explicit ModulePlayer(Output output = Output::kAudioDevice, int rate_hz = 48000);
   ~ModulePlayer();
   ModulePlayer(const ModulePlayer&) = delete;
   ModulePlayer& operator=(const ModulePlayer&) = delete;
 
-  // Reads the whole file, stops any music and loads it.
+  bool ok() const;
+  std::string Error() const;
+
+  // Reads the whole file (at most 8 MiB), stops any music and loads it. A
+  // refused module leaves no module loaded; LoadMessage() says why in words,
+  // naming the signature or the samples.
   LoadResult LoadModule(const std::string& path);
   LoadResult LoadModule(const uint8_t* bytes, size_t size);
-  // Plays the loaded module from its first position.
+  std::string LoadMessage() const;
+  // What LoadModule would say, and the module's header and length, without
+  // loading it; the music playing goes on.
+  ModuleInfo CheckModule(const std::string& path) const;
+  ModuleInfo CheckModule(const uint8_t* bytes, size_t size) const;
+
+  // Plays the loaded module from its first position; after the song's end,
+  // from its first position again.
   void StartMusic();
   // Stops the music and releases the module.
   void StopMusic();
+
+  // How many passes through the song play before it ends: 0 (the default)
+  // never ends it, the song going round as the module says. Counted from the
+  // next StartMusic.
+  void SetLoopCount(uint16_t loops);
+  // Goes on from the start of song position `position` (from 0); the song
+  // then ends where it would end played from there, and after its end it
+  // plays again from there. A position past the last one does nothing.
+  void SeekPosition(uint16_t position);
+  // The music stands still and the card's output is off (the effect samples
+  // with it) until Resume; the module stays loaded.
+  void Pause();
+  void Resume();
+  // The music's volume, 0 to kFullMusicVolume (the module's own, the
+  // default), in the module's own volume steps: 0 is the card's quietest,
+  // not silence. The effect samples keep theirs. Each channel takes it at its
+  // next note or volume change.
+  void SetMusicVolume(uint16_t volume);
 
   // The new entry's index 0..62, or kEffectSampleFull when the table is
   // full, card memory is, or a module is loaded.
@@ -99,8 +165,11 @@ class MIRELDAN_API ModulePlayer {
   PlayerStatus Status() const;
 
   // kRender: the next frames, left and right interleaved, at RateHz(); the
-  // music's timer runs as far as they reach. kAudioDevice: silence.
-  void Render(int16_t* stereo, size_t frames);
+  // music's timer runs as far as they reach. Returns `frames`, except at the
+  // song's end (see SetLoopCount): the frames up to it (the rest silent),
+  // then 0 until the music is started again or stopped. kAudioDevice:
+  // silence, and 0.
+  size_t Render(int16_t* stereo, size_t frames);
   int RateHz() const;  // 0 on the audio device
 
  private:

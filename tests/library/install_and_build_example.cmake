@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLES_DIR=... -DCXX=... -P this
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLES_DIR=... -DCXX=... -DCC=... -DCTRL_C_TEST=... -P this
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -12,16 +12,41 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(installed include/mireldan/player.h)
+foreach(installed include/mireldan/player.h include/mireldan/player_c.h lib/cmake/mireldan/mireldanConfig.cmake
+                  lib/pkgconfig/mireldan.pc bin/mireldan bin/mireldan-capture bin/modplay share/mireldan/kel-chip.mod
+                  share/doc/mireldan/LICENSE)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "${installed} was not installed")
   endif()
 endforeach()
+set(module ${prefix}/share/mireldan/kel-chip.mod)
 
+# With find_package, C++ and C.
 run(${CMAKE_COMMAND} -S ${EXAMPLES_DIR} -B ${WORK_DIR}/examples -G Ninja -DCMAKE_CXX_COMPILER=${CXX}
-    -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_C_COMPILER=${CC} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/examples)
 run(${WORK_DIR}/examples/effects_over_music --help)
 if(NOT output MATCHES "Usage: effects_over_music MODULE")
   message(FATAL_ERROR "the example's help reads:\n${output}")
 endif()
+
+# With pkg-config alone, C++ and C.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(pkg-config --cflags --libs mireldan)
+separate_arguments(flags UNIX_COMMAND "${output}")
+set(by_pkg_config ${WORK_DIR}/pkg-config)
+file(MAKE_DIRECTORY ${by_pkg_config})
+run(${CXX} -std=c++17 ${EXAMPLES_DIR}/effects_over_music.cpp ${flags} -Wl,-rpath,${prefix}/lib
+    -o ${by_pkg_config}/effects_over_music)
+run(${CC} -std=c99 ${EXAMPLES_DIR}/render_to_wav.c ${flags} -Wl,-rpath,${prefix}/lib -o ${by_pkg_config}/render_to_wav)
+
+# The C example's render is the installed modplay's, byte for byte: the same
+# player, the same pass, the same file.
+run(${prefix}/bin/modplay --render ${WORK_DIR}/modplay.wav --rate 44100 ${module})
+foreach(build ${WORK_DIR}/examples ${by_pkg_config})
+  run(${build}/render_to_wav ${module} ${build}/song.wav)
+  run(${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/modplay.wav ${build}/song.wav)
+endforeach()
+
+# Ctrl-C ends the C++ example, the terminal as it was.
+run(${CTRL_C_TEST} ${by_pkg_config}/effects_over_music ${module} ${WORK_DIR}/terminal)

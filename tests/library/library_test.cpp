@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/player/module_builder.h"
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr int kRateHz = 48000;
+// One pattern of 64 rows at speed 6 and 50 ticks a second.
+constexpr double kPatternSeconds = 64 * 6 / 50.0;
+// A tick, in frames: how near a song's end falls to where it is due.
+constexpr double kTickFrames = kRateHz / 50.0;
 
 std::vector<uint8_t> SongModule() {
   mireldan::ModuleBuilder module;
@@ -34,6 +39,38 @@ std::vector<int16_t> Render(mireldan::ModulePlayer& player, double seconds) {
   std::vector<int16_t> stereo(2 * static_cast<size_t>(seconds * kRateHz));
   player.Render(stereo.data(), stereo.size() / 2);
   return stereo;
+}
+
+// A song of `positions` positions, each its own pattern with a note on
+// every eighth row of a looped sample.
+std::vector<uint8_t> SongOf(int positions) {
+  mireldan::ModuleBuilder module;
+  module.Sample(1, {.words = 1000, .volume = 64, .loop_start = 0, .loop_length = 1000});
+  std::vector<uint8_t> orders;
+  for (int position = 0; position < positions; ++position) {
+    orders.push_back(static_cast<uint8_t>(position));
+    for (int row = 0; row < 64; row += 8) module.Note(position, row, 0, {1, 428, 0, 0});
+  }
+  module.Song(static_cast<uint8_t>(positions), 0, orders);
+  return module.Bytes();
+}
+
+// Renders in pieces of 0.1 s until Render says the song has ended (at most
+// `seconds`): the song's frames.
+uint64_t FramesToTheEnd(mireldan::ModulePlayer& player, double seconds) {
+  std::vector<int16_t> piece(2 * kRateHz / 10);
+  uint64_t frames = 0;
+  for (int n = 0; n < seconds * 10; ++n) {
+    const size_t got = player.Render(piece.data(), piece.size() / 2);
+    frames += got;
+    if (got < piece.size() / 2) {
+      EXPECT_TRUE(std::all_of(piece.begin() + 2 * got, piece.end(), [](int16_t v) { return v == 0; }));
+      EXPECT_EQ(player.Render(piece.data(), piece.size() / 2), 0u);
+      return frames;
+    }
+  }
+  ADD_FAILURE() << "the song did not end within " << seconds << " s";
+  return frames;
 }
 
 double Rms(const std::vector<int16_t>& stereo) {
@@ -112,6 +149,216 @@ TEST(LibraryTest, ModulesLoadFromFilesOrSayWhyNot) {
   EXPECT_FALSE(player.Status().module_loaded);
 }
 
+// Every way a load can fail, from the bytes and from a file, told apart and
+// named, the same from CheckModule; and a refused load leaves no module, not
+// the one loaded before it nor the refused one's header.
+TEST(LibraryTest, RefusedModulesAreNamedAndLeaveNoModule) {
+  const std::vector<uint8_t> good = SongModule();
+  std::vector<uint8_t> flt8 = good, cd81 = good;
+  std::copy_n("FLT8", 4, flt8.begin() + 1080);
+  std::copy_n("CD81", 4, cd81.begin() + 1080);
+  std::string text;
+  while (text.size() < 200000) text += "This is a text file, not a module; its lines go on and on.\n";
+  // 17 samples of 65534 bytes (and the byte behind each) are more than the
+  // card's 1 MiB: the 17th is left out, and would play whatever lies at its
+  // address.
+  mireldan::ModuleBuilder too_big;
+  for (int number = 1; number <= 17; ++number) too_big.Sample(number, {.words = 32767, .volume = 64});
+  too_big.Note(0, 0, 0, {17, 428, 0, 0});
+
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    mireldan::LoadResult result;
+    const char* named;  // in the message
+  } cases[] = {
+      {"text", {text.begin(), text.end()}, mireldan::LoadResult::kNotAModule, "not a module"},
+      {"FLT8", flt8, mireldan::LoadResult::kUnknownLayout, "'FLT8'"},
+      {"CD81", cd81, mireldan::LoadResult::kUnknownLayout, "'CD81'"},
+      {"empty", {}, mireldan::LoadResult::kFileTooShort, "empty"},
+      {"a header cut short", {good.begin(), good.begin() + 500}, mireldan::LoadResult::kFileTooShort, "short"},
+      {"patterns cut short", {good.begin(), good.begin() + 1500}, mireldan::LoadResult::kFileTooShort, "short"},
+      {"samples past card memory", too_big.Bytes(), mireldan::LoadResult::kSamplesDidNotFit, "sample 17 "},
+  };
+  mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mireldan::ModuleInfo info = player.CheckModule(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(info.result, c.result);
+    EXPECT_NE(info.message.find(c.named), std::string::npos) << info.message;
+    ASSERT_EQ(player.LoadModule(good.data(), good.size()), mireldan::LoadResult::kLoaded);
+    player.StartMusic();
+    EXPECT_EQ(player.LoadModule(c.bytes.data(), c.bytes.size()), c.result);
+    EXPECT_EQ(player.LoadMessage(), info.message);
+    const mireldan::PlayerStatus status = player.Status();
+    EXPECT_FALSE(status.module_loaded);
+    EXPECT_FALSE(status.music_playing);
+    EXPECT_EQ(status.channel_count, 0);
+    EXPECT_EQ(status.song_length, 0);
+    EXPECT_EQ(status.module_card_top, 0u);
+  }
+  EXPECT_EQ(player.LoadModule("/nonexistent/song.mod"), mireldan::LoadResult::kFileDidNotOpen);
+  EXPECT_NE(player.LoadMessage().find("No such file"), std::string::npos) << player.LoadMessage();
+  EXPECT_EQ(player.CheckModule("/nonexistent/song.mod").result, mireldan::LoadResult::kFileDidNotOpen);
+  // A device is read no further than the largest module could be.
+  EXPECT_EQ(player.LoadModule("/dev/zero"), mireldan::LoadResult::kNotAModule);
+}
+
+// Sixteen of those samples fit, but not after an effect sample: the check
+// counts the effect samples registered, as the load does.
+TEST(LibraryTest, EffectSamplesTakeCardMemoryFromTheModule) {
+  mireldan::ModuleBuilder module;
+  for (int number = 1; number <= 16; ++number) module.Sample(number, {.words = 32767, .volume = 64});
+  const std::vector<uint8_t> bytes = module.Bytes();
+  mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+  EXPECT_EQ(player.CheckModule(bytes.data(), bytes.size()).result, mireldan::LoadResult::kLoaded);
+  const std::vector<uint8_t> square = Square(100, 10);
+  ASSERT_EQ(player.RegisterEffectSample({square.data(), uint16_t(square.size())}), 0);
+  EXPECT_EQ(player.CheckModule(bytes.data(), bytes.size()).result, mireldan::LoadResult::kSamplesDidNotFit);
+  EXPECT_EQ(player.LoadModule(bytes.data(), bytes.size()), mireldan::LoadResult::kSamplesDidNotFit);
+  EXPECT_EQ(player.LoadMessage(), "sample 16 did not fit in card memory");
+}
+
+TEST(LibraryTest, CheckModuleReadsTheHeaderAndTheSongsLength) {
+  std::vector<uint8_t> song = SongOf(3);
+  std::copy_n("lead", 4, song.begin() + 20);  // sample 1's name
+  mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+  const mireldan::ModuleInfo info = player.CheckModule(song.data(), song.size());
+  EXPECT_EQ(info.result, mireldan::LoadResult::kLoaded);
+  EXPECT_EQ(info.message, "");
+  EXPECT_EQ(info.title, "test song");
+  EXPECT_EQ(info.channel_count, 4);
+  EXPECT_EQ(info.song_length, 3);
+  EXPECT_NEAR(info.song_seconds, 3 * kPatternSeconds, 0.02);
+  ASSERT_EQ(info.sample_names.size(), 31u);
+  EXPECT_EQ(info.sample_names[0], "lead");
+  // Nothing was loaded by it.
+  EXPECT_FALSE(player.Status().module_loaded);
+
+  // The signatures' channel counts; the older layout has 15 samples.
+  for (const auto& [signature, channels] :
+       {std::tuple{"6CHN", 6}, std::tuple{"8CHN", 8}, std::tuple{"OCTA", 8}, std::tuple{"FLT4", 4}}) {
+    const std::vector<uint8_t> bytes = mireldan::ModuleBuilder(signature, channels).Bytes();
+    EXPECT_EQ(player.CheckModule(bytes.data(), bytes.size()).channel_count, channels) << signature;
+  }
+  const std::vector<uint8_t> old = mireldan::ModuleBuilder("").Bytes();
+  EXPECT_EQ(player.CheckModule(old.data(), old.size()).sample_names.size(), 15u);
+}
+
+// The song ends where it comes back to a row it has played, after the
+// passes asked for; Render says so by the frames it returns.
+TEST(LibraryTest, TheSongEndsAfterItsLoops) {
+  const std::vector<uint8_t> song = SongOf(2);
+  for (const uint16_t loops : {1, 3}) {
+    SCOPED_TRACE(loops);
+    mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+    ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+    player.SetLoopCount(loops);
+    player.StartMusic();
+    EXPECT_FALSE(player.Status().song_ended);
+    EXPECT_NEAR(double(FramesToTheEnd(player, 60)), loops * 2 * kPatternSeconds * kRateHz, kTickFrames);
+    const mireldan::PlayerStatus status = player.Status();
+    EXPECT_TRUE(status.song_ended);
+    EXPECT_EQ(status.loops_played, loops);
+    // Started again, it plays the song again.
+    player.StartMusic();
+    EXPECT_FALSE(player.Status().song_ended);
+    EXPECT_GT(Rms(Render(player, 1.0)), 100);
+  }
+  // Without a loop count the song goes round for ever, as the module says.
+  mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+  ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+  player.StartMusic();
+  std::vector<int16_t> piece(2 * kRateHz);
+  for (int second = 0; second < 40; ++second) ASSERT_EQ(player.Render(piece.data(), kRateHz), size_t{kRateHz});
+  EXPECT_FALSE(player.Status().song_ended);
+  EXPECT_EQ(player.Status().loops_played, 2);
+}
+
+// A seek goes on from the position's first row, and the song then ends
+// where it would end played from there: two positions later.
+TEST(LibraryTest, ASeekMovesTheSongAndItsEnd) {
+  const std::vector<uint8_t> song = SongOf(4);
+  mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+  ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+  player.SetLoopCount(1);
+  player.StartMusic();
+  Render(player, 1.0);
+  player.SeekPosition(2);
+  player.SeekPosition(4);  // past the song: nothing
+  Render(player, 0.5);
+  EXPECT_EQ(player.Status().position, 2);
+  EXPECT_NEAR(double(FramesToTheEnd(player, 60)), (2 * kPatternSeconds - 0.5) * kRateHz, 2 * kTickFrames);
+  // After the end a seek plays on from there, to the end again.
+  player.SeekPosition(3);
+  EXPECT_FALSE(player.Status().song_ended);
+  EXPECT_NEAR(double(FramesToTheEnd(player, 60)), kPatternSeconds * kRateHz, 2 * kTickFrames);
+}
+
+TEST(LibraryTest, APauseHoldsTheSongAndSilencesIt) {
+  const std::vector<uint8_t> song = SongOf(1);
+  mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+  ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+  player.StartMusic();
+  Render(player, 1.0);
+  player.Pause();
+  Render(player, 0.1);  // what the converter held
+  const uint16_t row = player.Status().row;
+  std::vector<int16_t> paused(2 * kRateHz);
+  EXPECT_EQ(player.Render(paused.data(), kRateHz), size_t{kRateHz});
+  EXPECT_EQ(Rms(paused), 0);
+  EXPECT_TRUE(player.Status().paused);
+  EXPECT_EQ(player.Status().row, row);
+  EXPECT_TRUE(player.Status().module_loaded);
+  player.Resume();
+  EXPECT_GT(Rms(Render(player, 1.0)), 100);
+  EXPECT_NEAR(player.Status().row, (row + 1 / 0.12), 1);
+}
+
+TEST(LibraryTest, TheMusicsVolume) {
+  const std::vector<uint8_t> song = SongOf(1);
+  const auto rendered = [&](int volume) {
+    mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+    if (volume >= 0) player.SetMusicVolume(static_cast<uint16_t>(volume));
+    EXPECT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+    player.StartMusic();
+    return Render(player, 2.0);
+  };
+  const std::vector<int16_t> unset = rendered(-1);
+  EXPECT_EQ(rendered(mireldan::kFullMusicVolume), unset);
+  // The card's volumes are logarithmic, and its lowest is not silence.
+  const double half = Rms(rendered(32)), none = Rms(rendered(0));
+  EXPECT_LT(none, half / 4);
+  EXPECT_LT(half, Rms(unset) * 0.8);
+}
+
+// A rate the player cannot render at is an error the program sees; the
+// player then does nothing.
+TEST(LibraryTest, AnOutputRateOutOfRangeMakesNoPlayer) {
+  const std::vector<uint8_t> song = SongModule();
+  for (const int rate : {-1, 0, 7999, 192001, 1000000000}) {
+    SCOPED_TRACE(rate);
+    for (const auto output : {mireldan::ModulePlayer::Output::kRender, mireldan::ModulePlayer::Output::kAudioDevice}) {
+      mireldan::ModulePlayer player(output, rate);
+      EXPECT_FALSE(player.ok());
+      EXPECT_NE(player.Error().find("8000 to 192000 Hz"), std::string::npos) << player.Error();
+      EXPECT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kNoPlayer);
+      player.StartMusic();
+      std::vector<int16_t> stereo(200, 1);
+      EXPECT_EQ(player.Render(stereo.data(), 100), 0u);
+      EXPECT_EQ(Rms(stereo), 0);
+      EXPECT_FALSE(player.Status().module_loaded);
+      EXPECT_EQ(player.RateHz(), 0);
+    }
+  }
+  for (const int rate : {8000, 192000}) {
+    mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, rate);
+    ASSERT_TRUE(player.ok());
+    EXPECT_EQ(player.Error(), "");
+    EXPECT_EQ(player.RateHz(), rate);
+  }
+}
+
 // On the audio device, or without one silent at the same pace: the music's
 // timer runs in real time, and effects may come from another thread.
 TEST(LibraryTest, PlaysInRealTimeWithEffectsFromAnotherThread) {
@@ -137,6 +384,38 @@ TEST(LibraryTest, PlaysInRealTimeWithEffectsFromAnotherThread) {
   EXPECT_GE(status.timer_periods, 200u);
   EXPECT_TRUE(status.music_playing);
   EXPECT_EQ(player.RateHz(), 0);
+}
+
+// In real time the song's end, a pause and a seek are the same: a song of
+// one pattern at a tick a row lasts 64 ticks, 1.28 s.
+TEST(LibraryTest, InRealTimeTheSongEndsAndPauses) {
+  setenv("SDL_AUDIODRIVER", "none", 1);
+  mireldan::ModuleBuilder module;
+  module.Sample(1, {.words = 1000, .volume = 64, .loop_start = 0, .loop_length = 1000});
+  module.Note(0, 0, 0, {1, 428, 0xF, 1});
+  const std::vector<uint8_t> song = module.Bytes();
+  mireldan::ModulePlayer player;
+  ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+  player.SetLoopCount(1);
+  player.StartMusic();
+  const auto wait_for = [&](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(player.Status()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done(player.Status());
+  };
+  ASSERT_TRUE(wait_for([](const mireldan::PlayerStatus& s) { return s.row >= 10; }));
+  player.Pause();
+  const uint16_t row = player.Status().row;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(player.Status().row, row);
+  player.Resume();
+  ASSERT_TRUE(wait_for([](const mireldan::PlayerStatus& s) { return s.song_ended; }));
+  const mireldan::PlayerStatus ended = player.Status();
+  EXPECT_EQ(ended.loops_played, 1);
+  EXPECT_TRUE(ended.music_playing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(player.Status().row, ended.row);  // it stands still
 }
 
 }  // namespace

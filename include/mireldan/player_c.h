@@ -1,0 +1,149 @@
+#ifndef MIRELDAN_PLAYER_C_H
+#define MIRELDAN_PLAYER_C_H
+/* mireldan's module player for C and other languages: the same player as
+ * mireldan/player.h, behind an opaque handle.
+ *
+ *   char error[128];
+ *   mireldan_player* player = mireldan_player_create(MIRELDAN_RENDER, 44100, error, sizeof error);
+ *   if (!player) { fprintf(stderr, "%s\n", error); return 1; }
+ *   if (mireldan_player_load_file(player, "song.mod") != MIRELDAN_LOADED) ...
+ *   mireldan_player_set_loop_count(player, 1);
+ *   mireldan_player_start(player);
+ *   while ((got = mireldan_player_render(player, frames, 1024)) > 0) ...
+ *   mireldan_player_destroy(player);
+ *
+ * Threads: every call on a handle may come from any thread; the calls run
+ * one at a time, each whole, and render holds the others off while it
+ * renders. The exceptions: create may run anywhere at any time, and destroy
+ * must be the last call on its handle, made when no other call on it is
+ * running. Players rendering (MIRELDAN_RENDER) share nothing: calls on
+ * different handles may run at the same time. Players on the audio device
+ * share the device: make, start and destroy them from one thread. */
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define MIRELDAN_C_API
+#else
+#define MIRELDAN_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mireldan_player mireldan_player;
+
+enum mireldan_output {
+  MIRELDAN_AUDIO_DEVICE = 0, /* real time on the default audio device */
+  MIRELDAN_RENDER = 1,       /* mireldan_player_render pulls the sound */
+};
+
+/* The values of mireldan::LoadResult. */
+enum mireldan_load_result {
+  MIRELDAN_LOADED = 0,
+  MIRELDAN_FILE_DID_NOT_OPEN = 1,
+  MIRELDAN_FILE_TOO_SHORT = 2,
+  MIRELDAN_NOT_ENOUGH_MEMORY = 3,
+  MIRELDAN_NOT_A_MODULE = 4,
+  MIRELDAN_UNKNOWN_LAYOUT = 5,
+  MIRELDAN_SAMPLES_DID_NOT_FIT = 6,
+  MIRELDAN_NO_PLAYER = 7,
+};
+
+#define MIRELDAN_MIN_RATE_HZ 8000
+#define MIRELDAN_MAX_RATE_HZ 192000
+#define MIRELDAN_FULL_MUSIC_VOLUME 64
+#define MIRELDAN_EFFECT_SAMPLE_FULL 0xFFFF
+
+typedef struct mireldan_status {
+  int module_loaded;
+  int music_playing;
+  int song_ended;
+  int paused;
+  uint16_t loops_played;
+  uint16_t channel_count;
+  uint16_t song_length;
+  uint16_t position;
+  uint16_t pattern;
+  uint16_t row;
+  uint16_t speed;
+  uint16_t ticks_per_second;
+  uint32_t timer_periods;
+  uint16_t channel_levels[8];
+  uint16_t effect_sample_count;
+  uint32_t effect_card_top;
+  uint32_t module_card_top;
+} mireldan_status;
+
+typedef struct mireldan_module_info {
+  int result;        /* a mireldan_load_result: what a load would say now */
+  char message[128]; /* why not, in words; empty when it would load */
+  char title[21];
+  uint16_t channel_count;
+  uint16_t song_length;
+  double song_seconds;   /* one pass through the song */
+  uint16_t sample_count; /* 31, or 15 for the older layout */
+  char sample_names[31][23];
+} mireldan_module_info;
+
+typedef struct mireldan_effect_sample {
+  const uint8_t* bytes;
+  uint16_t length;
+  uint16_t volume; /* 0..63 */
+  uint16_t loop_start;
+  uint16_t loop_length; /* 0: the whole sample */
+  int unsigned_bytes;   /* 0x80 is silence instead of 0 */
+} mireldan_effect_sample;
+
+/* A player, or NULL with the reason in error (cut to error_size, which may be
+ * 0) when rate_hz is outside MIRELDAN_MIN_RATE_HZ..MIRELDAN_MAX_RATE_HZ.
+ * Any thread. */
+MIRELDAN_C_API mireldan_player* mireldan_player_create(int output, int rate_hz, char* error, size_t error_size);
+/* The last call on the handle; NULL does nothing. */
+MIRELDAN_C_API void mireldan_player_destroy(mireldan_player* player);
+
+/* Load a module (a file of at most 8 MiB): a mireldan_load_result. A refused
+ * module leaves none loaded. Any thread, one call at a time. */
+MIRELDAN_C_API int mireldan_player_load_file(mireldan_player* player, const char* path);
+MIRELDAN_C_API int mireldan_player_load_bytes(mireldan_player* player, const uint8_t* bytes, size_t size);
+/* Why the last load was refused, in words, cut to size. Any thread. */
+MIRELDAN_C_API void mireldan_player_load_message(mireldan_player* player, char* message, size_t size);
+/* What a load would say, the header and the length, without loading; the
+ * music goes on. Any thread. */
+MIRELDAN_C_API int mireldan_player_check_file(mireldan_player* player, const char* path, mireldan_module_info* info);
+MIRELDAN_C_API int mireldan_player_check_bytes(mireldan_player* player, const uint8_t* bytes, size_t size,
+                                               mireldan_module_info* info);
+
+/* The music: start from the first position (or again after the song's end),
+ * stop and release the module, the passes before the song ends (0: never),
+ * go on from a song position, pause and resume, and the music's volume
+ * (0..MIRELDAN_FULL_MUSIC_VOLUME). Any thread. */
+MIRELDAN_C_API void mireldan_player_start(mireldan_player* player);
+MIRELDAN_C_API void mireldan_player_stop(mireldan_player* player);
+MIRELDAN_C_API void mireldan_player_set_loop_count(mireldan_player* player, uint16_t loops);
+MIRELDAN_C_API void mireldan_player_seek(mireldan_player* player, uint16_t position);
+MIRELDAN_C_API void mireldan_player_pause(mireldan_player* player);
+MIRELDAN_C_API void mireldan_player_resume(mireldan_player* player);
+MIRELDAN_C_API void mireldan_player_set_music_volume(mireldan_player* player, uint16_t volume);
+
+/* MIRELDAN_RENDER: the next frames, left and right interleaved (2 x frames
+ * values). Returns how many are the song's: fewer at its end (the rest
+ * silent), then 0. Any thread; the other calls wait for it. */
+MIRELDAN_C_API size_t mireldan_player_render(mireldan_player* player, int16_t* stereo, size_t frames);
+MIRELDAN_C_API int mireldan_player_rate_hz(mireldan_player* player);
+MIRELDAN_C_API void mireldan_player_status(mireldan_player* player, mireldan_status* status);
+
+/* Effect samples, registered before a module is loaded: the index, or
+ * MIRELDAN_EFFECT_SAMPLE_FULL. The bytes are copied to card memory. Any
+ * thread. */
+MIRELDAN_C_API uint16_t mireldan_player_register_effect(mireldan_player* player, const mireldan_effect_sample* sample);
+MIRELDAN_C_API void mireldan_player_play_effect(mireldan_player* player, uint16_t index, uint16_t rate_hz, uint8_t pan,
+                                                int loop);
+MIRELDAN_C_API void mireldan_player_unregister_effect(mireldan_player* player);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
