@@ -29,7 +29,8 @@ constexpr char kHelp[] =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "The music is read from kel-chip.mod in the current directory; ULTRASND picks\n"
+    "The music is read from kel-chip.mod in the current directory (or, when it has\n"
+    "none, from " MIRELDAN_DATA_DIR "); ULTRASND picks\n"
     "the sound card's base port. Without an audio device the show goes on silent\n"
     "and says so on stderr at the end; with MIRELDAN_AUDIO_REPORT set, one line\n"
     "more there tells where the sound went and how often it was late. Without a\n"
@@ -72,7 +73,7 @@ int ParseCommandLine(int argc, char** argv) {
 // services beside it.
 struct Machine {
   explicit Machine(mireldan::Screen& screen) : vga(pc.Clock(), &screen) { vga.Attach(pc.Bus()); }
-  mireldan::PosixFiles files;
+  mireldan::PosixFiles files{MIRELDAN_DATA_DIR};
   mireldan::Machine pc{{.timing = mireldan::Timing::kRealTime, .files = &files, .card_from_environment = true}};
   mireldan::Vga vga;
   mireldan::HeapMemory memory;

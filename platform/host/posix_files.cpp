@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 namespace mireldan {
 namespace {
 
@@ -15,15 +17,22 @@ PosixFiles::~PosixFiles() {
     if (file) std::fclose(file);
 }
 
-bool PosixFiles::Open(const char* name, uint16_t* handle) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (!file) return false;
+std::FILE* PosixFiles::OpenRegular(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
   // Linux opens a directory for reading; DOS does not.
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
     std::fclose(file);
-    return false;
+    return nullptr;
   }
+  return file;
+}
+
+bool PosixFiles::Open(const char* name, uint16_t* handle) {
+  std::FILE* file = OpenRegular(name);
+  if (!file && !fallback_.empty() && !std::strchr(name, '/')) file = OpenRegular(fallback_ + "/" + name);
+  if (!file) return false;
   size_t slot = 0;
   while (slot < open_.size() && open_[slot]) ++slot;
   if (slot == open_.size()) open_.push_back(nullptr);

@@ -2,6 +2,7 @@
 // Files from the host's file system, with DOS-like handles.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -11,6 +12,9 @@ namespace mireldan {
 class PosixFiles final : public Files {
  public:
   PosixFiles() = default;
+  // A plain name that does not open here is looked for in `fallback` too:
+  // where an installed program keeps its data.
+  explicit PosixFiles(std::string fallback) : fallback_(std::move(fallback)) {}
   PosixFiles(const PosixFiles&) = delete;
   PosixFiles& operator=(const PosixFiles&) = delete;
   ~PosixFiles();
@@ -22,7 +26,9 @@ class PosixFiles final : public Files {
 
  private:
   std::FILE* At(uint16_t handle) const;
+  static std::FILE* OpenRegular(const std::string& path);
 
+  std::string fallback_;
   std::vector<std::FILE*> open_;  // by handle - kFirstHandle
 };
 

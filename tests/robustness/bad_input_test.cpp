@@ -354,6 +354,33 @@ TEST_F(DiskTest, AnUnreadableModuleDoesNotOpen) {
   EXPECT_EQ(m->player.LoadStatus(), kFileDidNotOpen);
 }
 
+// An installed program keeps its module in its data folder: a plain name
+// missing here is found there, the working directory's own file first.
+TEST_F(DiskTest, APlainNameMissingHereIsFoundInTheFallbackFolder) {
+  const auto write = [](const std::filesystem::path& path, uint8_t byte) { std::ofstream(path).put(char(byte)); };
+  const std::filesystem::path here = directory_ / "here";
+  std::filesystem::create_directory(here);
+  write(directory_ / "kel-chip.mod", 1);
+  write(directory_ / "other.mod", 2);
+  write(here / "kel-chip.mod", 3);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(here);
+  PosixFiles files(directory_.string());
+  const auto first_byte = [&](const char* name) {
+    uint16_t handle = 0;
+    if (!files.Open(name, &handle)) return -1;
+    uint8_t byte = 0;
+    files.Read(handle, &byte, 1);
+    files.Close(handle);
+    return int{byte};
+  };
+  EXPECT_EQ(first_byte("kel-chip.mod"), 3);
+  EXPECT_EQ(first_byte("other.mod"), 2);
+  EXPECT_EQ(first_byte("./other.mod"), -1);  // a path is taken as it is written
+  EXPECT_EQ(first_byte("missing.mod"), -1);
+  std::filesystem::current_path(was);
+}
+
 TEST(BadInputTest, ANameWithNoRoomForItsEndLeavesNoEarlierSuccess) {
   auto rig = std::make_unique<PlayerRig>();
   rig->player.InitPlayer();
