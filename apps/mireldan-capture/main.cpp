@@ -14,14 +14,12 @@
 #include "intro/intro.h"
 #include "platform/bus/port_bus.h"
 #include "platform/capture/audio_track.h"
-#include "platform/capture/console_font.h"
 #include "platform/capture/frame_directory.h"
 #include "platform/capture/frame_recorder.h"
 #include "platform/capture/progress_bar.h"
 #include "platform/capture/text_raster.h"
 #include "platform/capture/text_screen.h"
 #include "platform/capture/video_file.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/capture/wav_file.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/host_environment.h"
@@ -29,6 +27,7 @@
 #include "platform/host/in_memory_files.h"
 #include "platform/host/posix_files.h"
 #include "platform/pc/pc_machine.h"
+#include "platform/time/virtual_clock.h"
 #include "platform/vga/vga.h"
 #include "player/front_end.h"
 
@@ -148,10 +147,7 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
 
 // Everything the show runs on, wired as on the PC, in virtual time.
 struct Machine {
-  Machine(const ConsoleFont& font, bool no_music)
-      : raster(font), files(no_music ? static_cast<Files&>(no_module) : disk) {
-    vga.Attach(bus);
-  }
+  explicit Machine(bool no_music) : files(no_music ? static_cast<Files&>(no_module) : disk) { vga.Attach(bus); }
 
   VirtualClock clock;
   HostEnvironment environment;
@@ -226,8 +222,6 @@ int Fail(const std::string& error) {
 
 int Capture(const Options& options) {
   std::string error;
-  const std::optional<ConsoleFont> font = LoadConsoleFont(kConsoleFontPath, error);
-  if (!font) return Fail(error);
 
   std::unique_ptr<VideoFile> video;
   std::unique_ptr<FrameDirectory> frames;
@@ -236,7 +230,7 @@ int Capture(const Options& options) {
   if (!options.frames.empty() && !(frames = FrameDirectory::Open(options.frames, error))) return Fail(error);
   if (!options.wav.empty() && !(wav = WavFile::Open(options.wav, error))) return Fail(error);
 
-  const auto machine = std::make_unique<Machine>(*font, options.no_music);
+  const auto machine = std::make_unique<Machine>(options.no_music);
   Outputs outputs(ExpectedFrames(options));
   machine->recorder.AddSink(outputs);
   machine->track.AddSink(outputs);
