@@ -313,7 +313,8 @@ TEST(CaptureVideo, BothContainersHoldPictureAndSoundOfTheShowsLength) {
     EXPECT_EQ(video.at("width"), "320");
     EXPECT_EQ(video.at("height"), "240");
     EXPECT_EQ(video.at("display_aspect_ratio"), "4:3");
-    EXPECT_EQ(video.at("nb_read_packets"), std::to_string(ExpectedTimes(kEffectFrames).size())) << c.file;
+    // The closing text once more at the end, so that the stream lasts as long.
+    EXPECT_EQ(video.at("nb_read_packets"), std::to_string(ExpectedTimes(kEffectFrames).size() + 1)) << c.file;
     EXPECT_NEAR(Seconds(video), length, c.video_slack) << c.file;
     const auto audio = Probe(path, "a");
     EXPECT_EQ(audio.at("codec_name"), c.audio_codec);

@@ -1,0 +1,169 @@
+#include "platform/capture/gif_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/capture/frame_png.h"
+
+namespace mireldan {
+namespace {
+
+constexpr Picoseconds kCentisecond = kPicosecondsPerSecond / 100;
+constexpr int kMinimumCodeSize = 8;
+constexpr int kClearCode = 1 << kMinimumCodeSize, kEndCode = kClearCode + 1;
+constexpr int kMaxCodes = 4096;
+constexpr size_t kSubBlock = 255;
+
+uint64_t Centiseconds(Picoseconds when) { return (when + kCentisecond / 2) / kCentisecond; }
+
+}  // namespace
+
+std::unique_ptr<GifFile> GifFile::Open(const std::string& path, int width, int height, const std::string& comment,
+                                       std::string& error) {
+  std::optional<PendingPath> pending = PendingPath::File(path, error);
+  if (!pending) return nullptr;
+  std::unique_ptr<GifFile> gif(new GifFile(std::move(*pending), width, height));
+  gif->file_ = std::fopen(gif->path_.Temporary().c_str(), "wb");
+  if (!gif->file_) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  gif->Header(comment);
+  return gif;
+}
+
+GifFile::~GifFile() {
+  if (file_) std::fclose(file_);
+}
+
+void GifFile::Put(const void* bytes, size_t count) {
+  if (!failed_ && std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+}
+
+void GifFile::Word(uint16_t value) {
+  Byte(value & 0xFF);
+  Byte(value >> 8);
+}
+
+void GifFile::Header(const std::string& comment) {
+  Put("GIF89a", 6);
+  Word(static_cast<uint16_t>(scaler_.Width()));
+  Word(static_cast<uint16_t>(scaler_.Height()));
+  // A global table of two blacks, the first the background behind the bars.
+  constexpr uint8_t kGlobalTable = 0x80, kColourResolution = 0x70;
+  Byte(kGlobalTable | kColourResolution);
+  Byte(0);  // background index
+  Byte(0);  // square pixels
+  const uint8_t blacks[6] = {};
+  Put(blacks, sizeof blacks);
+  // Played once, as the show is.
+  Put("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
+  Word(1);
+  Byte(0);
+  Put("\x21\xFE", 2);
+  for (size_t at = 0; at < comment.size(); at += kSubBlock) {
+    const size_t length = std::min(kSubBlock, comment.size() - at);
+    Byte(static_cast<uint8_t>(length));
+    Put(comment.data() + at, length);
+  }
+  Byte(0);
+}
+
+void GifFile::Take(const ShownFrame& frame) {
+  const OutputRect& rect = scaler_.Picture();
+  if (!frame.repeat) {
+    indices_.resize(size_t(rect.width) * rect.height);
+    scaler_.Indices(frame, indices_.data(), rect.width);
+  }
+  const uint64_t end = Centiseconds(frame.end);
+  const uint64_t delay = end - shown_centiseconds_;
+  shown_centiseconds_ = end;
+  // Graphic control: left in place, the delay; no transparency.
+  constexpr uint8_t kDoNotDispose = 1 << 2;
+  Put("\x21\xF9\x04", 3);
+  Byte(kDoNotDispose);
+  Word(static_cast<uint16_t>(std::min<uint64_t>(delay, UINT16_MAX)));
+  Byte(0);
+  Byte(0);
+  // The picture's rectangle with its own 256 colours.
+  constexpr uint8_t kLocalTable256 = 0x80 | 7;
+  Byte(0x2C);
+  Word(static_cast<uint16_t>(rect.x));
+  Word(static_cast<uint16_t>(rect.y));
+  Word(static_cast<uint16_t>(rect.width));
+  Word(static_cast<uint16_t>(rect.height));
+  Byte(kLocalTable256);
+  uint8_t table[3 * 256];
+  for (int n = 0; n < 256; ++n) {
+    const DacEntry& e = (*frame.colours)[n];
+    table[3 * n] = DacTo8Bit(e.red);
+    table[3 * n + 1] = DacTo8Bit(e.green);
+    table[3 * n + 2] = DacTo8Bit(e.blue);
+  }
+  Put(table, sizeof table);
+  Compress(indices_.data(), indices_.size());
+}
+
+void GifFile::Compress(const uint8_t* pixels, size_t count) {
+  Byte(kMinimumCodeSize);
+  block_.clear();
+  uint32_t bits = 0;
+  int bit_count = 0, width = kMinimumCodeSize + 1;
+  const auto emit = [&](int code) {
+    bits |= uint32_t(code) << bit_count;
+    for (bit_count += width; bit_count >= 8; bit_count -= 8, bits >>= 8) block_.push_back(bits & 0xFF);
+  };
+  // The table as a trie: the code for (prefix, next byte), 0 when absent.
+  if (codes_.empty()) codes_.resize(size_t{kMaxCodes} * 256);
+  int size = kEndCode + 1;
+  const auto clear = [&] {
+    for (const uint32_t slot : touched_) codes_[slot] = 0;
+    touched_.clear();
+    size = kEndCode + 1;
+  };
+  clear();
+  emit(kClearCode);
+  int prefix = pixels[0];
+  for (size_t n = 1; n < count; ++n) {
+    const uint8_t byte = pixels[n];
+    const uint32_t slot = uint32_t(prefix) * 256 + byte;
+    if (codes_[slot]) {
+      prefix = codes_[slot];
+      continue;
+    }
+    emit(prefix);
+    codes_[slot] = static_cast<uint16_t>(size);
+    touched_.push_back(slot);
+    // The decoder, one entry behind, widens its codes when its table passes
+    // the next power of two.
+    if (size++ == (1 << width) && width < 12) ++width;
+    if (size == kMaxCodes) {
+      emit(kClearCode);
+      clear();
+      width = kMinimumCodeSize + 1;
+    }
+    prefix = byte;
+  }
+  emit(prefix);
+  emit(kEndCode);
+  if (bit_count) block_.push_back(bits & 0xFF);
+  for (size_t at = 0; at < block_.size(); at += kSubBlock) {
+    const size_t length = std::min(kSubBlock, block_.size() - at);
+    Byte(static_cast<uint8_t>(length));
+    Put(block_.data() + at, length);
+  }
+  Byte(0);
+}
+
+bool GifFile::Close(std::string& error) {
+  Byte(0x3B);
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (failed_ || closed != 0) {
+    error = "cannot write " + path_.Final() + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  return path_.Commit(error);
+}
+
+}  // namespace mireldan
