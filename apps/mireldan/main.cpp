@@ -11,6 +11,7 @@
 #include "intro/intro.h"
 #include "platform/time/audio_clock.h"
 #include "platform/bus/port_bus.h"
+#include "platform/capture/silent_show.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
@@ -36,11 +37,12 @@ constexpr char kHelp[] =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
+    "In the window, F11 or Alt+Enter switches fullscreen on and off.\n"
     "The music is read from kel-chip.mod in the current directory; ULTRASND picks\n"
-    "the sound card's base port. Without an audio device the show goes on silent\n"
-    "and says so on stderr at the end; with MIRELDAN_AUDIO_REPORT set, one line\n"
-    "more there tells where the sound went and how often it was late. Without a\n"
-    "screen, mireldan-capture renders the show to a video file.\n";
+    "the sound card's base port. Without the module or an audio device the show\n"
+    "goes on silent and says why on stderr at the end; with MIRELDAN_AUDIO_REPORT\n"
+    "set, one line more there tells where the sound went and how often it was\n"
+    "late. Without a screen, mireldan-capture renders the show to a video file.\n";
 
 int UsageError() {
   std::fputs("Try 'mireldan --help' for more information.\n", stderr);
@@ -100,11 +102,14 @@ struct Machine {
   mireldan::SdlAudio audio;
 };
 
-// Without a device, one line on stderr after the show says why it was silent.
-// MIRELDAN_AUDIO_REPORT set: one line more, with the timer periods the
-// music's handler served.
-void ReportAudio(const mireldan::SdlAudio::Report& report, uint32_t music_periods) {
-  if (report.driver.empty())
+// Without music or without a device, one line on stderr after the show says
+// why it was silent. MIRELDAN_AUDIO_REPORT set: one line more, with the timer
+// periods the music's handler served.
+void ReportAudio(const mireldan::SdlAudio::Report& report, const mireldan::Player& player) {
+  const uint32_t music_periods = player.State().InterruptCount;
+  if (const std::string silence = mireldan::SilenceReason(player, "kel-chip.mod"); !silence.empty())
+    std::fprintf(stderr, "mireldan: no music: %s; the show ran silent\n", silence.c_str());
+  else if (report.driver.empty())
     std::fprintf(stderr, "mireldan: no audio device (%s); the music played in silence\n", report.failure.c_str());
   if (!std::getenv("MIRELDAN_AUDIO_REPORT")) return;
   const std::string device =
@@ -135,6 +140,6 @@ int main(int argc, char** argv) {
   machine->player.InitPlayer();
   mireldan::IntroMachine intro{machine->bus, machine->vga, console, machine->memory, machine->player};
   const int status = mireldan::RunIntro(intro, machine->state);
-  ReportAudio(machine->audio.Stop(), machine->player.State().InterruptCount);
+  ReportAudio(machine->audio.Stop(), machine->player);
   return status;
 }
