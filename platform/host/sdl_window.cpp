@@ -28,16 +28,14 @@ constexpr std::array kShiftKeys = {SDL_SCANCODE_LCTRL,        SDL_SCANCODE_LSHIF
 // An X window destroyed from outside (not closed through the window manager)
 // makes every later request on it fail, and Xlib's own handler ends the
 // program on the first failure. A failure that names the window, or any once
-// it is gone, is passed over; its DestroyNotify or such a failure, whichever
-// comes first, counts as closing it. The handler is in place before SDL
+// it is gone, is passed over; its DestroyNotify counts as closing it. The handler is in place before SDL
 // starts, so that SDL's own hands failures on to it, and stays until SDL has
 // closed its connections, the failures still waiting there included.
 std::atomic<unsigned long> x_window{0};
 std::atomic<bool> x_window_gone{false};
 XErrorHandler earlier_handler = nullptr;
 int PassOver(::Display* display, XErrorEvent* error) {
-  if (x_window != 0 && error->resourceid == x_window) x_window_gone = true;
-  if (x_window_gone || !earlier_handler) return 0;
+  if ((x_window != 0 && error->resourceid == x_window) || x_window_gone || !earlier_handler) return 0;
   return earlier_handler(display, error);
 }
 
@@ -213,7 +211,6 @@ void SdlWindow::Run(std::string& error) {
       window = SDL_CreateWindow("mireldan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * kInitialScale,
                                 kWidth * kInitialScale * kAspectHeight / kAspectWidth,
                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window) WatchXWindow(window);
   }
   {
     const std::lock_guard lock(mutex_);
@@ -241,6 +238,8 @@ void SdlWindow::Run(std::string& error) {
     if (renderer)
       texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
   }
+  // Only now: a GL renderer makes the X window anew.
+  WatchXWindow(window);
   // Without a renderer the window stays closed and the show goes on unseen.
   bool closed = texture == nullptr;
   bool shown = false;

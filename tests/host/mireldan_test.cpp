@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -32,6 +31,9 @@ constexpr double kFrameS = 1 / kEffectHz;
 // the time the program takes to exit once the text is out (closing its audio
 // device and its renderer).
 constexpr double kSlackS = 0.02, kExitS = 0.25;
+
+// What a show without its module says at the end, its one line on stderr.
+constexpr char kNoModuleLine[] = "mireldan: no music: kel-chip.mod did not open; the show ran silent\n";
 
 // The music's timer: the PC's 1193182 Hz over the player's 1193 counts.
 constexpr double kTimerHz = 1193182.0 / 1193;
@@ -114,15 +116,19 @@ TEST(MireldanCommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
 
 // Without a display the program says so in one line and leaves the terminal
 // as it was: no scroll-away, no settings changed.
+// The libraries SDL tries say nothing of their own, also where they would
+// (no runtime directory outside a desktop session).
 TEST(MireldanWithoutDisplay, NamesTheCaptureProgramAndLeavesTheTerminalAlone) {
-  const ShowOutcome run = Launch({.attached = Attached::kTerminal});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.output.rfind("mireldan: no display available (", 0), 0u) << run.output;
-  const std::string tail = "); mireldan-capture renders the show to a video file without one\r\n";
-  ASSERT_GE(run.output.size(), tail.size());
-  EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
-  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
-  EXPECT_TRUE(run.terminal_restored);
+  for (const bool runtime_directory : {true, false}) {
+    const ShowOutcome run = Launch({.attached = Attached::kTerminal, .runtime_directory = runtime_directory});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output.rfind("mireldan: no display available (", 0), 0u) << run.output;
+    const std::string tail = "); mireldan-capture renders the show to a video file without one\r\n";
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_TRUE(run.terminal_restored);
+  }
 }
 
 class MireldanWindow : public ::testing::Test {
@@ -156,7 +162,7 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
   // The effect ends at the first retrace after the key, and the text mode set
   // closes the window 365 retraces later (a closed window is gone at once).
   const double closed = run.window_unmapped_s - run.key_s, ended = run.end_s - run.key_s;
-  if (c.key == KeyFrom::kWindowClose) {
+  if (c.key == KeyFrom::kWindowClose || c.key == KeyFrom::kWindowDestroyed) {
     EXPECT_GE(closed, 0);
     EXPECT_LT(closed, kFrameS);
   } else {
@@ -170,7 +176,7 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
   if (c.attached == Attached::kPipes) {
     // Not a terminal: bare line feeds, no escape codes.
     EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, kNoModuleLine);
     return;
   }
   // The scroll-away, then the closing text on a cleared screen.
@@ -184,6 +190,7 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
 INSTANTIATE_TEST_SUITE_P(Keys, MireldanKeyed,
                          ::testing::Values(KeyedCase{"WindowKey", Attached::kTerminal, KeyFrom::kWindowKey},
                                            KeyedCase{"WindowClosed", Attached::kTerminal, KeyFrom::kWindowClose},
+                                           KeyedCase{"WindowDestroyed", Attached::kTerminal, KeyFrom::kWindowDestroyed},
                                            KeyedCase{"TerminalKey", Attached::kTerminal, KeyFrom::kTerminal},
                                            KeyedCase{"TypedAhead", Attached::kTerminal, KeyFrom::kTypedAhead},
                                            KeyedCase{"WindowKeyWithoutTerminal", Attached::kPipes,
@@ -226,13 +233,12 @@ double MusicSeconds(const ShowOutcome& run) { return run.window_unmapped_s - (ru
 // Without a device the card and the timer run on a thread at the clock's pace:
 // the handler is served at the timer's rate all through, in silence.
 TEST_F(MireldanWindow, WithoutAnAudioDeviceTheMusicRunsSilentlyInRealTime) {
-  const ShowOutcome run =
-      Launch({.attached = Attached::kPipes,
-              .key = KeyFrom::kWindowKey,
-              .module = Song(),
-              .audio = AudioOut::kNone,
-              .report_audio = true},
-             &x_);
+  const ShowOutcome run = Launch({.attached = Attached::kPipes,
+                                  .key = KeyFrom::kWindowKey,
+                                  .module = Song(),
+                                  .audio = AudioOut::kNone,
+                                  .report_audio = true},
+                                 &x_);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   const AudioReport report = ReadAudioReport(run.errors);
   std::printf("music for %.3f s: %s", MusicSeconds(run), run.errors.c_str());
@@ -330,6 +336,26 @@ TEST_F(MireldanWindow, WithoutAnAudioDeviceOneLineSaysSo) {
     ASSERT_GE(run.errors.size(), tail.size());
     EXPECT_EQ(run.errors.substr(run.errors.size() - tail.size()), tail);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  }
+}
+
+// A module missing or refused: the show as ever, exit 0, and one line at the
+// end that says why it was silent.
+TEST_F(MireldanWindow, WithoutMusicOneLineSaysWhy) {
+  struct Case {
+    std::vector<uint8_t> module;
+    std::string line;
+  };
+  std::vector<uint8_t> cut_short = Song();
+  cut_short.resize(cut_short.size() / 2);
+  for (const Case& c : {Case{{}, kNoModuleLine},
+                        Case{cut_short,
+                             "mireldan: no music: the player refused kel-chip.mod: it ends before its song does; the "
+                             "show ran silent\n"}}) {
+    const ShowOutcome run = Launch({.attached = Attached::kPipes, .key = KeyFrom::kWindowKey, .module = c.module}, &x_);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
+    EXPECT_EQ(run.errors, c.line);
   }
 }
 
