@@ -56,7 +56,7 @@ constexpr char kHelp[] =
     "                     where the size is not 4:3\n"
     "      --fps=N        a constant N frames a second, each the picture on the screen\n"
     "                     at its time (default: the screen's own times, 70 and 59.5 Hz)\n"
-    "      --crf=N        video quality, lower is better (default 18)\n"
+    "      --crf=N        video quality from 0 to 51, lower is better (default 18)\n"
     "      --preset=NAME  H.264 speed against size (default veryfast)\n"
     "      --lossless     exact pictures in RGB: FFV1 in .mkv, H.264 in .mp4\n"
     "      --frames=DIR   every frame as an indexed PNG in DIR, listed in DIR/frames.tsv\n"
@@ -141,11 +141,12 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
         continue;
       case kCrf: {
         uint32_t quality;
-        if (!ParseCount(optarg, quality) || quality > 63) return UsageError("invalid quality '%s' (0 to 63)", optarg);
+        if (!ParseCount(optarg, quality) || quality > 51) return UsageError("invalid quality '%s' (0 to 51)", optarg);
         options.settings.quality = static_cast<int>(quality);
         continue;
       }
       case kPreset:
+        if (!VideoFile::KnownPreset(optarg)) return UsageError("unknown preset '%s' (ultrafast to placebo)", optarg);
         options.settings.preset = optarg;
         continue;
       case kLossless:
@@ -179,7 +180,7 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
   if (optind < argc) options.video = argv[optind++];
   if (optind < argc) return UsageError("extra operand '%s'", argv[optind]);
   if (options.video.empty() && options.frames.empty() && options.wav.empty())
-    return UsageError("%s", "missing output: OUT.mkv, OUT.mp4, --frames or --wav");
+    return UsageError("%s", "missing output: OUT.mkv, OUT.mp4, OUT.webm, OUT.gif, --frames or --wav");
   if (!options.video.empty() && !MovingPicture::KnownName(options.video))
     return UsageError("'%s': the video's name must end in .mkv, .mp4, .webm or .gif", options.video.c_str());
   if (options.settings.lossless && !options.video.ends_with(".mkv") && !options.video.ends_with(".mp4"))

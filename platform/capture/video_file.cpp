@@ -7,7 +7,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace mireldan {
 namespace {
@@ -42,6 +44,12 @@ std::string AvError(int code) {
 
 bool VideoFile::KnownContainer(const std::string& path) {
   return EndsWith(path, ".mkv") || EndsWith(path, ".mp4") || EndsWith(path, ".webm");
+}
+
+bool VideoFile::KnownPreset(const std::string& name) {
+  constexpr std::array<std::string_view, 10> kPresets = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                                         "medium",    "slow",      "slower",   "veryslow", "placebo"};
+  return std::find(kPresets.begin(), kPresets.end(), name) != kPresets.end();
 }
 
 std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, const VideoSettings& settings, std::string& error) {

@@ -40,6 +40,8 @@ class VideoFile final : public FrameSink, public AudioSink {
   static std::unique_ptr<VideoFile> Open(const std::string& path, const VideoSettings& settings, std::string& error);
   // Whether the extension names a container this writes.
   static bool KnownContainer(const std::string& path);
+  // Whether H.264 has a preset of that name.
+  static bool KnownPreset(const std::string& name);
   ~VideoFile() override;
 
   void Take(const ShownFrame& frame) override;

@@ -410,6 +410,10 @@ TEST(CaptureErrors, AFailedOutputIsNamedOnOneLineAndLeavesNoFile) {
       {{"show.avi"}, RLIM_INFINITY, 2},
       {{"--size=321x240", "show.mkv"}, RLIM_INFINITY, 2},
       {{"--key-at=-1", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--fps=0", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--crf=52", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--preset=quick", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--lossless", "show.gif"}, RLIM_INFINITY, 2},
   };
   const std::vector<std::string> before = FilesIn(directory);
   for (const Case& c : cases) {
