@@ -56,10 +56,7 @@ void GifFile::Header(const std::string& comment) {
   Byte(0);  // square pixels
   const uint8_t blacks[6] = {};
   Put(blacks, sizeof blacks);
-  // Played once, as the show is.
-  Put("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
-  Word(1);
-  Byte(0);
+  // No looping extension: played once, as the show is.
   Put("\x21\xFE", 2);
   for (size_t at = 0; at < comment.size(); at += kSubBlock) {
     const size_t length = std::min(kSubBlock, comment.size() - at);

@@ -28,9 +28,10 @@ constexpr std::array kShiftKeys = {SDL_SCANCODE_LCTRL,        SDL_SCANCODE_LSHIF
 // An X window destroyed from outside (not closed through the window manager)
 // makes every later request on it fail, and Xlib's own handler ends the
 // program on the first failure. A failure that names the window, or any once
-// it is gone, is passed over; its DestroyNotify counts as closing it. The handler is in place before SDL
-// starts, so that SDL's own hands failures on to it, and stays until SDL has
-// closed its connections, the failures still waiting there included.
+// it is gone, is passed over; its DestroyNotify counts as closing it. The
+// handler is in place before SDL starts, so that SDL's own hands failures on
+// to it, and stays until SDL has closed its connections, the failures still
+// waiting there included.
 std::atomic<unsigned long> x_window{0};
 std::atomic<bool> x_window_gone{false};
 XErrorHandler earlier_handler = nullptr;
@@ -290,12 +291,7 @@ void SdlWindow::Run(std::string& error) {
       shown = want;
       // A destroyed window is neither shown nor hidden: SDL would wait for
       // its unmapping for ever.
-      if (x_window_gone)
-        ;
-      else if (shown)
-        SDL_ShowWindow(window);
-      else
-        SDL_HideWindow(window);
+      if (!x_window_gone) (shown ? SDL_ShowWindow : SDL_HideWindow)(window);
       {
         const std::lock_guard lock(mutex_);
         shown_ = shown;
