@@ -105,9 +105,12 @@ bool VideoFile::SetupVideo(Container container) {
   if (container == Container::kWebm) {
     video_->bit_rate = 0;  // quality alone
     av_dict_set(&options, "crf", quality.c_str(), 0);
-    av_dict_set(&options, "deadline", "good", 0);
-    av_dict_set(&options, "cpu-used", "5", 0);
+    // The fastest of the encoder's speeds: the pictures are large flat blocks.
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "row-mt", "1", 0);
+    av_dict_set(&options, "tile-columns", "2", 0);
+    video_->thread_count = 0;  // one a core, as H.264 has
   } else if (codec->id == AV_CODEC_ID_H264) {
     const bool large = int64_t{settings_.width} * settings_.height * kBytesPerPixelHeld > kEncoderBudgetBytes;
     av_dict_set(&options, "preset", settings_.preset.c_str(), 0);
