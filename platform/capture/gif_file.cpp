@@ -66,12 +66,50 @@ void GifFile::Header(const std::string& comment) {
   Byte(0);
 }
 
-void GifFile::Take(const ShownFrame& frame) {
-  const OutputRect& rect = scaler_.Picture();
-  if (!frame.repeat) {
-    indices_.resize(size_t(rect.width) * rect.height);
-    scaler_.Indices(frame, indices_.data(), rect.width);
+OutputRect GifFile::Changed(const std::array<uint32_t, 256>& colours) const {
+  const OutputRect& picture = scaler_.Picture();
+  if (shown_.empty()) return {0, 0, picture.width, picture.height};
+  int left = picture.width, right = -1, top = -1, bottom = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    const uint8_t* now = indices_.data() + size_t(y) * picture.width;
+    const uint8_t* before = shown_.data() + size_t(y) * picture.width;
+    for (int x = 0; x < picture.width; ++x)
+      if (colours[now[x]] != shown_colours_[before[x]]) {
+        left = std::min(left, x), right = std::max(right, x);
+        if (top < 0) top = y;
+        bottom = y;
+      }
   }
+  // Nothing changed: one pixel as it was, to carry the delay.
+  if (top < 0) return {0, 0, 1, 1};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+void GifFile::Take(const ShownFrame& frame) {
+  const OutputRect& picture = scaler_.Picture();
+  if (!frame.repeat) {
+    indices_.resize(size_t(picture.width) * picture.height);
+    scaler_.Indices(frame, indices_.data(), picture.width);
+  }
+  std::array<uint32_t, 256> colours;
+  uint8_t table[3 * 256];
+  for (int n = 0; n < 256; ++n) {
+    const DacEntry& e = (*frame.colours)[n];
+    table[3 * n] = DacTo8Bit(e.red);
+    table[3 * n + 1] = DacTo8Bit(e.green);
+    table[3 * n + 2] = DacTo8Bit(e.blue);
+    colours[n] = uint32_t(table[3 * n]) << 16 | uint32_t(table[3 * n + 1]) << 8 | table[3 * n + 2];
+  }
+  // Only what looks different from the frame before; the rest stays on the
+  // screen as it is.
+  const OutputRect changed = Changed(colours);
+  crop_.resize(size_t(changed.width) * changed.height);
+  for (int y = 0; y < changed.height; ++y)
+    std::memcpy(crop_.data() + size_t(y) * changed.width,
+                indices_.data() + size_t(changed.y + y) * picture.width + changed.x, changed.width);
+  shown_ = indices_;
+  shown_colours_ = colours;
+
   const uint64_t end = Centiseconds(frame.end);
   const uint64_t delay = end - shown_centiseconds_;
   shown_centiseconds_ = end;
@@ -82,23 +120,16 @@ void GifFile::Take(const ShownFrame& frame) {
   Word(static_cast<uint16_t>(std::min<uint64_t>(delay, UINT16_MAX)));
   Byte(0);
   Byte(0);
-  // The picture's rectangle with its own 256 colours.
+  // The changed rectangle with the frame's own 256 colours.
   constexpr uint8_t kLocalTable256 = 0x80 | 7;
   Byte(0x2C);
-  Word(static_cast<uint16_t>(rect.x));
-  Word(static_cast<uint16_t>(rect.y));
-  Word(static_cast<uint16_t>(rect.width));
-  Word(static_cast<uint16_t>(rect.height));
+  Word(static_cast<uint16_t>(picture.x + changed.x));
+  Word(static_cast<uint16_t>(picture.y + changed.y));
+  Word(static_cast<uint16_t>(changed.width));
+  Word(static_cast<uint16_t>(changed.height));
   Byte(kLocalTable256);
-  uint8_t table[3 * 256];
-  for (int n = 0; n < 256; ++n) {
-    const DacEntry& e = (*frame.colours)[n];
-    table[3 * n] = DacTo8Bit(e.red);
-    table[3 * n + 1] = DacTo8Bit(e.green);
-    table[3 * n + 2] = DacTo8Bit(e.blue);
-  }
   Put(table, sizeof table);
-  Compress(indices_.data(), indices_.size());
+  Compress(crop_.data(), crop_.size());
 }
 
 void GifFile::Compress(const uint8_t* pixels, size_t count) {
