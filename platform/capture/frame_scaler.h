@@ -1,9 +1,9 @@
 #pragma once
 // A frame brought to an output size with sharp pixels: the picture fills the
 // largest 4:3 rectangle the size holds, centred, with square output pixels and
-// black bars where the size's shape is not 4:3. Each output pixel shows the
-// source pixel under its centre's left-top neighbour (nearest neighbour:
-// source x = output x * source width / rectangle width). Rows are made one at
+// black bars where the size's shape is not 4:3. Each output pixel shows one
+// source pixel, never a blend: source x = output x * source width / rectangle
+// width, rounded down, and so for y. Rows are made one at
 // a time, and a row that shows the same source row as the one above is copied,
 // so a large size costs one output frame and no more.
 #include <cstdint>
