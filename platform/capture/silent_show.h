@@ -1,7 +1,8 @@
 #pragma once
 // Why a show ran without music, said once on stderr when it is over: the
 // show itself carries on silent and ends as it would have, so this is the one
-// sign of it.
+// sign of it. (The card itself is always there; no audio device to hear it
+// is the real-time program's own line.)
 #include <string>
 
 #include "player/front_end.h"
@@ -19,11 +20,8 @@ inline std::string SilenceReason(const Player& player, const std::string& module
     case kNotEnoughMemory:
       return "not enough memory to load " + module;
     default:
-      break;
+      return {};
   }
-  // Loaded, but the timer never reached the player: no card answered.
-  if (player.State().InterruptCount == 0) return "no sound card answered at its port";
-  return {};
 }
 
 }  // namespace mireldan
