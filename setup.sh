@@ -17,7 +17,7 @@ dos_packages=(nasm dosbox g++-12-multilib)
 case "$what" in
   play) ;;
   test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev imagemagick sox ffmpeg
-                   libxmp-dev openmpt123 xmp time git clang-format "${dos_packages[@]}") ;;
+                   libxmp-dev openmpt123 xmp time git clang-format openbox "${dos_packages[@]}") ;;
   dos) packages+=("${dos_packages[@]}") ;;
   *) echo "usage: $0 play|test|dos" >&2; exit 2 ;;
 esac

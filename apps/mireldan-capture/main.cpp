@@ -14,13 +14,14 @@
 #include "engine/machine.h"
 #include "intro/intro.h"
 #include "platform/capture/audio_track.h"
-#include "platform/capture/console_font.h"
 #include "platform/capture/frame_directory.h"
 #include "platform/capture/frame_recorder.h"
+#include "platform/capture/module_file.h"
+#include "platform/capture/moving_picture.h"
 #include "platform/capture/progress_bar.h"
+#include "engine/silent_show.h"
 #include "platform/capture/text_raster.h"
 #include "platform/capture/text_screen.h"
-#include "platform/capture/video_file.h"
 #include "platform/capture/wav_file.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/in_memory_files.h"
@@ -39,26 +40,35 @@ constexpr char kPrompt[] = "C:\\>";
 constexpr char kCommand[] = "mireldan";
 
 constexpr char kHelp[] =
-    "Usage: mireldan-capture [OPTION]... [OUT.mkv|OUT.mp4]\n"
+    "Usage: mireldan-capture [OPTION]... [OUT.mkv|OUT.mp4|OUT.webm|OUT.gif]\n"
     "Run the intro in virtual time, faster than real time and the same on every run, and\n"
     "record it: the screen as a camera would see it, the sound card's output at 48 kHz.\n"
-    "OUT.mkv holds H.264 and FLAC, OUT.mp4 H.264 and AAC.\n"
+    "OUT.mkv holds H.264 and FLAC, OUT.mp4 H.264 and AAC (index first, for the web),\n"
+    "OUT.webm VP9 and Opus, OUT.gif every frame exactly, with its own 256 colours.\n"
     "\n"
-    "      --size=WxH     video frame size, even numbers (default 1440x1080); the\n"
-    "                     picture is shown at 4:3 whatever the size\n"
+    "      --size=WxH     video frame size, even numbers (default 1440x1080, for a GIF\n"
+    "                     640x480); the picture is 4:3 with square pixels, black bars\n"
+    "                     where the size is not 4:3\n"
+    "      --fps=N        a constant N frames a second, each the picture on the screen\n"
+    "                     at its time (default: the screen's own times, 70 and 59.5 Hz)\n"
+    "      --crf=N        video quality from 0 to 51, lower is better (default 18)\n"
+    "      --preset=NAME  H.264 speed against size (default veryfast)\n"
+    "      --lossless     exact pictures in RGB: FFV1 in .mkv, H.264 in .mp4\n"
     "      --frames=DIR   every frame as an indexed PNG in DIR, listed in DIR/frames.tsv\n"
     "      --wav=FILE     the sound card's output alone, as 16-bit 48 kHz WAV\n"
     "      --key-at=N     a key is pressed at effect frame N (0: before the start)\n"
+    "      --module=FILE  the music (default: kel-chip.mod in the current directory)\n"
     "      --no-music     run as if the module file were missing\n"
     "      --help         display this help and exit\n"
     "      --version      output version information and exit\n"
     "\n"
-    "The music is read from kel-chip.mod in the current directory; ULTRASND picks\n"
-    "the sound card's base port. Outputs appear under their names only when complete.\n";
+    "ULTRASND picks the sound card's base port. Outputs appear under their names only\n"
+    "when complete. A show without music says why on stderr at the end.\n";
 
 struct Options {
-  std::string video, frames, wav;
-  VideoFile::Size size = VideoFile::kDefaultSize;
+  std::string video, frames, wav, module = "kel-chip.mod";
+  VideoSettings settings;
+  bool sized = false;
   std::optional<uint32_t> key_at;
   bool no_music = false;
 };
@@ -70,11 +80,12 @@ int UsageError(const char* format, const char* what) {
   return kUsageError;
 }
 
-bool ParseSize(const char* text, VideoFile::Size& size) {
+bool ParseSize(const char* text, VideoSettings& size) {
   int width, height, used = 0;
   if (std::sscanf(text, "%dx%d%n", &width, &height, &used) != 2 || text[used] != 0) return false;
   if (width < 16 || height < 16 || width > 8192 || height > 8192 || width % 2 || height % 2) return false;
-  size = {width, height};
+  size.width = width;
+  size.height = height;
   return true;
 }
 
@@ -89,12 +100,20 @@ bool ParseCount(const char* text, uint32_t& count) {
 
 // -1 to go on, otherwise the exit status.
 int ParseCommandLine(int argc, char** argv, Options& options) {
-  enum { kSize = 256, kFrames, kWav, kKeyAt, kNoMusic };
-  constexpr option kOptions[] = {
-      {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
-      {"size", required_argument, nullptr, kSize},  {"frames", required_argument, nullptr, kFrames},
-      {"wav", required_argument, nullptr, kWav},    {"key-at", required_argument, nullptr, kKeyAt},
-      {"no-music", no_argument, nullptr, kNoMusic}, {}};
+  enum { kSize = 256, kFrames, kWav, kKeyAt, kNoMusic, kModule, kFps, kCrf, kPreset, kLossless };
+  constexpr option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {"size", required_argument, nullptr, kSize},
+                                 {"frames", required_argument, nullptr, kFrames},
+                                 {"wav", required_argument, nullptr, kWav},
+                                 {"key-at", required_argument, nullptr, kKeyAt},
+                                 {"no-music", no_argument, nullptr, kNoMusic},
+                                 {"module", required_argument, nullptr, kModule},
+                                 {"fps", required_argument, nullptr, kFps},
+                                 {"crf", required_argument, nullptr, kCrf},
+                                 {"preset", required_argument, nullptr, kPreset},
+                                 {"lossless", no_argument, nullptr, kLossless},
+                                 {}};
   opterr = 0;
   for (;;) {
     const int option = getopt_long(argc, argv, ":", kOptions, nullptr);
@@ -108,7 +127,28 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
         std::puts("mireldan-capture " MIRELDAN_VERSION);
         return 0;
       case kSize:
-        if (!ParseSize(optarg, options.size)) return UsageError("invalid size '%s' (even WxH, 16 to 8192)", optarg);
+        if (!ParseSize(optarg, options.settings)) return UsageError("invalid size '%s' (even WxH, 16 to 8192)", optarg);
+        options.sized = true;
+        continue;
+      case kFps:
+        if (!ParseCount(optarg, options.settings.rate) || options.settings.rate < 1 || options.settings.rate > 1000)
+          return UsageError("invalid frame rate '%s' (1 to 1000)", optarg);
+        continue;
+      case kCrf: {
+        uint32_t quality;
+        if (!ParseCount(optarg, quality) || quality > 51) return UsageError("invalid quality '%s' (0 to 51)", optarg);
+        options.settings.quality = static_cast<int>(quality);
+        continue;
+      }
+      case kPreset:
+        if (!VideoFile::KnownPreset(optarg)) return UsageError("unknown preset '%s' (ultrafast to placebo)", optarg);
+        options.settings.preset = optarg;
+        continue;
+      case kLossless:
+        options.settings.lossless = true;
+        continue;
+      case kModule:
+        options.module = optarg;
         continue;
       case kFrames:
         options.frames = optarg;
@@ -135,21 +175,26 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
   if (optind < argc) options.video = argv[optind++];
   if (optind < argc) return UsageError("extra operand '%s'", argv[optind]);
   if (options.video.empty() && options.frames.empty() && options.wav.empty())
-    return UsageError("%s", "missing output: OUT.mkv, OUT.mp4, --frames or --wav");
-  if (!options.video.empty() && !VideoFile::KnownContainer(options.video))
-    return UsageError("'%s': the video's name must end in .mkv or .mp4", options.video.c_str());
+    return UsageError("%s", "missing output: OUT.mkv, OUT.mp4, OUT.webm, OUT.gif, --frames or --wav");
+  if (!options.video.empty() && !MovingPicture::KnownName(options.video))
+    return UsageError("'%s': the video's name must end in .mkv, .mp4, .webm or .gif", options.video.c_str());
+  if (options.settings.lossless && !options.video.ends_with(".mkv") && !options.video.ends_with(".mp4"))
+    return UsageError("%s", "--lossless needs OUT.mkv or OUT.mp4");
+  if (MovingPicture::IsGif(options.video) && !options.sized)
+    options.settings.width = 640, options.settings.height = 480;
+  options.settings.software = "mireldan-capture " MIRELDAN_VERSION;
   return -1;
 }
 
 // The player's PC in virtual time, with the VGA on its bus and the intro's
 // services beside it.
 struct Machine {
-  Machine(const ConsoleFont& font, bool no_music)
-      : files(no_music ? static_cast<Files&>(no_module) : disk), raster(font) {
+  Machine(bool no_music, const std::string& module)
+      : disk(module, MIRELDAN_DATA_DIR), files(no_music ? static_cast<Files&>(no_module) : disk) {
     vga.Attach(pc.Bus());
   }
 
-  PosixFiles disk;
+  ModuleFile disk;
   InMemoryFiles no_module;
   Files& files;
   // The card sits where ULTRASND points, as its jumper would. Its output goes
@@ -219,17 +264,16 @@ int Fail(const std::string& error) {
 
 int Capture(const Options& options) {
   std::string error;
-  const std::optional<ConsoleFont> font = LoadConsoleFont(kConsoleFontPath, error);
-  if (!font) return Fail(error);
 
-  std::unique_ptr<VideoFile> video;
+  std::unique_ptr<MovingPicture> video;
   std::unique_ptr<FrameDirectory> frames;
   std::unique_ptr<WavFile> wav;
-  if (!options.video.empty() && !(video = VideoFile::Open(options.video, options.size, error))) return Fail(error);
+  if (!options.video.empty() && !(video = MovingPicture::Open(options.video, options.settings, error)))
+    return Fail(error);
   if (!options.frames.empty() && !(frames = FrameDirectory::Open(options.frames, error))) return Fail(error);
   if (!options.wav.empty() && !(wav = WavFile::Open(options.wav, error))) return Fail(error);
 
-  const auto machine = std::make_unique<Machine>(*font, options.no_music);
+  const auto machine = std::make_unique<Machine>(options.no_music, options.module);
   Outputs outputs(ExpectedFrames(options));
   machine->recorder.AddSink(outputs);
   machine->track.AddSink(outputs);
@@ -260,7 +304,10 @@ int Capture(const Options& options) {
   close(video);
   close(frames);
   close(wav);
-  return failure.empty() ? status : Fail(failure);
+  if (!failure.empty()) return Fail(failure);
+  if (const std::string silence = SilenceReason(machine->pc.player(), options.module); !silence.empty() && !options.no_music)
+    std::fprintf(stderr, "mireldan-capture: no music: %s; the show ran silent\n", silence.c_str());
+  return status;
 }
 
 }  // namespace

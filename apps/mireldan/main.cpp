@@ -10,6 +10,7 @@
 
 #include "engine/machine.h"
 #include "intro/intro.h"
+#include "engine/silent_show.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/posix_files.h"
 #include "platform/host/sdl_window.h"
@@ -29,12 +30,13 @@ constexpr char kHelp[] =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
+    "In the window, F11 or Alt+Enter switches fullscreen on and off.\n"
     "The music is read from kel-chip.mod in the current directory (or, when it has\n"
-    "none, from " MIRELDAN_DATA_DIR "); ULTRASND picks\n"
-    "the sound card's base port. Without an audio device the show goes on silent\n"
-    "and says so on stderr at the end; with MIRELDAN_AUDIO_REPORT set, one line\n"
-    "more there tells where the sound went and how often it was late. Without a\n"
-    "screen, mireldan-capture renders the show to a video file.\n";
+    "none, from " MIRELDAN_DATA_DIR "); ULTRASND picks the sound card's base\n"
+    "port. Without the module or an audio device the show goes on silent and says\n"
+    "why on stderr at the end; with MIRELDAN_AUDIO_REPORT set, one line more there\n"
+    "tells where the sound went and how often it was late. Without a screen,\n"
+    "mireldan-capture renders the show to a video file.\n";
 
 int UsageError() {
   std::fputs("Try 'mireldan --help' for more information.\n", stderr);
@@ -80,11 +82,14 @@ struct Machine {
   mireldan::IntroState state;
 };
 
-// Without a device, one line on stderr after the show says why it was silent.
-// MIRELDAN_AUDIO_REPORT set: one line more, with the timer periods the
-// music's handler served.
-void ReportAudio(const mireldan::SdlAudio::Report& report, uint32_t music_periods) {
-  if (report.driver.empty())
+// Without music or without a device, one line on stderr after the show says
+// why it was silent. MIRELDAN_AUDIO_REPORT set: one line more, with the timer
+// periods the music's handler served.
+void ReportAudio(const mireldan::SdlAudio::Report& report, const mireldan::Player& player) {
+  const uint32_t music_periods = player.State().InterruptCount;
+  if (const std::string silence = mireldan::SilenceReason(player, "kel-chip.mod"); !silence.empty())
+    std::fprintf(stderr, "mireldan: no music: %s; the show ran silent\n", silence.c_str());
+  else if (report.driver.empty())
     std::fprintf(stderr, "mireldan: no audio device (%s); the music played in silence\n", report.failure.c_str());
   if (!std::getenv("MIRELDAN_AUDIO_REPORT")) return;
   const std::string device =
@@ -114,6 +119,6 @@ int main(int argc, char** argv) {
   machine->pc.StartAudio();
   mireldan::IntroMachine intro{machine->pc.Bus(), machine->vga, console, machine->memory, machine->pc.player()};
   const int status = mireldan::RunIntro(intro, machine->state);
-  ReportAudio(machine->pc.StopAudio(), machine->pc.State().InterruptCount);
+  ReportAudio(machine->pc.StopAudio(), machine->pc.player());
   return status;
 }

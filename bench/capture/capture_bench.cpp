@@ -2,13 +2,12 @@
 // program encoding the same frames with the same H.264 and FLAC settings;
 // both are run here, one after the other, and the ratio of their times is
 // reported (target: at most 1.25). Also the frames-and-WAV path as a multiple
-// of real time (target: at least 50).
+// of real time (target: at least 50), and the peak memory at the largest size.
 #include <benchmark/benchmark.h>
 #include <png.h>
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/capture/frame_scaler.h"
 #include "platform/capture/video_file.h"
 
 namespace mireldan {
@@ -89,10 +89,8 @@ BENCHMARK(BM_FramesAndWavAgainstRealTime)->Iterations(1)->UseManualTime()->Unit(
 // One PNG frame, scaled as the capture scales it, as raw YUV 4:2:0.
 class Scaler {
  public:
-  explicit Scaler(VideoFile::Size size) : size_(size), out_(size_t(size.width) * size.height * 3 / 2) {}
-  ~Scaler() {
-    for (auto& [key, context] : contexts_) sws_freeContext(context);
-  }
+  explicit Scaler(const VideoSettings& size)
+      : scaler_(size.width, size.height), out_(size_t(size.width) * size.height * 3 / 2) {}
   const std::vector<uint8_t>& Scale(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -103,35 +101,28 @@ class Scaler {
     png_colorp colours;
     int count;
     png_get_PLTE(png, info, &colours, &count);
-    uint32_t palette[256] = {};
+    DacColours dac{};
     for (int n = 0; n < count; ++n)
-      palette[n] = 0xFF000000u | uint32_t{colours[n].red} << 16 | uint32_t{colours[n].green} << 8 | colours[n].blue;
+      dac[n] = {uint8_t(colours[n].red >> 2), uint8_t(colours[n].green >> 2), uint8_t(colours[n].blue >> 2)};
     indices_.resize(size_t(width) * height);
     for (int y = 0; y < height; ++y) png_read_row(png, indices_.data() + size_t(y) * width, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
 
-    SwsContext*& context = contexts_[{width, height}];
-    if (!context)
-      context = sws_getContext(width, height, AV_PIX_FMT_PAL8, size_.width, size_.height, AV_PIX_FMT_YUV420P, SWS_POINT,
-                               nullptr, nullptr, nullptr);
-    const uint8_t* source[2] = {indices_.data(), reinterpret_cast<const uint8_t*>(palette)};
-    const int source_stride[2] = {width, 0};
-    uint8_t* planes[3] = {out_.data(), out_.data() + size_t(size_.width) * size_.height,
-                          out_.data() + size_t(size_.width) * size_.height * 5 / 4};
-    const int strides[3] = {size_.width, size_.width / 2, size_.width / 2};
-    sws_scale(context, source, source_stride, 0, height, planes, strides);
+    const int w = scaler_.Width(), h = scaler_.Height();
+    uint8_t* const planes[3] = {out_.data(), out_.data() + size_t(w) * h, out_.data() + size_t(w) * h * 5 / 4};
+    const int strides[3] = {w, w / 2, w / 2};
+    scaler_.Yuv420({0, 0, VideoMode::kEffect, width, height, indices_.data(), &dac}, planes, strides);
     return out_;
   }
 
  private:
-  VideoFile::Size size_;
+  FrameScaler scaler_;
   std::vector<uint8_t> indices_, out_;
-  std::map<std::pair<int, int>, SwsContext*> contexts_;
 };
 
 void BM_ShowToMkvAgainstFfmpeg(benchmark::State& state) {
-  const VideoFile::Size size = VideoFile::kDefaultSize;
+  const VideoSettings size;
   const Frames& frames = MadeFrames();
   for (auto _ : state) {
     fs::remove(WorkDirectory() + "/show.mkv");
@@ -141,8 +132,8 @@ void BM_ShowToMkvAgainstFfmpeg(benchmark::State& state) {
     fs::remove(WorkDirectory() + "/ffmpeg.mkv");
     const std::string command = "cd '" + WorkDirectory() + "' && ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " +
                                 std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                " -framerate 60 -i pipe:0 -i show.wav -c:v libx264 -preset " + VideoFile::kPreset +
-                                " -crf " + VideoFile::kQuality +
+                                " -framerate 60 -i pipe:0 -i show.wav -c:v libx264 -preset " + size.preset + " -crf " +
+                                std::to_string(size.quality) +
                                 " -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m"
                                 " -color_range tv -c:a flac ffmpeg.mkv";
     Scaler scaler(size);
@@ -162,6 +153,29 @@ void BM_ShowToMkvAgainstFfmpeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ShowToMkvAgainstFfmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The largest size, 8192 x 8192, over a short show: the capture's peak
+// resident memory (target: under 1 GB), against the frame it encodes.
+void BM_LargestSizePeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    fs::remove(WorkDirectory() + "/large.mkv");
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(WorkDirectory().c_str()) != 0) _exit(127);
+      execl(MIRELDAN_CAPTURE, MIRELDAN_CAPTURE, "--size=8192x8192", "--key-at=120", "large.mkv", nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("capture failed");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["peak_MB"] = double(usage.ru_maxrss) * 1024 / 1e6;
+    state.counters["frame_MB"] = 8192.0 * 8192 * 3 / 2 / 1e6;
+  }
+}
+BENCHMARK(BM_LargestSizePeakMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace mireldan

@@ -26,9 +26,11 @@ void ProgressBar::Update(uint64_t done) {
 void ProgressBar::Draw(uint64_t done) {
   const int filled = last_percent_ * kBarWidth / 100;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  std::fprintf(stderr, "\r[%s%s] %3d%%  frame %llu of %llu  %.1f s", std::string(filled, '#').c_str(),
+  // At the pace so far.
+  const double left = done ? seconds * double(total_ - std::min(done, total_)) / double(done) : 0;
+  std::fprintf(stderr, "\r[%s%s] %3d%%  frame %llu of %llu  %.1f s, %.0f s left ", std::string(filled, '#').c_str(),
                std::string(kBarWidth - filled, ' ').c_str(), last_percent_, static_cast<unsigned long long>(done),
-               static_cast<unsigned long long>(total_), seconds);
+               static_cast<unsigned long long>(total_), seconds, left);
   std::fflush(stderr);
 }
 

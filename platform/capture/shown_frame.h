@@ -3,8 +3,8 @@
 // palette indices with the colours they had, from start until end.
 #include <cstdint>
 
-#include "platform/time/clock.h"
 #include "platform/display.h"
+#include "platform/time/clock.h"
 #include "platform/vga/vga.h"
 
 namespace mireldan {
@@ -15,6 +15,8 @@ struct ShownFrame {
   int width, height;
   const uint8_t* pixels;  // width x height indices, top row first
   const DacColours* colours;
+  // The same picture as the frame before, shown again (at a constant rate).
+  bool repeat = false;
 };
 
 class FrameSink {

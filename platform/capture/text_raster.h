@@ -1,6 +1,8 @@
 #pragma once
 // The text screen as the VGA draws it in mode 3: 80 x 25 cells of 9 x 16 dots
-// (720 x 400), each glyph's 8 columns and a blank ninth, light grey on black.
+// (720 x 400), light grey on black. The ninth column repeats the eighth for
+// the line-graphics codes 0xC0 to 0xDF, so that their lines join, and is
+// blank for the rest.
 #include <array>
 #include <cstdint>
 
@@ -16,7 +18,9 @@ class TextRaster {
   static constexpr int kWidth = TextScreen::kColumns * kCellWidth, kHeight = TextScreen::kRows * ConsoleFont::kHeight;
   static constexpr uint8_t kBackground = 0, kForeground = 7;
 
-  explicit TextRaster(const ConsoleFont& font) : font_(font) {}
+  static constexpr uint8_t kFirstLineGraphic = 0xC0, kLastLineGraphic = 0xDF;
+
+  explicit TextRaster(const ConsoleFont& font = VgaFont) : font_(font) {}
 
   // kWidth x kHeight indices into Colours().
   void Draw(const TextScreen& text, uint8_t* pixels) const;

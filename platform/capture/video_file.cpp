@@ -4,28 +4,34 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-
-#include "platform/capture/frame_png.h"
+#include <string_view>
 
 namespace mireldan {
 namespace {
 
-constexpr AVRational kVideoTimeBase = {1, 90000};
+constexpr AVRational kVariableTimeBase = {1, 90000};
 constexpr AVRational kAudioTimeBase = {1, static_cast<int>(AudioTrack::kRateHz)};
-constexpr int64_t kAacBitRate = 192000;
+constexpr int64_t kAacBitRate = 192000, kOpusBitRate = 160000;
+// x264 at its own settings holds frames for each of its threads, its
+// look-ahead and its B-frames, and the planes for sub-pixel motion: about this
+// much in all for each pixel of the frame size, on a machine of 15 cores.
+// Past the budget it works on one frame at a time, its threads on slices of
+// it, with whole-pixel motion and a constant quantiser (the quality number)
+// in place of the rate factor, which needs a small copy of every frame:
+// memory then grows no faster than the frame.
+constexpr int64_t kEncoderBudgetBytes = int64_t{1} << 30;
+constexpr int64_t kBytesPerPixelHeld = 256;
+constexpr char kOneFrameAtATime[] =
+    "sliced-threads=1:rc-lookahead=0:sync-lookahead=0:bframes=0:subme=0:scenecut=0:weightp=0";
 
 bool EndsWith(const std::string& text, const char* suffix) {
   const size_t length = std::strlen(suffix);
   return text.size() > length && text.compare(text.size() - length, length, suffix) == 0;
-}
-
-int64_t VideoTicks(Picoseconds when) {
-  return static_cast<int64_t>(Uint128{when} * kVideoTimeBase.den / kPicosecondsPerSecond);
 }
 
 std::string AvError(int code) {
@@ -36,15 +42,26 @@ std::string AvError(int code) {
 
 }  // namespace
 
-bool VideoFile::KnownContainer(const std::string& path) { return EndsWith(path, ".mkv") || EndsWith(path, ".mp4"); }
+bool VideoFile::KnownContainer(const std::string& path) {
+  return EndsWith(path, ".mkv") || EndsWith(path, ".mp4") || EndsWith(path, ".webm");
+}
 
-std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, Size size, std::string& error) {
+bool VideoFile::KnownPreset(const std::string& name) {
+  constexpr std::array<std::string_view, 10> kPresets = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                                         "medium",    "slow",      "slower",   "veryslow", "placebo"};
+  return std::find(kPresets.begin(), kPresets.end(), name) != kPresets.end();
+}
+
+std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, const VideoSettings& settings, std::string& error) {
   std::optional<PendingPath> pending = PendingPath::File(path, error);
   if (!pending) return nullptr;
   // The libraries' own notes would cut through the progress bar.
   av_log_set_level(AV_LOG_ERROR);
-  std::unique_ptr<VideoFile> file(new VideoFile(std::move(*pending), size));
-  if (!file->Setup(EndsWith(path, ".mkv"), error)) return nullptr;
+  std::unique_ptr<VideoFile> file(new VideoFile(std::move(*pending), settings));
+  file->container_ = EndsWith(path, ".mkv")   ? Container::kMatroska
+                     : EndsWith(path, ".mp4") ? Container::kMp4
+                                              : Container::kWebm;
+  if (!file->Setup(file->container_, error)) return nullptr;
   return file;
 }
 
@@ -53,50 +70,94 @@ bool VideoFile::Fail(const std::string& what, int code) {
   return false;
 }
 
-bool VideoFile::Setup(bool matroska, std::string& error) {
-  const bool ok = [&] {
-    // The temporary name has no telling extension: name the container.
-    int code =
-        avformat_alloc_output_context2(&format_, nullptr, matroska ? "matroska" : "mp4", path_.Temporary().c_str());
-    if (code < 0) return Fail("no container", code);
-    // No random identifiers or dates: the same show gives the same file.
-    format_->flags |= AVFMT_FLAG_BITEXACT;
-    const bool global_header = format_->oformat->flags & AVFMT_GLOBALHEADER;
+int64_t VideoFile::Ticks(Picoseconds when) const {
+  const AVRational base = video_->time_base;
+  // Rounded to the nearest tick: at a constant rate the frame times land on them.
+  return static_cast<int64_t>((Uint128{when} * base.den + kPicosecondsPerSecond / 2) / kPicosecondsPerSecond);
+}
 
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264) return Fail("no H.264 encoder", 0);
-    video_ = avcodec_alloc_context3(h264);
-    video_->width = size_.width;
-    video_->height = size_.height;
-    video_->pix_fmt = AV_PIX_FMT_YUV420P;
-    video_->time_base = kVideoTimeBase;
-    video_->framerate = {60, 1};  // a hint for rate control; the time stamps rule
-    // Square pixels would show the frame at W:H; the screen was 4:3.
-    av_reduce(&video_->sample_aspect_ratio.num, &video_->sample_aspect_ratio.den, 4LL * size_.height, 3LL * size_.width,
-              1 << 20);
+bool VideoFile::SetupVideo(Container container) {
+  const bool rgb = settings_.lossless;
+  const char* name = container == Container::kWebm  ? "libvpx-vp9"
+                     : !rgb                         ? "libx264"
+                     : container == Container::kMp4 ? "libx264rgb"
+                                                    : "ffv1";
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (!codec) return Fail(std::string("no encoder ") + name, 0);
+  video_ = avcodec_alloc_context3(codec);
+  video_->width = settings_.width;
+  video_->height = settings_.height;
+  video_->pix_fmt = rgb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
+  video_->time_base = settings_.rate ? AVRational{1, int(settings_.rate)} : kVariableTimeBase;
+  // A hint for rate control; at a variable rate the time stamps rule.
+  video_->framerate = {settings_.rate ? int(settings_.rate) : 60, 1};
+  video_->sample_aspect_ratio = {1, 1};
+  if (!rgb) {
     video_->colorspace = AVCOL_SPC_SMPTE170M;
     video_->color_primaries = AVCOL_PRI_SMPTE170M;
     video_->color_trc = AVCOL_TRC_SMPTE170M;
     video_->color_range = AVCOL_RANGE_MPEG;
-    if (global_header) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", kPreset, 0);
-    av_dict_set(&options, "crf", kQuality, 0);
-    code = avcodec_open2(video_, h264, &options);
-    av_dict_free(&options);
-    if (code < 0) return Fail("H.264 encoder", code);
+  }
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-    const AVCodec* sound = avcodec_find_encoder(matroska ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
-    if (!sound) return Fail(matroska ? "no FLAC encoder" : "no AAC encoder", 0);
-    audio_ = avcodec_alloc_context3(sound);
-    audio_->sample_fmt = matroska ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
-    audio_->sample_rate = AudioTrack::kRateHz;
-    av_channel_layout_default(&audio_->ch_layout, 2);
-    audio_->time_base = kAudioTimeBase;
-    if (!matroska) audio_->bit_rate = kAacBitRate;
-    if (global_header) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    code = avcodec_open2(audio_, sound, nullptr);
-    if (code < 0) return Fail("audio encoder", code);
+  AVDictionary* options = nullptr;
+  const std::string quality = std::to_string(settings_.quality);
+  if (container == Container::kWebm) {
+    video_->bit_rate = 0;  // quality alone
+    av_dict_set(&options, "crf", quality.c_str(), 0);
+    // The fastest of the encoder's speeds: the pictures are large flat blocks.
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "row-mt", "1", 0);
+    av_dict_set(&options, "tile-columns", "2", 0);
+    video_->thread_count = 0;  // one a core, as H.264 has
+  } else if (codec->id == AV_CODEC_ID_H264) {
+    const bool large = int64_t{settings_.width} * settings_.height * kBytesPerPixelHeld > kEncoderBudgetBytes;
+    av_dict_set(&options, "preset", settings_.preset.c_str(), 0);
+    av_dict_set(&options, rgb || large ? "qp" : "crf", rgb ? "0" : quality.c_str(), 0);
+    if (large) av_dict_set(&options, "x264-params", kOneFrameAtATime, 0);
+  } else {
+    // FFV1: each frame on its own, so any frame decodes alone.
+    video_->gop_size = 1;
+    av_dict_set(&options, "slices", "4", 0);
+    av_dict_set(&options, "slicecrc", "1", 0);
+  }
+  const int code = avcodec_open2(video_, codec, &options);
+  av_dict_free(&options);
+  if (code < 0) return Fail(std::string("encoder ") + name, code);
+  return true;
+}
+
+bool VideoFile::SetupAudio(Container container) {
+  const AVCodec* codec = container == Container::kMatroska ? avcodec_find_encoder(AV_CODEC_ID_FLAC)
+                         : container == Container::kMp4    ? avcodec_find_encoder(AV_CODEC_ID_AAC)
+                                                           : avcodec_find_encoder_by_name("libopus");
+  if (!codec) return Fail("no audio encoder", 0);
+  audio_ = avcodec_alloc_context3(codec);
+  audio_->sample_fmt = container == Container::kMp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+  audio_->sample_rate = AudioTrack::kRateHz;
+  av_channel_layout_default(&audio_->ch_layout, 2);
+  audio_->time_base = kAudioTimeBase;
+  if (container == Container::kMp4) audio_->bit_rate = kAacBitRate;
+  if (container == Container::kWebm) audio_->bit_rate = kOpusBitRate;
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int code = avcodec_open2(audio_, codec, nullptr);
+  if (code < 0) return Fail("audio encoder", code);
+  return true;
+}
+
+bool VideoFile::Setup(Container container, std::string& error) {
+  const bool ok = [&] {
+    // The temporary name has no telling extension: name the container.
+    constexpr const char* kFormats[] = {"matroska", "mp4", "webm"};
+    int code = avformat_alloc_output_context2(&format_, nullptr, kFormats[static_cast<int>(container)],
+                                              path_.Temporary().c_str());
+    if (code < 0) return Fail("no container", code);
+    // No random identifiers or dates: the same show gives the same file.
+    format_->flags |= AVFMT_FLAG_BITEXACT;
+    av_dict_set(&format_->metadata, "title", settings_.title.c_str(), 0);
+    av_dict_set(&format_->metadata, "comment", settings_.software.c_str(), 0);
+    if (!SetupVideo(container) || !SetupAudio(container)) return false;
 
     video_stream_ = avformat_new_stream(format_, nullptr);
     audio_stream_ = avformat_new_stream(format_, nullptr);
@@ -105,17 +166,22 @@ bool VideoFile::Setup(bool matroska, std::string& error) {
     avcodec_parameters_from_context(audio_stream_->codecpar, audio_);
     video_stream_->time_base = video_->time_base;
     video_stream_->sample_aspect_ratio = video_->sample_aspect_ratio;
+    if (settings_.rate) video_stream_->avg_frame_rate = video_stream_->r_frame_rate = video_->framerate;
     audio_stream_->time_base = audio_->time_base;
 
     code = avio_open(&format_->pb, path_.Temporary().c_str(), AVIO_FLAG_WRITE);
     if (code < 0) return Fail("open", code);
-    code = avformat_write_header(format_, nullptr);
+    AVDictionary* options = nullptr;
+    // The index before the media, so that a player can start before the end has come.
+    if (container == Container::kMp4) av_dict_set(&options, "movflags", "+faststart", 0);
+    code = avformat_write_header(format_, &options);
+    av_dict_free(&options);
     if (code < 0) return Fail("header", code);
 
     picture_ = av_frame_alloc();
     picture_->format = video_->pix_fmt;
-    picture_->width = size_.width;
-    picture_->height = size_.height;
+    picture_->width = settings_.width;
+    picture_->height = settings_.height;
     sound_ = av_frame_alloc();
     sound_->format = audio_->sample_fmt;
     sound_->sample_rate = audio_->sample_rate;
@@ -131,7 +197,6 @@ bool VideoFile::Setup(bool matroska, std::string& error) {
 }
 
 VideoFile::~VideoFile() {
-  for (const Scaler& scaler : scalers_) sws_freeContext(scaler.context);
   av_frame_free(&picture_);
   av_frame_free(&sound_);
   av_packet_free(&packet_);
@@ -154,6 +219,12 @@ bool VideoFile::Drain(AVCodecContext* encoder, AVStream* stream) {
         packet_->duration = found->second;
         durations_.erase(found);
       }
+      if (reorder_delay_ < 0) reorder_delay_ = packet_->pts - packet_->dts;
+      // MP4 times its samples in decoding order, shifted by the reordering
+      // delay, and its last sample ends the track: that one has to reach the
+      // end of the show.
+      if (container_ == Container::kMp4 && !settings_.rate && packet_->pts == last_end_ - 1)
+        packet_->duration = last_end_ - reorder_delay_ - packet_->dts;
     }
     av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
     packet_->stream_index = stream->index;
@@ -184,27 +255,19 @@ void VideoFile::TakeAudio(const gf1::StereoFrame* frames, size_t count) {
 }
 
 bool VideoFile::Picture(const ShownFrame& frame) {
-  auto scaler = std::find_if(scalers_.begin(), scalers_.end(),
-                             [&](const Scaler& s) { return s.width == frame.width && s.height == frame.height; });
-  if (scaler == scalers_.end()) {
-    // Nearest neighbour: every source pixel stays a block of one colour.
-    SwsContext* context = sws_getContext(frame.width, frame.height, AV_PIX_FMT_PAL8, size_.width, size_.height,
-                                         AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-    if (!context) return Fail("scaler", 0);
-    scaler = scalers_.insert(scalers_.end(), {frame.width, frame.height, context});
+  // A repeated picture is the one already in the frame; the encoder keeps its
+  // own reference to what it was sent.
+  if (!frame.repeat || last_pts_ < 0) {
+    const int code = av_frame_make_writable(picture_);
+    if (code < 0) return Fail("buffers", code);
+    if (settings_.lossless)
+      scaler_.Bgr0(frame, picture_->data[0], picture_->linesize[0]);
+    else
+      scaler_.Yuv420(frame, picture_->data, picture_->linesize);
   }
-  uint32_t palette[256];
-  for (int n = 0; n < 256; ++n) {
-    const DacEntry& e = (*frame.colours)[n];
-    palette[n] = 0xFF000000u | uint32_t{DacTo8Bit(e.red)} << 16 | uint32_t{DacTo8Bit(e.green)} << 8 | DacTo8Bit(e.blue);
-  }
-  const uint8_t* source[2] = {frame.pixels, reinterpret_cast<const uint8_t*>(palette)};
-  const int source_stride[2] = {frame.width, 0};
-  int code = av_frame_make_writable(picture_);
-  if (code < 0) return Fail("buffers", code);
-  sws_scale(scaler->context, source, source_stride, 0, frame.height, picture_->data, picture_->linesize);
-  picture_->pts = VideoTicks(frame.start);
-  durations_[picture_->pts] = VideoTicks(frame.end) - picture_->pts;
+  last_pts_ = picture_->pts = Ticks(frame.start);
+  last_end_ = Ticks(frame.end);
+  durations_[picture_->pts] = last_end_ - picture_->pts;
   return SendVideo(picture_);
 }
 
@@ -237,6 +300,15 @@ bool VideoFile::Sound(const gf1::StereoFrame* frames, size_t count) {
 
 bool VideoFile::Close(std::string& error) {
   const bool ok = error_.empty() && [&] {
+    // Many tools end a video stream at its last frame's start, whatever its
+    // duration says: the last picture once more, a tick before the end, keeps
+    // the closing text on to the end of the sound there too.
+    if (!settings_.rate && last_pts_ >= 0 && last_end_ - 1 > last_pts_) {
+      durations_[last_pts_] = last_end_ - 1 - last_pts_;
+      picture_->pts = last_end_ - 1;
+      durations_[picture_->pts] = 1;
+      if (!SendVideo(picture_)) return false;
+    }
     if (sound_fill_) {
       // The last, shorter frame.
       sound_->nb_samples = sound_fill_;

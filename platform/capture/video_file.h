@@ -1,14 +1,18 @@
 #pragma once
-// The show as a video file: H.264 at the frames' own times (variable frame
-// rate), each frame scaled to the output size with sharp pixels and shown at
-// 4:3 whatever that size; the audio track beside it, FLAC in Matroska (.mkv)
-// and AAC in MP4 (.mp4).
+// The show as a video file with its sound: H.264 and FLAC in Matroska (.mkv),
+// H.264 and AAC in MP4 (.mp4, its index first so that it plays while it
+// loads), VP9 and Opus in WebM (.webm). Lossless, the pictures go as RGB:
+// FFV1 in Matroska, H.264 in MP4. Frames keep their real times (a variable
+// rate) unless a constant rate is asked for; the last one lasts until the
+// sound ends. Each frame is scaled with sharp pixels and square output pixels,
+// the 4:3 picture centred with black bars where the size is not 4:3.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/capture/audio_track.h"
+#include "platform/capture/frame_scaler.h"
 #include "platform/capture/pending_path.h"
 #include "platform/capture/shown_frame.h"
 
@@ -17,25 +21,27 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 namespace mireldan {
 
+struct VideoSettings {
+  int width = 1440, height = 1080;
+  int quality = 18;  // constant rate factor
+  std::string preset = "veryfast";
+  bool lossless = false;
+  uint32_t rate = 0;  // frames a second; 0 for the frames' own times
+  std::string title = "mireldan", software;
+};
+
 class VideoFile final : public FrameSink, public AudioSink {
  public:
-  struct Size {
-    int width, height;
-  };
-  static constexpr Size kDefaultSize = {1440, 1080};
-  // The settings that decide the picture, also for comparisons with other encoders.
-  static constexpr char kPreset[] = "veryfast";
-  static constexpr char kQuality[] = "18";  // constant rate factor
-
-  // By the extension of path; nullopt and a reason when the file or its
+  // By the extension of path; nullptr and a reason when the file or its
   // encoders cannot be set up.
-  static std::unique_ptr<VideoFile> Open(const std::string& path, Size size, std::string& error);
+  static std::unique_ptr<VideoFile> Open(const std::string& path, const VideoSettings& settings, std::string& error);
   // Whether the extension names a container this writes.
   static bool KnownContainer(const std::string& path);
+  // Whether H.264 has a preset of that name.
+  static bool KnownPreset(const std::string& name);
   ~VideoFile() override;
 
   void Take(const ShownFrame& frame) override;
@@ -44,12 +50,12 @@ class VideoFile final : public FrameSink, public AudioSink {
   bool Close(std::string& error);
 
  private:
-  struct Scaler {
-    int width, height;
-    SwsContext* context;
-  };
-  VideoFile(PendingPath path, Size size) : path_(std::move(path)), size_(size) {}
-  bool Setup(bool matroska, std::string& error);
+  enum class Container { kMatroska, kMp4, kWebm };
+  VideoFile(PendingPath path, const VideoSettings& settings)
+      : path_(std::move(path)), settings_(settings), scaler_(settings.width, settings.height) {}
+  bool Setup(Container container, std::string& error);
+  bool SetupVideo(Container container);
+  bool SetupAudio(Container container);
   bool Picture(const ShownFrame& frame);
   bool Sound(const gf1::StereoFrame* frames, size_t count);
   bool SendVideo(AVFrame* frame);
@@ -57,9 +63,11 @@ class VideoFile final : public FrameSink, public AudioSink {
   // Writes every packet the encoder has ready.
   bool Drain(AVCodecContext* encoder, AVStream* stream);
   bool Fail(const std::string& what, int code);
+  int64_t Ticks(Picoseconds when) const;
 
   PendingPath path_;
-  Size size_;
+  VideoSettings settings_;
+  FrameScaler scaler_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
@@ -68,9 +76,11 @@ class VideoFile final : public FrameSink, public AudioSink {
   AVFrame* picture_ = nullptr;
   AVFrame* sound_ = nullptr;
   AVPacket* packet_ = nullptr;
-  std::vector<Scaler> scalers_;
   // Frame durations by time stamp: the encoder does not carry them to its packets.
   std::map<int64_t, int64_t> durations_;
+  Container container_ = Container::kMatroska;
+  int64_t last_pts_ = -1, last_end_ = 0;
+  int64_t reorder_delay_ = -1;  // the first packet's presentation less its decoding time
   int64_t audio_pts_ = 0;
   int sound_fill_ = 0;
   std::string error_;

@@ -1,8 +1,14 @@
 #include "platform/host/sdl_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <string_view>
 
 namespace mireldan {
@@ -11,12 +17,71 @@ namespace {
 // The picture's shape on the CRT: 320 x 200 pixels fill a 4:3 tube.
 constexpr int kAspectWidth = 4, kAspectHeight = 3;
 constexpr int kInitialScale = 3;  // 960 x 720
+constexpr int kLongestWaitMs = 50;
 
 // Keys that put nothing into the PC's keyboard buffer.
 constexpr std::array kShiftKeys = {SDL_SCANCODE_LCTRL,        SDL_SCANCODE_LSHIFT,    SDL_SCANCODE_LALT,
                                    SDL_SCANCODE_LGUI,         SDL_SCANCODE_RCTRL,     SDL_SCANCODE_RSHIFT,
                                    SDL_SCANCODE_RALT,         SDL_SCANCODE_RGUI,      SDL_SCANCODE_CAPSLOCK,
                                    SDL_SCANCODE_NUMLOCKCLEAR, SDL_SCANCODE_SCROLLLOCK};
+
+// An X window destroyed from outside (not closed through the window manager)
+// makes every later request on it fail, and Xlib's own handler ends the
+// program on the first failure. A failure that names the window, or any once
+// it is gone, is passed over; its DestroyNotify counts as closing it. The
+// handler is in place before SDL starts, so that SDL's own hands failures on
+// to it, and stays until SDL has closed its connections, the failures still
+// waiting there included.
+std::atomic<unsigned long> x_window{0};
+std::atomic<bool> x_window_gone{false};
+XErrorHandler earlier_handler = nullptr;
+int PassOver(::Display* display, XErrorEvent* error) {
+  if ((x_window != 0 && error->resourceid == x_window) || x_window_gone || !earlier_handler) return 0;
+  return earlier_handler(display, error);
+}
+
+void WatchXWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  x_window = info.info.x11.window;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool DestroysXWindow(const SDL_Event& event) {
+  if (event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  return x.type == DestroyNotify && x.xdestroywindow.window == x_window;
+}
+
+// The libraries under SDL (a display protocol's, a GL stack's) print their own
+// notes on stderr while SDL tries them; SDL's reason is the one that counts.
+// Only the window's thread runs while this stands: the show has not begun, or
+// writes to stdout alone.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDERR_FILENO), close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// F11, or Alt and Enter: fullscreen on and off, not a key for the show.
+bool FullscreenKey(const SDL_Keysym& key) {
+  return key.scancode == SDL_SCANCODE_F11 ||
+         ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) && (key.mod & KMOD_ALT));
+}
 
 // 6-bit DAC levels to 8 bits, 63 to 255.
 constexpr uint32_t Expand(uint8_t level) { return uint32_t(level << 2 | level >> 4); }
@@ -140,10 +205,14 @@ void SdlWindow::Run(std::string& error) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleVideoDrivers().c_str());
   SDL_Window* window = nullptr;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
-    window = SDL_CreateWindow("mireldan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * kInitialScale,
-                              kWidth * kInitialScale * kAspectHeight / kAspectWidth,
-                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  earlier_handler = XSetErrorHandler(&PassOver);
+  {
+    const QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+      window = SDL_CreateWindow("mireldan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * kInitialScale,
+                                kWidth * kInitialScale * kAspectHeight / kAspectWidth,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  }
   {
     const std::lock_guard lock(mutex_);
     if (window) {
@@ -157,14 +226,21 @@ void SdlWindow::Run(std::string& error) {
   changed_.notify_all();
   if (!window) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    XSetErrorHandler(earlier_handler);
     return;
   }
 
   // The slow part (a GL stack, perhaps) runs while the show scrolls away.
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-  SDL_Texture* texture =
-      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)
-               : nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  {
+    const QuietStderr quiet;
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer)
+      texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+  }
+  // Only now: a GL renderer makes the X window anew.
+  WatchXWindow(window);
   // Without a renderer the window stays closed and the show goes on unseen.
   bool closed = texture == nullptr;
   bool shown = false;
@@ -172,10 +248,20 @@ void SdlWindow::Run(std::string& error) {
   for (;;) {
     bool redraw = false;
     SDL_Event event;
-    for (bool got = SDL_WaitEvent(&event); got; got = SDL_PollEvent(&event)) {
-      if (event.type == SDL_KEYDOWN) {
+    // A timeout as well as the wake events: SDL wakes this thread through the
+    // window, and one destroyed from outside wakes nothing.
+    for (bool got = SDL_WaitEventTimeout(&event, kLongestWaitMs); got; got = SDL_PollEvent(&event)) {
+      if (event.type == SDL_KEYDOWN && FullscreenKey(event.key.keysym)) {
+        if (!event.key.repeat) {
+          const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+          SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+          redraw = true;
+        }
+      } else if (event.type == SDL_KEYDOWN) {
         const SDL_Scancode key = event.key.keysym.scancode;
         if (std::find(kShiftKeys.begin(), kShiftKeys.end(), key) == kShiftKeys.end()) console_.WindowKey();
+      } else if (event.type == SDL_SYSWMEVENT) {
+        if (DestroysXWindow(event)) x_window_gone = true;
       } else if (event.type == SDL_QUIT ||
                  (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
         // Closed is closed: the rest of the show goes on unseen.
@@ -185,6 +271,10 @@ void SdlWindow::Run(std::string& error) {
                                                    event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
         redraw = true;
       }
+    }
+    if (x_window_gone && !closed) {
+      console_.WindowKey();
+      closed = true;
     }
     bool want;
     {
@@ -199,10 +289,9 @@ void SdlWindow::Run(std::string& error) {
     }
     if (want != shown) {
       shown = want;
-      if (shown)
-        SDL_ShowWindow(window);
-      else
-        SDL_HideWindow(window);
+      // A destroyed window is neither shown nor hidden: SDL would wait for
+      // its unmapping for ever.
+      if (!x_window_gone) (shown ? SDL_ShowWindow : SDL_HideWindow)(window);
       {
         const std::lock_guard lock(mutex_);
         shown_ = shown;
@@ -211,10 +300,12 @@ void SdlWindow::Run(std::string& error) {
     }
     if (shown && redraw) Present(renderer, texture, *picture);
   }
+  const QuietStderr quiet;
   if (texture) SDL_DestroyTexture(texture);
   if (renderer) SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  XSetErrorHandler(earlier_handler);
 }
 
 }  // namespace mireldan

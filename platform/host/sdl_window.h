@@ -7,7 +7,9 @@
 // window exists (hidden, so a missing display is known before the show
 // begins), and a retrace only hands the picture over. The window opens at the
 // effect mode set and closes at the text mode set. A key pressed in it, or
-// closing it, is a key on the console's keyboard.
+// closing it (or destroying it from outside), is a key on the console's
+// keyboard; F11 and Alt+Enter toggle fullscreen instead, the picture still
+// 4:3 between bars.
 #include <array>
 #include <condition_variable>
 #include <memory>

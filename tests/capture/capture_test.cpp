@@ -288,7 +288,46 @@ double Seconds(const std::map<std::string, std::string>& fields) {
   return std::stod(fields.at("duration"));
 }
 
-TEST(CaptureVideo, BothContainersHoldPictureAndSoundOfTheShowsLength) {
+// The top-level boxes of an MP4 file, in order.
+std::vector<std::string> Mp4Boxes(const std::vector<uint8_t>& file) {
+  std::vector<std::string> boxes;
+  for (size_t at = 0; at + 8 <= file.size();) {
+    uint64_t size = uint64_t{file[at]} << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    boxes.emplace_back(file.begin() + at + 4, file.begin() + at + 8);
+    if (size == 1 && at + 16 <= file.size()) {
+      size = 0;
+      for (int n = 0; n < 8; ++n) size = size << 8 | file[at + 8 + n];
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+// Frames a tool makes of the file at a constant 30 a second.
+int FramesAt30(const std::string& path) {
+  const std::string command = "ffmpeg -v error -i '" + path +
+                              "' -vf fps=30 -an -c:v rawvideo -f nut - | ffprobe -v error -count_frames "
+                              "-show_entries stream=nb_read_frames -of csv=p=0 -";
+  FILE* pipe = popen(command.c_str(), "r");
+  int frames = -1;
+  if (pipe && std::fscanf(pipe, "%d", &frames) != 1) frames = -1;
+  if (pipe) pclose(pipe);
+  return frames;
+}
+
+std::string FormatTag(const std::string& path, const std::string& tag) {
+  FILE* pipe =
+      popen(("ffprobe -v error -show_entries format_tags=" + tag + " -of csv=p=0 '" + path + "'").c_str(), "r");
+  char line[256] = {};
+  if (pipe && !std::fgets(line, sizeof line, pipe)) line[0] = 0;
+  if (pipe) pclose(pipe);
+  std::string text(line);
+  text.erase(text.find_last_not_of("\r\n") + 1);
+  return text;
+}
+
+TEST(CaptureVideo, EveryContainerHoldsPictureAndSoundToTheEndOfTheShow) {
   constexpr int kEffectFrames = 30;
   const WorkDirectory work("video");
   const std::string& directory = work.Path();
@@ -296,12 +335,15 @@ TEST(CaptureVideo, BothContainersHoldPictureAndSoundOfTheShowsLength) {
   const double length = ExpectedTimes(kEffectFrames).back().second / 1e12;
   struct Case {
     const char* file;
+    const char* video_codec;
     const char* audio_codec;
-    double video_slack;  // MP4 counts the last frame from its decoding time
-    double audio_slack;  // AAC ends on a whole frame of 1024 samples
+    // WebM moves both streams on by Opus's pre-skip (312 samples).
+    double video_slack;
+    double audio_slack;  // AAC ends on a whole frame of 1024 samples, Opus on 960 and its pre-skip
   };
   for (const Case c :
-       {Case{"show.mkv", "flac", 0.001, 0.001}, Case{"show.mp4", "aac", 0.5 * kEffectFrame / 1e12, 1024 / 48000.0}}) {
+       {Case{"show.mkv", "h264", "flac", 0.001, 0.001}, Case{"show.mp4", "h264", "aac", 0.001, 1024 / 48000.0},
+        Case{"show.webm", "vp9", "opus", 0.008, 2 * 960 / 48000.0}}) {
     const RunResult run = RunCapture(directory, {"--size=320x240", "--key-at=30", c.file});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::string path = directory + "/" + c.file;
@@ -309,17 +351,30 @@ TEST(CaptureVideo, BothContainersHoldPictureAndSoundOfTheShowsLength) {
     ASSERT_EQ(RunCapture(directory, {"--size=320x240", "--key-at=30", c.file}).status, 0);
     EXPECT_EQ(ReadFile(path), first) << c.file << " differs from one run to the next";
     const auto video = Probe(path, "v");
-    EXPECT_EQ(video.at("codec_name"), "h264") << c.file;
+    EXPECT_EQ(video.at("codec_name"), c.video_codec) << c.file;
     EXPECT_EQ(video.at("width"), "320");
     EXPECT_EQ(video.at("height"), "240");
     EXPECT_EQ(video.at("display_aspect_ratio"), "4:3");
-    EXPECT_EQ(video.at("nb_read_packets"), std::to_string(ExpectedTimes(kEffectFrames).size())) << c.file;
+    // The closing text once more at the end, so that the stream lasts as long.
+    EXPECT_EQ(video.at("nb_read_packets"), std::to_string(ExpectedTimes(kEffectFrames).size() + 1)) << c.file;
+    // The video ends where the show does, the sound within a frame of it.
     EXPECT_NEAR(Seconds(video), length, c.video_slack) << c.file;
     const auto audio = Probe(path, "a");
     EXPECT_EQ(audio.at("codec_name"), c.audio_codec);
     EXPECT_EQ(audio.at("sample_rate"), "48000");
     EXPECT_NEAR(Seconds(audio), length, c.audio_slack) << c.file;
+    EXPECT_LE(std::abs(Seconds(audio) - Seconds(video)), kEffectFrame / 1e12) << c.file;
+    // A constant rate made of it keeps the closing text to the end.
+    EXPECT_NEAR(FramesAt30(path), length * 30, 1) << c.file;
+    EXPECT_EQ(FormatTag(path, "title"), "mireldan") << c.file;
+    EXPECT_EQ(FormatTag(path, "comment"), "mireldan-capture " MIRELDAN_VERSION) << c.file;
   }
+  // The MP4's index comes before its media, so that it plays as it loads.
+  const std::vector<std::string> boxes = Mp4Boxes(ReadFile(directory + "/show.mp4"));
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov, mdat);
   // Variable frame rate at the real times: a text frame, then an effect frame.
   FILE* pipe = popen(("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + directory +
                       "/show.mkv' | sort -n | sed -n '2p;56p'")
@@ -355,6 +410,10 @@ TEST(CaptureErrors, AFailedOutputIsNamedOnOneLineAndLeavesNoFile) {
       {{"show.avi"}, RLIM_INFINITY, 2},
       {{"--size=321x240", "show.mkv"}, RLIM_INFINITY, 2},
       {{"--key-at=-1", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--fps=0", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--crf=52", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--preset=quick", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--lossless", "show.gif"}, RLIM_INFINITY, 2},
   };
   const std::vector<std::string> before = FilesIn(directory);
   for (const Case& c : cases) {

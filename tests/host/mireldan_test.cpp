@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -39,6 +43,9 @@ constexpr bool kTimed = false;
 #else
 constexpr bool kTimed = true;
 #endif
+
+// What a show without its module says at the end, its one line on stderr.
+constexpr char kNoModuleLine[] = "mireldan: no music: kel-chip.mod did not open; the show ran silent\n";
 
 // The music's timer: the PC's 1193182 Hz over the player's 1193 counts.
 constexpr double kTimerHz = 1193182.0 / 1193;
@@ -121,15 +128,19 @@ TEST(MireldanCommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
 
 // Without a display the program says so in one line and leaves the terminal
 // as it was: no scroll-away, no settings changed.
+// The libraries SDL tries say nothing of their own, also where they would
+// (no runtime directory outside a desktop session).
 TEST(MireldanWithoutDisplay, NamesTheCaptureProgramAndLeavesTheTerminalAlone) {
-  const ShowOutcome run = Launch({.attached = Attached::kTerminal});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.output.rfind("mireldan: no display available (", 0), 0u) << run.output;
-  const std::string tail = "); mireldan-capture renders the show to a video file without one\r\n";
-  ASSERT_GE(run.output.size(), tail.size());
-  EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
-  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
-  EXPECT_TRUE(run.terminal_restored);
+  for (const bool runtime_directory : {true, false}) {
+    const ShowOutcome run = Launch({.attached = Attached::kTerminal, .runtime_directory = runtime_directory});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output.rfind("mireldan: no display available (", 0), 0u) << run.output;
+    const std::string tail = "); mireldan-capture renders the show to a video file without one\r\n";
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_TRUE(run.terminal_restored);
+  }
 }
 
 class MireldanWindow : public ::testing::Test {
@@ -165,7 +176,7 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
     // The effect ends at the first retrace after the key, and the text mode set
     // closes the window 365 retraces later (a closed window is gone at once).
     const double closed = run.window_unmapped_s - run.key_s, ended = run.end_s - run.key_s;
-    if (c.key == KeyFrom::kWindowClose) {
+    if (c.key == KeyFrom::kWindowClose || c.key == KeyFrom::kWindowDestroyed) {
       EXPECT_GE(closed, 0);
       EXPECT_LT(closed, kFrameS);
     } else {
@@ -179,12 +190,15 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
   if (c.attached == Attached::kPipes) {
     // Not a terminal: bare line feeds, no escape codes.
     EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, kNoModuleLine);
     return;
   }
   // The scroll-away, then the closing text on a cleared screen.
   const std::string typed = c.key == KeyFrom::kTypedAhead ? "x" : "";
-  EXPECT_EQ(run.output, typed + Repeat("\r\n", 51) + "\x1b[2J\x1b[H" + ClosingLines("\r\n"));
+  // The terminal is stderr too: the line that says why the show was silent.
+  std::string silent = kNoModuleLine;
+  silent.insert(silent.size() - 1, "\r");
+  EXPECT_EQ(run.output, typed + Repeat("\r\n", 51) + "\x1b[2J\x1b[H" + ClosingLines("\r\n") + silent);
   EXPECT_TRUE(run.terminal_restored);
   const bool typed_on_terminal = c.key == KeyFrom::kTerminal || c.key == KeyFrom::kTypedAhead;
   EXPECT_EQ(run.left_for_shell, typed_on_terminal ? "x" : "");
@@ -193,6 +207,7 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
 INSTANTIATE_TEST_SUITE_P(Keys, MireldanKeyed,
                          ::testing::Values(KeyedCase{"WindowKey", Attached::kTerminal, KeyFrom::kWindowKey},
                                            KeyedCase{"WindowClosed", Attached::kTerminal, KeyFrom::kWindowClose},
+                                           KeyedCase{"WindowDestroyed", Attached::kTerminal, KeyFrom::kWindowDestroyed},
                                            KeyedCase{"TerminalKey", Attached::kTerminal, KeyFrom::kTerminal},
                                            KeyedCase{"TypedAhead", Attached::kTerminal, KeyFrom::kTypedAhead},
                                            KeyedCase{"WindowKeyWithoutTerminal", Attached::kPipes,
@@ -235,13 +250,12 @@ double MusicSeconds(const ShowOutcome& run) { return run.window_unmapped_s - (ru
 // Without a device the card and the timer run on a thread at the clock's pace:
 // the handler is served at the timer's rate all through, in silence.
 TEST_F(MireldanWindow, WithoutAnAudioDeviceTheMusicRunsSilentlyInRealTime) {
-  const ShowOutcome run =
-      Launch({.attached = Attached::kPipes,
-              .key = KeyFrom::kWindowKey,
-              .module = Song(),
-              .audio = AudioOut::kNone,
-              .report_audio = true},
-             &x_);
+  const ShowOutcome run = Launch({.attached = Attached::kPipes,
+                                  .key = KeyFrom::kWindowKey,
+                                  .module = Song(),
+                                  .audio = AudioOut::kNone,
+                                  .report_audio = true},
+                                 &x_);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   const AudioReport report = ReadAudioReport(run.errors);
   std::printf("music for %.3f s: %s", MusicSeconds(run), run.errors.c_str());
@@ -344,6 +358,110 @@ TEST_F(MireldanWindow, WithoutAnAudioDeviceOneLineSaysSo) {
     EXPECT_EQ(run.errors.substr(run.errors.size() - tail.size()), tail);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
   }
+}
+
+// A module missing or refused: the show as ever, exit 0, and one line at the
+// end that says why it was silent.
+TEST_F(MireldanWindow, WithoutMusicOneLineSaysWhy) {
+  struct Case {
+    std::vector<uint8_t> module;
+    std::string line;
+  };
+  std::vector<uint8_t> cut_short = Song();
+  cut_short.resize(cut_short.size() / 2);
+  for (const Case& c : {Case{{}, kNoModuleLine},
+                        Case{cut_short,
+                             "mireldan: no music: the player refused kel-chip.mod: it ends before its song does; the "
+                             "show ran silent\n"}}) {
+    const ShowOutcome run = Launch({.attached = Attached::kPipes, .key = KeyFrom::kWindowKey, .module = c.module}, &x_);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));
+    EXPECT_EQ(run.errors, c.line);
+  }
+}
+
+// What a command prints, run against the display.
+std::string Output(const std::string& display, const std::string& command) {
+  FILE* pipe = popen(("DISPLAY=" + display + " " + command).c_str(), "r");
+  std::string text;
+  char chunk[256];
+  for (size_t got; pipe && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+  if (pipe) pclose(pipe);
+  return text;
+}
+
+// The window's picture once it is width wide, within two seconds.
+Image GrabAtWidth(XServer& x, Window window, int width) {
+  Image image;
+  for (int tries = 0; tries < 40 && image.width != width; ++tries) {
+    usleep(50000);
+    image = x.Grab(window);
+  }
+  // A frame or two more, drawn at that size.
+  usleep(100000);
+  return x.Grab(window);
+}
+
+// The smallest rectangle that holds every pixel not black: left, top, right, bottom.
+std::array<int, 4> LitRectangle(const Image& image) {
+  std::array<int, 4> lit = {image.width, image.height, -1, -1};
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.At(x, y) != Rgb{0, 0, 0})
+        lit = {std::min(lit[0], x), std::min(lit[1], y), std::max(lit[2], x), std::max(lit[3], y)};
+  return lit;
+}
+
+// Under a window manager, F11 makes the window fill the 1920 x 1080 screen with
+// the picture at 4:3 (1440 x 1080) between black bars, and Alt+Enter brings it
+// back; neither is a key for the show, the space after them is.
+TEST(MireldanFullscreen, F11AndAltEnterToggleItAtFourToThree) {
+  if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox")) GTEST_SKIP() << "needs Xvfb, xdotool and openbox";
+  XServer x("1920x1080x24", "openbox");
+  ASSERT_TRUE(x.Ok()) << "Xvfb or openbox did not start";
+  const std::string home = ::testing::TempDir() + "mireldan-fullscreen";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(home.c_str()) != 0) _exit(127);
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (!freopen("out", "w", stdout) || !freopen("err", "w", stderr)) _exit(127);
+    execl(MIRELDAN_PROGRAM, MIRELDAN_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string id;
+  for (int tries = 0; tries < 100 && id.empty(); ++tries) {
+    usleep(50000);
+    id = Output(x.Name(), "xdotool search --onlyvisible --name '^mireldan$' 2>/dev/null");
+  }
+  ASSERT_FALSE(id.empty()) << "no window";
+  id.erase(id.find('\n'));
+  const Window window = std::stoul(id);
+  EXPECT_EQ(x.Grab(window).width, 960);
+
+  Output(x.Name(), "xdotool key --window " + id + " F11");
+  const Image full = GrabAtWidth(x, window, 1920);
+  ASSERT_EQ(full.width, 1920);
+  ASSERT_EQ(full.height, 1080);
+  EXPECT_EQ(LitRectangle(full), (std::array<int, 4>{240, 0, 1679, 1079}));
+
+  Output(x.Name(), "xdotool key --window " + id + " alt+Return");
+  const Image back = GrabAtWidth(x, window, 960);
+  EXPECT_EQ(back.width, 960);
+  EXPECT_EQ(back.height, 720);
+
+  Output(x.Name(), "xdotool key --window " + id + " space");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream out(home + "/out");
+  const std::string output{std::istreambuf_iterator<char>(out), {}};
+  EXPECT_EQ(output, Repeat("\n", 51) + ClosingLines("\n"));
+  std::filesystem::remove_all(home);
 }
 
 struct SignalCase {

@@ -127,7 +127,10 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
       setenv("MIRELDAN_AUDIO_REPORT", "1", 1);
     else
       unsetenv("MIRELDAN_AUDIO_REPORT");
-    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    if (script.runtime_directory)
+      setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
     if (chdir(home.c_str()) != 0) _exit(127);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& arg : script.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -192,6 +195,8 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
           RunAndWait({"xdotool", "key", "--window", std::to_string(window), "space"}, x->Name());
         else if (script.key == KeyFrom::kWindowClose)
           x->RequestClose(window);
+        else if (script.key == KeyFrom::kWindowDestroyed)
+          RunAndWait({"xdotool", "windowclose", std::to_string(window)}, x->Name());
         else
           write(terminal, "x", 1);
         outcome.key_s = Since(start);

@@ -17,10 +17,11 @@ enum class Attached : uint8_t {
 
 enum class KeyFrom : uint8_t {
   kNobody,
-  kWindowKey,    // a key press sent to the window
-  kWindowClose,  // the window manager's close request
-  kTerminal,     // typed on the terminal during the effect
-  kTypedAhead,   // typed on the terminal before the program started
+  kWindowKey,        // a key press sent to the window
+  kWindowClose,      // the window manager's close request
+  kWindowDestroyed,  // the window destroyed by another client
+  kTerminal,         // typed on the terminal during the effect
+  kTypedAhead,       // typed on the terminal before the program started
 };
 
 enum class AudioOut : uint8_t {
@@ -38,6 +39,7 @@ struct ShowScript {
   // Makes the window 1280 x 720 and grabs it half a second later, 0.1 s before the key.
   bool grab_wide_window = false;
   std::string display = {};          // empty: none
+  bool runtime_directory = true;     // XDG_RUNTIME_DIR set, as a desktop session sets it
   std::vector<uint8_t> module = {};  // the working directory's kel-chip.mod; empty: none
   AudioOut audio = AudioOut::kSilent;
   bool report_audio = false;  // asks for the audio line on stderr at the end
@@ -62,7 +64,7 @@ struct ShowOutcome {
   bool terminal_as_before = false;  // every setting as it was before the start
   std::string left_for_shell;
   bool module_open_at_key = false;  // the program still held the module file open
-  std::vector<int16_t> audio;  // what the disk driver wrote, left and right in turn
+  std::vector<int16_t> audio;       // what the disk driver wrote, left and right in turn
 };
 
 ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServer* x);

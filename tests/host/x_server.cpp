@@ -16,7 +16,7 @@ int IgnoreErrors(::Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-XServer::XServer() {
+XServer::XServer(const std::string& screen, const std::string& window_manager) {
   int ready[2];
   if (pipe(ready) != 0) return;
   server_ = fork();
@@ -25,7 +25,7 @@ XServer::XServer() {
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, STDIN_FILENO), dup2(devnull, STDOUT_FILENO), dup2(devnull, STDERR_FILENO);
     const std::string fd = std::to_string(ready[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -43,10 +43,33 @@ XServer::XServer() {
   XSetErrorHandler(IgnoreErrors);
   XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
   XSync(display_, False);
+  if (window_manager.empty()) return;
+  window_manager_ = fork();
+  if (window_manager_ == 0) {
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, STDIN_FILENO), dup2(devnull, STDOUT_FILENO), dup2(devnull, STDERR_FILENO);
+    setenv("DISPLAY", name_.c_str(), 1);
+    execlp(window_manager.c_str(), window_manager.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // It has taken over once it selects the root's redirections: a second client
+  // asking for them is refused.
+  for (int tries = 0; tries < 200; ++tries) {
+    XWindowAttributes root;
+    XGetWindowAttributes(display_, DefaultRootWindow(display_), &root);
+    if (root.all_event_masks & SubstructureRedirectMask) return;
+    usleep(10000);
+  }
+  XCloseDisplay(display_);
+  display_ = nullptr;
 }
 
 XServer::~XServer() {
   if (display_) XCloseDisplay(display_);
+  if (window_manager_ > 0) {
+    kill(window_manager_, SIGTERM);
+    waitpid(window_manager_, nullptr, 0);
+  }
   if (server_ > 0) {
     kill(server_, SIGTERM);
     waitpid(server_, nullptr, 0);

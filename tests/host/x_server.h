@@ -29,8 +29,10 @@ struct WindowChange {
 
 class XServer {
  public:
-  // Starts Xvfb on a display it picks itself; Ok() tells whether it came up.
-  XServer();
+  // Starts Xvfb on a display it picks itself, with a screen of that size and
+  // depth; with a window manager, the program of that name runs on it too.
+  // Ok() tells whether it came up.
+  explicit XServer(const std::string& screen = "1600x1200x24", const std::string& window_manager = "");
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -47,7 +49,7 @@ class XServer {
   Image Grab(Window window);
 
  private:
-  pid_t server_ = -1;
+  pid_t server_ = -1, window_manager_ = -1;
   std::string name_;
   ::Display* display_ = nullptr;
 };

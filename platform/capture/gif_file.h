@@ -1,0 +1,57 @@
+#pragma once
+// The show as an animated GIF, exact: each frame is the part of the scaled
+// picture that looks different from the frame before, with the frame's own
+// 256 colours as a local colour table, so it decodes to the frame's pixels
+// unchanged. Delays are whole hundredths of a second taken from the
+// frames' start and end rounded on the show's time line, so their sum never
+// drifts from the retrace times by more than 5 ms. Where the size is not 4:3
+// the bars are the logical screen's black background.
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/capture/frame_scaler.h"
+#include "platform/capture/pending_path.h"
+#include "platform/capture/shown_frame.h"
+
+namespace mireldan {
+
+class GifFile final : public FrameSink {
+ public:
+  // `comment` goes into the file as its comment extension.
+  static std::unique_ptr<GifFile> Open(const std::string& path, int width, int height, const std::string& comment,
+                                       std::string& error);
+  ~GifFile() override;
+
+  void Take(const ShownFrame& frame) override;
+  bool Close(std::string& error);
+
+ private:
+  GifFile(PendingPath path, int width, int height) : path_(std::move(path)), scaler_(width, height) {}
+  void Put(const void* bytes, size_t count);
+  void Byte(uint8_t value) { Put(&value, 1); }
+  void Word(uint16_t value);
+  void Header(const std::string& comment);
+  // The part of the picture whose colours differ from the frame before,
+  // within the picture's rectangle.
+  OutputRect Changed(const std::array<uint32_t, 256>& colours) const;
+  // The image's indices as LZW codes of 8-bit minimum size, in sub-blocks.
+  void Compress(const uint8_t* pixels, size_t count);
+
+  PendingPath path_;
+  FrameScaler scaler_;
+  std::FILE* file_ = nullptr;
+  std::vector<uint8_t> indices_, crop_;
+  // The frame before, as it stands on the screen.
+  std::vector<uint8_t> shown_;
+  std::array<uint32_t, 256> shown_colours_{};
+  std::vector<uint8_t> block_;
+  std::vector<uint16_t> codes_;
+  std::vector<uint32_t> touched_;
+  uint64_t shown_centiseconds_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace mireldan
