@@ -28,13 +28,39 @@ Pixels Load(const uint8_t* from) {
 void Store(uint8_t* to, Pixels v) { std::memcpy(to, &v, sizeof v); }
 
 void BuildWalk(LiftWalk& walk, const EffectTables& tables) {
-  for (size_t t = 0; t < walk.rows.size(); ++t) walk.rows[t] = static_cast<uint8_t>(tables.LogoLift[t & kWaveMask] >> 1);
+  for (size_t t = 0; t < walk.rows.size(); ++t)
+    walk.rows[t] = static_cast<uint8_t>(tables.LogoLift[t & kWaveMask] >> 1);
   for (int t = 0; t < kWaveLength; ++t) {
     const auto [low, high] = std::minmax_element(walk.rows.begin() + t, walk.rows.begin() + t + kLogoChunk);
     walk.chunk_low[t] = *low;
     walk.spread = std::max(walk.spread, static_cast<uint8_t>(*high - *low));
   }
   walk.built = true;
+}
+
+void BuildIndex(LiftIndex& index, const EffectTables& tables) {
+  for (size_t t = 0; t < index.at.size(); ++t) index.at[t] = t + tables.RowOffset[tables.LogoLift[t & kWaveMask] >> 1];
+  index.built = true;
+}
+
+// Four texels of a row gathered into a word; a zero texel lets the plasma
+// byte under it through, chosen by a mask of the zero bytes, not a branch.
+[[gnu::always_inline]] inline void DrawFourPixels(const uint8_t* source, const uint32_t* index, uint8_t* out) {
+  const uint32_t texels =
+      source[index[0]] | source[index[1]] << 8 | source[index[2]] << 16 | uint32_t{source[index[3]]} << 24;
+  const uint32_t zero = ~(((texels & 0x7F7F7F7F) + 0x7F7F7F7F) | texels) & 0x80808080;
+  const uint32_t keep = zero | (zero - (zero >> 7));
+  uint32_t pixels;
+  __builtin_memcpy(&pixels, out, sizeof pixels);
+  pixels = (pixels & keep) | texels;
+  __builtin_memcpy(out, &pixels, sizeof pixels);
+}
+
+// Its own function, so that the loop has the registers to itself.
+[[gnu::noinline]] void DrawRowWords(const uint8_t* source, const uint32_t* index, uint8_t* out) {
+  for (int x = 0; x + 4 <= kLogoColumns; x += 4) DrawFourPixels(source, index + x, out + x);
+  // The last word overlaps the one before; a pixel drawn twice is unchanged.
+  DrawFourPixels(source, index + kLogoColumns - 4, out + kLogoColumns - 4);
 }
 
 void AdvancePhase(LogoPhase& phase) {
@@ -62,8 +88,21 @@ void DrawLogoPlain(LogoPhase& phase, const EffectTables& tables, const Picture& 
   AdvancePhase(phase);
 }
 
+void DrawLogoWords(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
+  if (!logo.index.built) BuildIndex(logo.index, tables);
+  uint16_t s = logo.phase.S, l = logo.phase.L;
+  for (int r = 0; r < kLogoRows; ++r) {
+    l = (l + 5) & kWaveMask;
+    s = (s + 6) & kWaveMask;
+    // Column x samples (source - l)[at[l + x]].
+    const uint8_t* source = texture.data() + 13800 + tables.RowOffset[r] + tables.LogoShift[s] - l;
+    DrawRowWords(source, &logo.index.at[l], target.data() + (kLogoTop + r) * kScreenWidth + kLogoLeft);
+  }
+  AdvancePhase(logo.phase);
+}
+
 void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
-  if (!kByteVectors) return DrawLogoPlain(logo.phase, tables, texture, target);
+  if (!kByteVectors) return DrawLogoWords(logo, tables, texture, target);
   if (!logo.walk.built) BuildWalk(logo.walk, tables);
   const LiftWalk& walk = logo.walk;
   uint16_t s = logo.phase.S, l = logo.phase.L;
