@@ -31,6 +31,7 @@ struct Case {
   bool card;
   bool key_first;               // a key waits before the program starts: one effect frame
   const char* fault = nullptr;  // FAULTS.EXE in its place, FAULT set to this
+  bool emulation_bit = false;   // CR0's EM set while the program runs
 };
 
 struct Result {
@@ -72,8 +73,10 @@ std::string Batch(const Case& setup) {
   if (setup.fault) b += std::string("set FAULT=") + setup.fault + "\r\n";
   b += "TICKS\r\n";
   if (setup.key_first) b += "STUFFKEY\r\n";
+  if (setup.emulation_bit) b += "FLIPEM\r\n";
   b += "MIRELDAN\r\nset RC=0\r\n";
   for (int n = 1; n < 256; ++n) b += "if errorlevel " + std::to_string(n) + " set RC=" + std::to_string(n) + "\r\n";
+  if (setup.emulation_bit) b += "FLIPEM\r\n";
   b += "TICKS\r\nSCRDUMP\r\nTICKS\r\nKEYIRQ\r\necho %RC% > RC.TXT\r\n";
   return b;
 }
@@ -83,6 +86,7 @@ Result RunInDosBox(const Case& setup, int timeout_seconds) {
   const fs::path dir = mkdtemp(pattern.data());
   fs::copy_file(setup.fault ? FAULTS_EXE : MIRELDAN_EXE, dir / "MIRELDAN.EXE");
   fs::copy_file(KEYIRQ_COM, dir / "KEYIRQ.COM");
+  fs::copy_file(FLIPEM_COM, dir / "FLIPEM.COM");
   fs::copy_file(SCRDUMP_COM, dir / "SCRDUMP.COM");
   fs::copy_file(STUFFKEY_COM, dir / "STUFFKEY.COM");
   fs::copy_file(TICKS_COM, dir / "TICKS.COM");
@@ -178,8 +182,8 @@ void ExpectClockKeptTime(const Result& r, double seconds) {
   EXPECT_LE(r.clock_ticks, static_cast<uint32_t>((seconds + 1) * kTicksPerSecond));
 }
 
-// The PC as it was: the clock runs (SCRDUMP waits 9 of its ticks) and a key
-// answer comes through as IRQ 1, so no IRQ was left in service.
+// The PC as it was: the clock runs (SCRDUMP waits 9 of its ticks) and the
+// keyboard's answer comes through as IRQ 1, so no IRQ was left in service.
 void ExpectMachineAnswers(const Result& r) {
   EXPECT_GE(r.ticks_after, 7u) << "the BIOS clock stands after the program";
   EXPECT_TRUE(r.key_answered) << "the keyboard's interrupt did not come through after the program";
@@ -228,6 +232,16 @@ INSTANTIATE_TEST_SUITE_P(Dos, Fault,
                                          Case{"InTheTimerBeforeItsEndOfInterrupt", true, true, false, "before"},
                                          Case{"InTheTimerAfterItsEndOfInterrupt", true, true, false, "after"}),
                          [](const testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+// A BIOS that found no co-processor sets CR0's emulation bit, and then the
+// probe's first co-processor instruction would trap.
+TEST(Processor, EmulationBitSetStopsWithTheCoProcessorMessage) {
+  const Result r = RunInDosBox({"EmulationBit", true, true, false, nullptr, true}, 60);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(std::find(r.rows.begin(), r.rows.end(), "Numeric co-processor required"), r.rows.end());
+  EXPECT_LE(r.clock_ticks, 2u);
+  ExpectMachineAnswers(r);
+}
 
 // All 3600 frames at the tuned 59.46 Hz, each in one refresh: the music
 // lasts the show but for the module's silent start (57 s at the BIOS's
