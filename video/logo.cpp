@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "video/byte_vectors.h"
+#include "video/logo_row.h"
 
 namespace mireldan {
 namespace {
@@ -43,26 +44,6 @@ void BuildIndex(LiftIndex& index, const EffectTables& tables) {
   index.built = true;
 }
 
-// Four texels of a row gathered into a word; a zero texel lets the plasma
-// byte under it through, chosen by a mask of the zero bytes, not a branch.
-[[gnu::always_inline]] inline void DrawFourPixels(const uint8_t* source, const uint32_t* index, uint8_t* out) {
-  const uint32_t texels =
-      source[index[0]] | source[index[1]] << 8 | source[index[2]] << 16 | uint32_t{source[index[3]]} << 24;
-  const uint32_t zero = ~(((texels & 0x7F7F7F7F) + 0x7F7F7F7F) | texels) & 0x80808080;
-  const uint32_t keep = zero | (zero - (zero >> 7));
-  uint32_t pixels;
-  __builtin_memcpy(&pixels, out, sizeof pixels);
-  pixels = (pixels & keep) | texels;
-  __builtin_memcpy(out, &pixels, sizeof pixels);
-}
-
-// Its own function, so that the loop has the registers to itself.
-[[gnu::noinline]] void DrawRowWords(const uint8_t* source, const uint32_t* index, uint8_t* out) {
-  for (int x = 0; x + 4 <= kLogoColumns; x += 4) DrawFourPixels(source, index + x, out + x);
-  // The last word overlaps the one before; a pixel drawn twice is unchanged.
-  DrawFourPixels(source, index + kLogoColumns - 4, out + kLogoColumns - 4);
-}
-
 void AdvancePhase(LogoPhase& phase) {
   phase.S = static_cast<uint16_t>(phase.S + 4);
   phase.L = static_cast<uint16_t>(phase.L - 3);
@@ -96,7 +77,7 @@ void DrawLogoWords(Logo& logo, const EffectTables& tables, const Picture& textur
     s = (s + 6) & kWaveMask;
     // Column x samples (source - l)[at[l + x]].
     const uint8_t* source = texture.data() + 13800 + tables.RowOffset[r] + tables.LogoShift[s] - l;
-    DrawRowWords(source, &logo.index.at[l], target.data() + (kLogoTop + r) * kScreenWidth + kLogoLeft);
+    DrawLogoRowWords(source, &logo.index.at[l], target.data() + (kLogoTop + r) * kScreenWidth + kLogoLeft);
   }
   AdvancePhase(logo.phase);
 }

@@ -27,10 +27,11 @@ export DISPLAY=:$(cat "$work/display")
 drive=$work/drive
 mkdir -p "$drive" "$work/capture"
 cp "$dos_build/platform/dos/MIRELDAN.EXE" "$dos_build/tests/dos/SCRDUMP.COM" "$here/assets/kel-chip.mod" "$drive/"
-# CORE and CYCLES choose the emulated processor (dynamic, 120000).
+# CORE, CYCLES and CPUTYPE choose the emulated processor (dynamic, 120000, auto).
 . "$here/tools/dos/dosbox_config.sh"
 dosbox_mapper > "$work/mapper.txt"
-dosbox_config "${CORE:-dynamic}" "${CYCLES:-120000}" auto "$work/capture" "$work/mapper.txt" > "$work/dosbox.conf"
+dosbox_config "${CORE:-dynamic}" "${CYCLES:-120000}" "${CPUTYPE:-auto}" "$work/capture" "$work/mapper.txt" \
+  > "$work/dosbox.conf"
 printf '@echo off\r\nSCRDUMP\r\nSCRDUMP\r\nMIRELDAN\r\n' > "$drive/RUN.BAT"
 HOME=$work timeout -k 5 150 dosbox -conf "$work/dosbox.conf" -noautoexec -c "mount c $drive" -c c: \
   -c "call RUN.BAT" -c exit > "$work/dosbox.log" 2>&1 &

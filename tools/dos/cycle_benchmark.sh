@@ -7,16 +7,16 @@
 #   tools/dos/cycle_benchmark.sh DOS_BUILD_DIR HOST_BUILD_DIR
 # LADDER lists the counts (ascending), TARGET is the count the lowest must
 # not exceed (exit 1 otherwise), EXE another MIRELDAN.EXE to measure, such
-# as one with the plain loops. Each count shows the effect for EFFECT_SECONDS
-# (12) and ends it with a key; about 25 s a count. Needs what
-# compare_with_host.sh needs.
+# as one with the plain loops. Each count runs the whole show, about 80 s;
+# EFFECT_SECONDS ends the effect with a key that many seconds in, which
+# misses what the later music costs. Needs what compare_with_host.sh needs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 dos_build=$(cd "$1" && pwd) host_build=$(cd "$2" && pwd)
 ladder=${LADDER:-20000 26800 40000}
 target=${TARGET:-26800}
 exe=${EXE:-$dos_build/platform/dos/MIRELDAN.EXE}
-seconds=${EFFECT_SECONDS:-12}
+seconds=${EFFECT_SECONDS:-}
 work=$(mktemp -d)
 xvfb=
 cleanup() {
@@ -45,26 +45,31 @@ measure() {
   cp "$dos_build/tests/dos/SCRDUMP.COM" "$here/assets/kel-chip.mod" "$run/drive/"
   dosbox_config normal "$cycles" 486_slow "$run/capture" "$work/mapper.txt" > "$run/dosbox.conf"
   printf '@echo off\r\nSCRDUMP\r\nSCRDUMP\r\nMIRELDAN\r\n' > "$run/drive/RUN.BAT"
-  HOME=$run timeout -k 5 $((seconds + 60)) dosbox -conf "$run/dosbox.conf" -noautoexec -c "mount c $run/drive" \
+  HOME=$run timeout -k 5 200 dosbox -conf "$run/dosbox.conf" -noautoexec -c "mount c $run/drive" \
     -c c: -c "call RUN.BAT" -c exit > "$run/dosbox.log" 2>&1 &
   local dosbox=$! window
   window=$(xdotool search --sync --class dosbox | head -1)
   sleep 0.5  # until DOSBox reads its events
   xdotool key --window "$window" F7 2>/dev/null
   xdotool key --window "$window" F8 2>/dev/null
-  sleep $((seconds + 2))
-  xdotool key --window "$window" space 2>/dev/null || true
+  if [ -n "$seconds" ]; then
+    sleep $((seconds + 2))
+    xdotool key --window "$window" space 2>/dev/null || true
+  fi
   wait "$dosbox" || true
   local avi=$run/capture/mireldan_000.avi
   [ -f "$avi" ] || { echo "cycles $cycles: no capture of the effect mode" >&2; return 1; }
   # The effect changes every frame, so a frame equal to the one before it is
-  # a refresh that showed an old frame. From 1 s in, for seconds - 2 s.
+  # a refresh that showed an old frame. All but the last second's refreshes
+  # of the 3600 frames, or of the seconds asked for.
+  local last=3540
+  [ -n "$seconds" ] && last=$((60 * (seconds - 1)))
   ffmpeg -v error -i "$avi" -map 0:v:0 -fps_mode passthrough -pix_fmt rgb24 -f framemd5 - |
-    awk -F, -v last=$((60 * (seconds - 1))) '!/^#/ && ++n > 60 && n <= last { print $6 }' > "$run/frames.md5"
+    awk -F, -v last=$last '!/^#/ && ++n <= last { print $6 }' > "$run/frames.md5"
   local looked repeated onsets=held
   looked=$(wc -l < "$run/frames.md5")
   repeated=$(awk 'NR > 1 && $1 == last { n++ } { last = $1 } END { print n + 0 }' "$run/frames.md5")
-  "$here/tools/dos/onsets.py" "$work/host/host.wav" "$(ls "$run"/capture/*.wav | head -1)" "$seconds" 5 \
+  "$here/tools/dos/onsets.py" "$work/host/host.wav" "$(ls "$run"/capture/*.wav | head -1)" "${seconds:-30}" 5 \
     > "$run/onsets.txt" || onsets=missed
   echo "$looked $repeated $onsets"
 }
