@@ -63,9 +63,9 @@ start:
         mov ds, ax
         mov [psp_segment], es
 
-        ; Flags bits 12 to 15 are stuck at one on an 8086 and at zero on a
-        ; 286 in real mode; only then is eflags there, and a 386 cannot
-        ; change its alignment check bit. Nothing past 16-bit code before.
+        ; An 8086 keeps flags bits 12 to 15 set, a 286 in real mode keeps
+        ; them clear, and a 386, the first with eflags, keeps its alignment
+        ; check bit clear. Nothing but 8086 code comes before this.
         pushf
         pop ax
         mov cx, ax
@@ -510,7 +510,7 @@ fatal:                                              ; ecx = vector
         mov dx, 0x20
         call end_interrupts
         ; The program's own way to silence the card, unless it is what faulted.
-        bts word [fault_count], 0
+        bts word [faulted], 0
         jc .leave
         mov eax, [fault_entry]
         test eax, eax
@@ -572,7 +572,7 @@ rm_registers:     times RR_BYTES db 0
 caller_if:        db 0
 interrupt_depth:  db 0
 exit_status:      db 0
-fault_count:      dw 0
+faulted:          dw 0
 probe:            dw 0
 
         align 8
