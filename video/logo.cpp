@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "video/byte_vectors.h"
+#include "video/logo_row.h"
 
 namespace mireldan {
 namespace {
@@ -28,13 +29,19 @@ Pixels Load(const uint8_t* from) {
 void Store(uint8_t* to, Pixels v) { std::memcpy(to, &v, sizeof v); }
 
 void BuildWalk(LiftWalk& walk, const EffectTables& tables) {
-  for (size_t t = 0; t < walk.rows.size(); ++t) walk.rows[t] = static_cast<uint8_t>(tables.LogoLift[t & kWaveMask] >> 1);
+  for (size_t t = 0; t < walk.rows.size(); ++t)
+    walk.rows[t] = static_cast<uint8_t>(tables.LogoLift[t & kWaveMask] >> 1);
   for (int t = 0; t < kWaveLength; ++t) {
     const auto [low, high] = std::minmax_element(walk.rows.begin() + t, walk.rows.begin() + t + kLogoChunk);
     walk.chunk_low[t] = *low;
     walk.spread = std::max(walk.spread, static_cast<uint8_t>(*high - *low));
   }
   walk.built = true;
+}
+
+void BuildIndex(LiftIndex& index, const EffectTables& tables) {
+  for (size_t t = 0; t < index.at.size(); ++t) index.at[t] = t + tables.RowOffset[tables.LogoLift[t & kWaveMask] >> 1];
+  index.built = true;
 }
 
 void AdvancePhase(LogoPhase& phase) {
@@ -62,8 +69,21 @@ void DrawLogoPlain(LogoPhase& phase, const EffectTables& tables, const Picture& 
   AdvancePhase(phase);
 }
 
+void DrawLogoWords(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
+  if (!logo.index.built) BuildIndex(logo.index, tables);
+  uint16_t s = logo.phase.S, l = logo.phase.L;
+  for (int r = 0; r < kLogoRows; ++r) {
+    l = (l + 5) & kWaveMask;
+    s = (s + 6) & kWaveMask;
+    // Column x samples (source - l)[at[l + x]].
+    const uint8_t* source = texture.data() + 13800 + tables.RowOffset[r] + tables.LogoShift[s] - l;
+    DrawLogoRowWords(source, &logo.index.at[l], target.data() + (kLogoTop + r) * kScreenWidth + kLogoLeft);
+  }
+  AdvancePhase(logo.phase);
+}
+
 void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
-  if (!kByteVectors) return DrawLogoPlain(logo.phase, tables, texture, target);
+  if (!kByteVectors) return DrawLogoWords(logo, tables, texture, target);
   if (!logo.walk.built) BuildWalk(logo.walk, tables);
   const LiftWalk& walk = logo.walk;
   uint16_t s = logo.phase.S, l = logo.phase.L;

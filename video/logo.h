@@ -32,14 +32,27 @@ struct LiftWalk {
   uint8_t spread = 0;  // the largest lift range within one chunk: 2
 };
 
+// For the path without vectors: where each column's texel lies from its
+// row's source, entry t being t + RowOffset[LogoLift[t mod 512] / 2], so that
+// four columns gather with four loads and no arithmetic.
+struct LiftIndex {
+  bool built = false;
+  std::array<uint32_t, kWaveLength + kLogoColumns> at{};
+};
+
 struct Logo {
   LogoPhase phase;
   LiftWalk walk;  // built from the tables on first use
+  LiftIndex index;
 };
 
 // Non-zero texels replace the plasma; zero is transparent. Writes nothing
 // outside the rectangle.
 void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
+
+// The same, four pixels to a 32-bit word: the path where there are no
+// vectors. DrawLogo takes it there.
+void DrawLogoWords(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
 
 // The same, pixel by pixel as the loop is written down.
 void DrawLogoPlain(LogoPhase& phase, const EffectTables& tables, const Picture& texture, FrameBuffer& target);

@@ -42,14 +42,29 @@ void BuildWalk(CellWalk& walk, const EffectTables& tables, int16_t step) {
 }
 
 // Where the walk passes the wave index u.
-int WalkStart(const CellWalk& walk, uint16_t u) {
-  return static_cast<uint16_t>(u * walk.inverse) & kWaveMask;
+int WalkStart(const CellWalk& walk, uint16_t u) { return static_cast<uint16_t>(u * walk.inverse) & kWaveMask; }
+
+void BuildPairWalk(CellPairWalk& walk, CellWalk& cells, const EffectTables& tables, int16_t step) {
+  if (cells.step != step) BuildWalk(cells, tables, step);
+  for (size_t t = 0; t + 1 < cells.values.size(); ++t)
+    walk.pairs[t] = cells.values[t] | uint32_t{cells.values[t + 1]} << 16;
+  walk.step = step;
+}
+
+// Two cells to a word, each cell a pair of pixels, the word stored on both
+// rows. Its own function, so that the loop has the registers to itself.
+[[gnu::noinline]] void DrawRowPairWords(const uint32_t* pairs_a, const uint32_t* pairs_b, uint32_t base, uint8_t* top) {
+  for (int j = 0; j < kCellsPerRow; j += 2) {
+    const uint32_t cells = (pairs_a[j] + pairs_b[j] + base) & 0x00FF00FF;
+    const uint32_t pixels = cells | cells << 8;
+    __builtin_memcpy(top + 2 * j, &pixels, sizeof pixels);
+    __builtin_memcpy(top + kScreenWidth + 2 * j, &pixels, sizeof pixels);
+  }
 }
 
 }  // namespace
 
-void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps steps,
-                     FrameBuffer& target) {
+void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
   uint16_t a = phase.P2, b = phase.P3;
   for (int k = 0; k < kRowPairs; ++k) {
     const int f = 99 - k;
@@ -59,8 +74,7 @@ void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps
     uint8_t* top = target.data() + 2 * kScreenWidth * k;
     uint8_t* bottom = top + kScreenWidth;
     for (int j = 0; j < kCellsPerRow; ++j) {
-      const auto value =
-          static_cast<uint8_t>(base + tables.CellWave[u & kWaveMask] + tables.CellWave[v & kWaveMask]);
+      const auto value = static_cast<uint8_t>(base + tables.CellWave[u & kWaveMask] + tables.CellWave[v & kWaveMask]);
       u = static_cast<uint16_t>(u + steps.cell_a);
       v = static_cast<uint16_t>(v + steps.cell_b);
       top[2 * j] = top[2 * j + 1] = bottom[2 * j] = bottom[2 * j + 1] = value;
@@ -71,9 +85,30 @@ void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps
   AdvancePhase(phase);
 }
 
+void DrawPlasmaWords(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
+  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
+  if (plasma.pairs_a.step != steps.cell_a) BuildPairWalk(plasma.pairs_a, plasma.walk_a, tables, steps.cell_a);
+  if (plasma.pairs_b.step != steps.cell_b) BuildPairWalk(plasma.pairs_b, plasma.walk_b, tables, steps.cell_b);
+
+  const PlasmaPhase& phase = plasma.phase;
+  uint16_t a = phase.P2, b = phase.P3;
+  for (int k = 0; k < kRowPairs; ++k) {
+    const int f = 99 - k;
+    const uint32_t* pairs_a =
+        &plasma.pairs_a.pairs[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
+    const uint32_t* pairs_b =
+        &plasma.pairs_b.pairs[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
+    const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
+    DrawRowPairWords(pairs_a, pairs_b, base * 0x00010001u, target.data() + 2 * kScreenWidth * k);
+    a = (a + steps.row_a) & kWaveMask;
+    b = (b + steps.row_b) & kWaveMask;
+  }
+  AdvancePhase(plasma.phase);
+}
+
 void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
-  if (!kByteVectors || !(steps.cell_a & 1) || !(steps.cell_b & 1))
-    return DrawPlasmaPlain(plasma.phase, tables, steps, target);
+  if (!kByteVectors) return DrawPlasmaWords(plasma, tables, steps, target);
+  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
   if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
   if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
 
@@ -81,8 +116,10 @@ void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, F
   uint16_t a = phase.P2, b = phase.P3;
   for (int k = 0; k < kRowPairs; ++k) {
     const int f = 99 - k;
-    const uint8_t* wave_a = &plasma.walk_a.values[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
-    const uint8_t* wave_b = &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
+    const uint8_t* wave_a =
+        &plasma.walk_a.values[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
+    const uint8_t* wave_b =
+        &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
     const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
     uint8_t* top = target.data() + 2 * kScreenWidth * k;
     uint8_t* bottom = top + kScreenWidth;

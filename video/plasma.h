@@ -22,21 +22,33 @@ inline constexpr PlasmaSteps kIntroPlasmaSteps = {-7, -3, 2, 1};
 // of cells reads a contiguous run instead of striding through the wave. An
 // odd step visits every entry once per period; the run is padded by a row.
 struct CellWalk {
-  int16_t step = 0;  // 0: not built
+  int16_t step = 0;      // 0: not built
   uint16_t inverse = 0;  // step x inverse = 1 modulo 512
   std::array<uint8_t, kWaveLength + 160> values{};
+};
+
+// For the path without vectors: the walk's entries t and t + 1 as the low
+// bytes of a word's two halves, so one 32-bit add sums two cells and the
+// carries stay out of the other cell.
+struct CellPairWalk {
+  int16_t step = 0;  // 0: not built
+  std::array<uint32_t, kWaveLength + 160> pairs{};
 };
 
 struct Plasma {
   PlasmaPhase phase;
   CellWalk walk_a, walk_b;  // built from the tables on first use of a step
+  CellPairWalk pairs_a, pairs_b;
 };
 
 // Writes all 64000 bytes of the target and advances the phases.
 void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
 
+// The same, two cells to a 32-bit word: the path where there are no
+// vectors. DrawPlasma takes it there.
+void DrawPlasmaWords(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
+
 // The same, cell by cell as the loop is written down; for any steps.
-void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps steps,
-                     FrameBuffer& target);
+void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
 
 }  // namespace mireldan

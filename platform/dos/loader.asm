@@ -63,6 +63,48 @@ start:
         mov ds, ax
         mov [psp_segment], es
 
+        ; An 8086 keeps flags bits 12 to 15 set, a 286 in real mode keeps
+        ; them clear, and a 386, the first with eflags, keeps its alignment
+        ; check bit clear. Nothing but 8086 code comes before this.
+        pushf
+        pop ax
+        mov cx, ax
+        and ax, 0x0FFF
+        push ax
+        popf
+        pushf
+        pop ax
+        and ax, 0xF000
+        cmp ax, 0xF000
+        je no_486
+        mov ax, cx
+        or ax, 0xF000
+        push ax
+        popf
+        pushf
+        pop ax
+        push cx
+        popf
+        test ax, 0xF000
+        jz no_486
+        pushfd
+        pop eax
+        mov ecx, eax
+        xor eax, 1 << 18
+        push eax
+        popfd
+        pushfd
+        pop eax
+        push ecx
+        popfd
+        xor eax, ecx
+        test eax, 1 << 18
+        jz no_486
+
+        ; A BIOS may have set CR0's EM bit, and then fninit traps.
+        smsw ax
+        test al, 4
+        jnz no_coprocessor
         ; The co-processor answers a status and control word after fninit.
         fninit
         mov word [probe], 0x5A5A
@@ -137,6 +179,9 @@ start:
         mov cr0, eax
         jmp dword CODE32:pm_start
 
+no_486:
+        mov dx, no_486_text
+        jmp refuse
 no_coprocessor:
         mov dx, no_coprocessor_text
         jmp refuse
@@ -449,6 +494,8 @@ exception:
         mov es, ax
         cld
 fatal:                                              ; ecx = vector
+        cli
+        mov esp, IMAGE_END                          ; whatever the fault left there
         mov al, cl
         shr al, 4
         call hex_digit
@@ -456,9 +503,40 @@ fatal:                                              ; ecx = vector
         mov al, cl
         call hex_digit
         mov [exception_digits + 1], al
-        mov dword [exit_registers + RR_EAX], 255
+        ; An IRQ that the fault came in stays in service and holds off the
+        ; clock and the keyboard for good.
+        mov dx, 0xA0
+        call end_interrupts
+        mov dx, 0x20
+        call end_interrupts
+        ; The program's own way to silence the card, unless it is what faulted.
+        bts word [faulted], 0
+        jc .leave
+        mov eax, [fault_entry]
+        test eax, eax
+        jz .leave
+        push dword [fault_context]
+        call eax
+        cli
+.leave: mov dword [exit_registers + RR_EAX], 255
         mov dword [exit_registers + RR_EDX], exception_text
         jmp leave_program
+
+; Ends every interrupt in service at the controller whose command port is dx.
+end_interrupts:
+        mov ecx, 8
+.next:  mov al, 0x0B
+        out dx, al
+        in al, dx
+        mov ah, al
+        mov al, 0x0A
+        out dx, al
+        test ah, ah
+        jz .done
+        mov al, 0x20
+        out dx, al
+        loop .next
+.done:  ret
 
 hex_digit:
         and al, 15
@@ -481,6 +559,8 @@ timer_entry:      dd 0
 timer_context:    dd 0
 waiting_ticks:    dw 0
                   dw 0
+fault_entry:      dd 0
+fault_context:    dd 0
 
 loader_segment_word equ exit_vector + 2
 exit_vector:      dd 0
@@ -492,6 +572,7 @@ rm_registers:     times RR_BYTES db 0
 caller_if:        db 0
 interrupt_depth:  db 0
 exit_status:      db 0
+faulted:          dw 0
 probe:            dw 0
 
         align 8
@@ -512,6 +593,7 @@ pm_idtr: dw VECTORS * 8 - 1
 rm_idtr: dw 0x3FF
         dd 0
 
+no_486_text: db "Needs a 486 or better processor", 13, 10, "$"
 no_coprocessor_text: db "Numeric co-processor required", 13, 10, "$"
 v86_text: db "Cannot start: the processor runs in virtual 8086 mode.", 13, 10
           db "Start without the memory manager (EMM386 and the like).", 13, 10, "$"

@@ -29,11 +29,16 @@ struct LoaderServices {
   void* timer_context;
   uint16_t waiting_ticks;  // ticks that came in real mode, run on return
   uint16_t unused2;
+  // Called once after a processor exception, interrupts off and every IRQ
+  // ended, before the loader puts the timer back and exits with 255.
+  void (*fault_entry)(void* context);
+  void* fault_context;
 };
 
 static_assert(sizeof(RealModeRegisters) == 32);
 static_assert(offsetof(LoaderServices, call_real_mode) == 8);
 static_assert(offsetof(LoaderServices, timer_entry) == 16);
 static_assert(offsetof(LoaderServices, waiting_ticks) == 24);
+static_assert(offsetof(LoaderServices, fault_entry) == 28);
 
 }  // namespace mireldan

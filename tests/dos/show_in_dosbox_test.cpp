@@ -1,7 +1,8 @@
 // MIRELDAN.EXE in DOSBox, headless: the exit status through a batch file,
-// the BIOS clock before and after (TICKS.COM), the text screen, cursor and
-// keyboard buffer as SCRDUMP.COM finds them, and DOSBox's sound output as
-// raw 16-bit stereo from SDL's disk driver.
+// the BIOS clock before, after and half a second after (TICKS.COM), the text
+// screen, cursor and keyboard buffer as SCRDUMP.COM finds them, whether a
+// keyboard interrupt then comes through (KEYIRQ.COM), and DOSBox's sound output
+// as raw 16-bit stereo from SDL's disk driver.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -28,7 +29,9 @@ struct Case {
   const char* name;
   bool module;
   bool card;
-  bool key_first;  // a key waits before the program starts: one effect frame
+  bool key_first;               // a key waits before the program starts: one effect frame
+  const char* fault = nullptr;  // FAULTS.EXE in its place, FAULT set to this
+  bool emulation_bit = false;   // CR0's EM set while the program runs
 };
 
 struct Result {
@@ -37,6 +40,8 @@ struct Result {
   int cursor_column = -1, cursor_row = -1;
   bool key_waiting = false;    // after the program
   uint32_t clock_ticks = 0;    // of the BIOS clock while the program ran
+  uint32_t ticks_after = 0;    // in the half second after it
+  bool key_answered = false;   // a key struck after the program came through
   std::vector<int16_t> audio;  // interleaved left, right
 };
 
@@ -63,26 +68,31 @@ std::string Config(bool card) {
 }
 
 // DOSBox's own status is always 0; the batch file keeps the program's.
-std::string Batch(bool key_first) {
+std::string Batch(const Case& setup) {
   std::string b = "@echo off\r\n";
+  if (setup.fault) b += std::string("set FAULT=") + setup.fault + "\r\n";
   b += "TICKS\r\n";
-  if (key_first) b += "STUFFKEY\r\n";
+  if (setup.key_first) b += "STUFFKEY\r\n";
+  if (setup.emulation_bit) b += "FLIPEM\r\n";
   b += "MIRELDAN\r\nset RC=0\r\n";
   for (int n = 1; n < 256; ++n) b += "if errorlevel " + std::to_string(n) + " set RC=" + std::to_string(n) + "\r\n";
-  b += "TICKS\r\nSCRDUMP\r\necho %RC% > RC.TXT\r\n";
+  if (setup.emulation_bit) b += "FLIPEM\r\n";
+  b += "TICKS\r\nSCRDUMP\r\nTICKS\r\nKEYIRQ\r\necho %RC% > RC.TXT\r\n";
   return b;
 }
 
 Result RunInDosBox(const Case& setup, int timeout_seconds) {
   std::string pattern = (fs::temp_directory_path() / "mireldan-dos-XXXXXX").string();
   const fs::path dir = mkdtemp(pattern.data());
-  fs::copy_file(MIRELDAN_EXE, dir / "MIRELDAN.EXE");
+  fs::copy_file(setup.fault ? FAULTS_EXE : MIRELDAN_EXE, dir / "MIRELDAN.EXE");
+  fs::copy_file(KEYIRQ_COM, dir / "KEYIRQ.COM");
+  fs::copy_file(FLIPEM_COM, dir / "FLIPEM.COM");
   fs::copy_file(SCRDUMP_COM, dir / "SCRDUMP.COM");
   fs::copy_file(STUFFKEY_COM, dir / "STUFFKEY.COM");
   fs::copy_file(TICKS_COM, dir / "TICKS.COM");
   if (setup.module) fs::copy_file(MODULE_FILE, dir / "kel-chip.mod");
   WriteFile(dir / "dosbox.conf", Config(setup.card));
-  WriteFile(dir / "RUNTEST.BAT", Batch(setup.key_first));
+  WriteFile(dir / "RUNTEST.BAT", Batch(setup));
 
   const std::string d = dir.string();
   const std::string command = "cd '" + d + "' && HOME='" + d +
@@ -107,12 +117,15 @@ Result RunInDosBox(const Case& setup, int timeout_seconds) {
     result.key_waiting = screen[4002] == 1;
   }
   const std::string ticks = ReadFile(dir / "TICKS.BIN");
-  if (ticks.size() == 8) {
-    uint32_t before, after;
+  if (ticks.size() == 12) {
+    uint32_t before, after, later;
     std::memcpy(&before, ticks.data(), 4);
     std::memcpy(&after, ticks.data() + 4, 4);
+    std::memcpy(&later, ticks.data() + 8, 4);
     result.clock_ticks = after - before;
+    result.ticks_after = later - after;
   }
+  result.key_answered = ReadFile(dir / "KEY.BIN") == std::string(1, '\1');
   const std::string audio = ReadFile(dir / "audio.raw");
   result.audio.resize(audio.size() / 2);
   std::memcpy(result.audio.data(), audio.data(), result.audio.size() * 2);
@@ -169,6 +182,13 @@ void ExpectClockKeptTime(const Result& r, double seconds) {
   EXPECT_LE(r.clock_ticks, static_cast<uint32_t>((seconds + 1) * kTicksPerSecond));
 }
 
+// The PC as it was: the clock runs (SCRDUMP waits 9 of its ticks) and the
+// keyboard's answer comes through as IRQ 1, so no IRQ was left in service.
+void ExpectMachineAnswers(const Result& r) {
+  EXPECT_GE(r.ticks_after, 7u) << "the BIOS clock stands after the program";
+  EXPECT_TRUE(r.key_answered) << "the keyboard's interrupt did not come through after the program";
+}
+
 class ShortShow : public testing::TestWithParam<Case> {};
 
 TEST_P(ShortShow, EndsWithStatusZeroAndTheClosingText) {
@@ -179,6 +199,7 @@ TEST_P(ShortShow, EndsWithStatusZeroAndTheClosingText) {
   ExpectClosingText(r);
   EXPECT_TRUE(r.key_waiting) << "the key that ended the effect was taken";
   ExpectClockKeptTime(r, ShowSeconds(1));
+  ExpectMachineAnswers(r);
   if (setup.module && setup.card)
     ExpectMusicThenSilence(r);
   else
@@ -190,6 +211,37 @@ INSTANTIATE_TEST_SUITE_P(Dos, ShortShow,
                                          Case{"ModuleWithoutCard", true, false, true},
                                          Case{"NeitherCardNorModule", false, false, true}),
                          [](const testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+// An invalid instruction in the foreground effect, and in the timer handler
+// before and after it ends the interrupt, about 2 s into the music: the
+// message on a text screen, status 255, the clock and keyboard answering and
+// the card silent after the program.
+class Fault : public testing::TestWithParam<Case> {};
+
+TEST_P(Fault, EndsWithTheMessageAndStatus255AndLeavesThePcAsItWas) {
+  if (!fs::exists(MODULE_FILE)) GTEST_SKIP() << MODULE_FILE << " is not there";
+  const Result r = RunInDosBox(GetParam(), 60);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.rows[0], "Processor exception 0x06");
+  ExpectMachineAnswers(r);
+  ExpectMusicThenSilence(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, Fault,
+                         testing::Values(Case{"InTheEffect", true, true, false, "effect"},
+                                         Case{"InTheTimerBeforeItsEndOfInterrupt", true, true, false, "before"},
+                                         Case{"InTheTimerAfterItsEndOfInterrupt", true, true, false, "after"}),
+                         [](const testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+// A BIOS that found no co-processor sets CR0's emulation bit, and then the
+// probe's first co-processor instruction would trap.
+TEST(Processor, EmulationBitSetStopsWithTheCoProcessorMessage) {
+  const Result r = RunInDosBox({"EmulationBit", true, true, false, nullptr, true}, 60);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(std::find(r.rows.begin(), r.rows.end(), "Numeric co-processor required"), r.rows.end());
+  EXPECT_LE(r.clock_ticks, 2u);
+  ExpectMachineAnswers(r);
+}
 
 // All 3600 frames at the tuned 59.46 Hz, each in one refresh: the music
 // lasts the show but for the module's silent start (57 s at the BIOS's

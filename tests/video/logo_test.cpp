@@ -71,23 +71,28 @@ TEST_F(LogoTest, WritesOnlyInsideTheRectangleAndShowsOnlyTheWindow) {
   for (uint8_t pixel : *frame) ASSERT_EQ(pixel, kPlasma);
 }
 
-// The chunked path against the pixel loop, over whole cycles of both phases,
+// The chunked path and the word path against the pixel loop, over whole cycles of both phases,
 // on the real logo and on noise that leaves no texel transparent by chance.
 TEST_F(LogoTest, FastPathDrawsWhatThePixelLoopDraws) {
   std::mt19937 noise(12345);
   Picture random;
   for (uint8_t& texel : random) texel = static_cast<uint8_t>(noise() % 3 == 0 ? 0 : noise() % 16);
   for (const Picture* source : {&LogoTexture, static_cast<const Picture*>(&random)}) {
-    Logo fast;
+    Logo fast, words;
     LogoPhase plain;
     auto expected = std::make_unique<FrameBuffer>();
+    auto by_words = std::make_unique<FrameBuffer>();
     for (int frame_number = 0; frame_number < 640; ++frame_number) {
-      for (int n = 0; n < kScreenBytes; ++n) (*frame)[n] = (*expected)[n] = static_cast<uint8_t>(16 + (n + frame_number) % 128);
+      for (int n = 0; n < kScreenBytes; ++n)
+        (*frame)[n] = (*expected)[n] = (*by_words)[n] = static_cast<uint8_t>(16 + (n + frame_number) % 128);
       DrawLogo(fast, tables, *source, *frame);
+      DrawLogoWords(words, tables, *source, *by_words);
       DrawLogoPlain(plain, tables, *source, *expected);
       ASSERT_EQ(*frame, *expected) << "frame " << frame_number;
+      ASSERT_EQ(*by_words, *expected) << "words, frame " << frame_number;
     }
     EXPECT_EQ(fast.phase, plain);
+    EXPECT_EQ(words.phase, plain);
     EXPECT_EQ(fast.walk.spread, 2);  // what lets a chunk sample three rows only
   }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # DOSBox's capture of MIRELDAN.EXE against mireldan-capture of the host build:
-# the effect mode's refresh rate, every effect-mode frame pixel for pixel, and
-# the music's note onsets over the first 30 s.
+# the effect mode's refresh rate, every effect-mode frame pixel for pixel, the
+# refreshes that repeated a frame, and the music's note onsets over the first
+# 30 s.
 #   tools/dos/compare_with_host.sh DOS_BUILD_DIR HOST_BUILD_DIR
 # DOS_BUILD_DIR is configured with -DMIRELDAN_DOS=ON (it may be the host build
 # too); KEEP_WORK=1 keeps the recordings. Needs dosbox, xvfb, xdotool, ffmpeg
@@ -27,26 +28,11 @@ export DISPLAY=:$(cat "$work/display")
 drive=$work/drive
 mkdir -p "$drive" "$work/capture"
 cp "$dos_build/platform/dos/MIRELDAN.EXE" "$dos_build/tests/dos/SCRDUMP.COM" "$here/assets/kel-chip.mod" "$drive/"
-printf 'hand_video "key 288"\nhand_recwave "key 289"\n' > "$work/mapper.txt"
-cat > "$work/dosbox.conf" <<CONF
-[sdl]
-usescancodes=false
-mapperfile=$work/mapper.txt
-[dosbox]
-captures=$work/capture
-[cpu]
-core=dynamic
-cycles=fixed 120000
-[sblaster]
-sbtype=none
-[gus]
-gus=true
-gusbase=220
-[speaker]
-pcspeaker=false
-[dos]
-ems=false
-CONF
+# CORE, CYCLES and CPUTYPE choose the emulated processor (dynamic, 120000, auto).
+. "$here/tools/dos/dosbox_config.sh"
+dosbox_mapper > "$work/mapper.txt"
+dosbox_config "${CORE:-dynamic}" "${CYCLES:-120000}" "${CPUTYPE:-auto}" "$work/capture" "$work/mapper.txt" \
+  > "$work/dosbox.conf"
 printf '@echo off\r\nSCRDUMP\r\nSCRDUMP\r\nMIRELDAN\r\n' > "$drive/RUN.BAT"
 HOME=$work timeout -k 5 150 dosbox -conf "$work/dosbox.conf" -noautoexec -c "mount c $drive" -c c: \
   -c "call RUN.BAT" -c exit > "$work/dosbox.log" 2>&1 &
@@ -82,15 +68,28 @@ ffmpeg -v error -i "$work/dos_frames/%06d.png" -pix_fmt rgb24 -f framemd5 - | aw
   > "$work/dos.md5"
 ffmpeg -v error -start_number "$first" -i "$work/host/frames/%06d.png" -frames:v "$count" -pix_fmt rgb24 \
   -f framemd5 - | awk -F, '!/^#/ { print $6 }' > "$work/host.md5"
+# A refresh that shows the frame before it again, its retrace missed, is
+# counted rather than compared: a run of one frame is one line on both sides.
+# MAX_REPEATS (0) is how many such refreshes the effect may have.
+collapse() { awk '$1 != last { print } { last = $1 }' "$1"; }
+collapse "$work/dos.md5" > "$work/dos.distinct"
+collapse "$work/host.md5" > "$work/host.distinct"
 best=0 best_same=0
 for skip in $(seq 0 10); do
-  same=$(tail -n +$((skip + 1)) "$work/host.md5" | paste -d' ' "$work/dos.md5" - | awk '$1 == $2' | wc -l)
+  same=$(tail -n +$((skip + 1)) "$work/host.distinct" | paste -d' ' "$work/dos.distinct" - | awk '$1 == $2' | wc -l)
   if ((same > best_same)); then best=$skip best_same=$same; fi
 done
-dos_count=$(wc -l < "$work/dos.md5")
-echo "effect-mode frames: host $count; DOSBox $dos_count from host frame $((best + 1)) on, $best_same identical"
-((best_same == dos_count)) || status=1
-if [ "$(sed -n "$((3601 - best))p" "$work/dos.md5")" = "$(sed -n 3601p "$work/host.md5")" ]; then
+# The effect's 3600 frames all differ, so among them a frame seen twice in a
+# row is a repeat (the last one runs on into the closing picture's refresh).
+closing=$(sed -n 3601p "$work/host.md5")
+dos_count=$(wc -l < "$work/dos.md5") dos_distinct=$(wc -l < "$work/dos.distinct")
+repeats=$(awk -v effect=$((3599 - best)) '$1 != last { if (++distinct > effect) exit } NR > 1 && $1 == last { n++ }
+                                          { last = $1 } END { print n + 0 }' "$work/dos.md5")
+echo "effect-mode frames: host $count; DOSBox $dos_count, its $dos_distinct distinct ones from the host's" \
+  "distinct frame $((best + 1)) on, $best_same identical; $repeats effect refreshes repeated a frame"
+((best_same == dos_distinct)) || status=1
+((repeats <= ${MAX_REPEATS:-0})) || status=1
+if grep -qx "$closing" "$work/dos.distinct"; then
   echo "closing picture (effect-mode frame 3601): identical"
 else
   echo "closing picture (effect-mode frame 3601): differs"

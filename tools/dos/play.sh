@@ -10,18 +10,7 @@ drive=$(mktemp -d)
 trap 'rm -rf "$drive"' EXIT
 cp "$exe" "$drive/MIRELDAN.EXE"
 cp "$here/assets/kel-chip.mod" "$drive/"
-# The effect needs more than a 486's worth of emulated cycles; the dynamic
-# core gives them without loading the host.
-cat > "$drive/dosbox.conf" <<'CONF'
-[cpu]
-core=dynamic
-cycles=fixed 120000
-[sblaster]
-sbtype=none
-[gus]
-gus=true
-gusbase=220
-[dos]
-ems=false
-CONF
+# The dynamic core gives the cycles without loading the host.
+. "$here/tools/dos/dosbox_config.sh"
+dosbox_config dynamic 120000 > "$drive/dosbox.conf"
 exec dosbox -conf "$drive/dosbox.conf" -noautoexec -c "mount c $drive" -c "c:" -c "MIRELDAN" -c "exit"
