@@ -28,7 +28,8 @@ platform/bus/           platform/bus/ platform/[^/]+$
 platform/gf1/           platform/gf1/ platform/bus/ platform/[^/]+$
 platform/pc/            platform/ !platform/capture/ !platform/host/ !platform/dos/
 platform/vga/           platform/ !platform/capture/ !platform/host/ !platform/dos/
-platform/dos/main.cpp   platform/ intro/ player/
+platform/dos/show.cpp   platform/ intro/ player/
+platform/dos/logo_row_486.cpp platform/ video/
 include/                mireldan/
 examples/               mireldan/
 tests/                  .  !apps/
@@ -36,8 +37,9 @@ bench/                  .  !apps/
 fuzz/                   .  !apps/
 tools/                  .  !apps/ !tests/
 '
-# platform/dos/main.cpp is the DOS program itself: it puts the intro and the
-# player on the bare machine, as apps/mireldan does on the host.
+# platform/dos/show.cpp is the DOS program itself: it puts the intro and the
+# player on the bare machine, as apps/mireldan does on the host;
+# logo_row_486.cpp is the logo's row in the 486's own instructions.
 
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
