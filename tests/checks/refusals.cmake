@@ -20,7 +20,7 @@ set(cases
   "tests/pc/timer_test.cpp|\"apps/modplay/render.h\"|refused"
   "tests/pc/card_test.cpp|\"platform/host/sdl_audio.h\"|allowed"
   "platform/pc/card_audio.h|\"platform/capture/wav_file.h\"|refused"
-  "platform/dos/main.cpp|\"player/front_end.h\"|allowed"
+  "platform/dos/show.cpp|\"player/front_end.h\"|allowed"
   "platform/dos/dos_files.cpp|\"player/loader.h\"|refused"
   "examples/play.c|\"player/rows.h\"|refused"
   "newfolder/tool.cpp|\"player/rows.h\"|refused")
