@@ -177,6 +177,8 @@ KernelFunction KernelFor(ResamplerKernel kernel) {
 #if defined(__x86_64__)
   if (kernel == ResamplerKernel::kAvx2) return RunAvx2;
   if (kernel == ResamplerKernel::kSse2) return RunSse2;
+#else
+  (void)kernel;  // only the plain kernel elsewhere
 #endif
   return RunPlain;
 }

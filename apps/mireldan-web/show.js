@@ -1,0 +1,264 @@
+// The show's page. Everything is fetched and made ready before the click, so
+// one click starts the show at once (browsers let sound start only after a
+// gesture). The program runs ahead of what is heard by a little and waits;
+// each frame goes on the canvas at the animation frame where the sound's
+// output reaches the frame's retrace, so picture and sound stay together.
+// Without sound the page's clock stands in, and the page says so.
+'use strict';
+
+const kLead = 0.12;  // seconds the program may run ahead of the sound heard
+const kRate = 48000;  // the recorder's rate, as the capture has it
+
+const canvas = document.getElementById('screen');
+const painter = canvas.getContext('2d');
+const startButton = document.getElementById('start');
+const statusLine = document.getElementById('status');
+
+// CRC-32 as zlib computes it, to compare frames with the capture's files.
+const crcTable = Int32Array.from({ length: 256 }, (_, n) => {
+  for (let k = 0; k < 8; ++k) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
+  return n;
+});
+function crc32(bytes) {
+  let crc = -1;
+  for (let n = 0; n < bytes.length; ++n) crc = crcTable[(crc ^ bytes[n]) & 255] ^ (crc >>> 8);
+  return (crc ^ -1) >>> 0;
+}
+
+function draw(frame) {
+  if (canvas.width !== frame.image.width || canvas.height !== frame.image.height) {
+    canvas.width = frame.image.width;
+    canvas.height = frame.image.height;
+  }
+  painter.putImageData(frame.image, 0, 0);
+}
+
+function imageOf(module, rgba, width, height) {
+  return new ImageData(new Uint8ClampedArray(module.HEAPU8.subarray(rgba, rgba + width * height * 4)), width, height);
+}
+
+// Runs the show on a fresh instance of the program; `hooks` take its frames,
+// sound, waits and keyboard holds. Resolves to the exit status.
+async function runShow(module, bytes, holdAt, hooks) {
+  Object.assign(module, hooks);
+  const size = bytes.byteLength;
+  const pointer = module._malloc(Math.max(size, 1));
+  module.HEAPU8.set(new Uint8Array(bytes), pointer);
+  window.mireldanKey = () => module._web_press_key();
+  return module.ccall('web_run_show', 'number', ['number', 'number', 'number'], [pointer, size, holdAt],
+                      { async: true });
+}
+
+const fetched = fetch('kel-chip.mod')
+  .then((response) => (response.ok ? response.arrayBuffer() : new ArrayBuffer(0)))
+  .catch(() => new ArrayBuffer(0));
+
+// The sound's clock: seconds of the show heard so far.
+const clock = {
+  context: null,
+  output: null,
+  silent: false,
+  startFrame: -1,
+  missing: 0,
+  underruns: 0,
+  pageStart: 0,
+  pausedAt: 0,
+  pausedFor: 0,
+  last: 0,
+  heard() {
+    let now;
+    if (this.silent) {
+      const page = this.pausedAt || performance.now();
+      now = this.pageStart ? (page - this.pageStart - this.pausedFor) / 1000 : 0;
+    } else if (this.startFrame < 0 || this.context.state !== 'running') {
+      now = this.last;
+    } else {
+      const stamp = this.context.getOutputTimestamp();
+      const context = stamp.performanceTime
+        ? stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000
+        : this.context.currentTime - (this.context.outputLatency || this.context.baseLatency || 0);
+      now = context - (this.startFrame + this.missing) / this.context.sampleRate;
+    }
+    this.last = Math.max(this.last, now);
+    return this.last;
+  },
+};
+
+async function prepareSound() {
+  try {
+    const context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
+    await context.audioWorklet.addModule('card_output.js');
+    const output = new AudioWorkletNode(context, 'card-output', { outputChannelCount: [2] });
+    output.connect(context.destination);
+    output.port.onmessage = (event) => {
+      if ('startFrame' in event.data) clock.startFrame = event.data.startFrame;
+      else (clock.missing = event.data.missing), (clock.underruns = event.data.underruns);
+      wakeIfDue();
+    };
+    clock.context = context;
+    clock.output = output;
+  } catch (error) {
+    clock.silent = true;
+    clock.reason = String(error);
+  }
+}
+
+// Where the program waits for the sound to catch up.
+let pending = null;
+function wakeIfDue() {
+  if (pending && pending.until - clock.heard() <= kLead) {
+    const wake = pending.wake;
+    pending = null;
+    wake();
+  }
+}
+
+// What the real-time run did, for the page's tests.
+const stats = { log: [], skipped: 0, clickAt: 0, firstFrameAt: 0, finished: false };
+window.mireldanStats = stats;
+
+const queue = [];
+function present(now) {
+  const heard = clock.heard();
+  let next = null;
+  while (queue.length && queue[0].start <= heard) {
+    if (next) ++stats.skipped;
+    next = queue.shift();
+  }
+  if (next) {
+    draw(next);
+    if (!stats.firstFrameAt) stats.firstFrameAt = now;
+    stats.log.push([next.start, next.end, next.effect, heard, now]);
+  }
+  wakeIfDue();
+  if (!stats.finished || queue.length) requestAnimationFrame(present);
+}
+
+let holdWake = null;
+function pressKey() {
+  if (window.mireldanKey) window.mireldanKey();
+  if (holdWake) {
+    const wake = holdWake;
+    holdWake = null;
+    wake();
+  }
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else document.getElementById('stage').requestFullscreen().catch(() => {});
+}
+
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'f' || event.key === 'F') toggleFullscreen();
+  else if (!event.repeat) pressKey();
+});
+canvas.addEventListener('pointerdown', pressKey);
+document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+
+// A hidden tab holds the show still: the sound suspended, or the page's
+// clock stopped, and the program waits.
+document.addEventListener('visibilitychange', () => {
+  if (clock.silent) {
+    if (document.hidden) clock.pausedAt = performance.now();
+    else if (clock.pausedAt) (clock.pausedFor += performance.now() - clock.pausedAt), (clock.pausedAt = 0);
+  } else if (clock.context) {
+    if (document.hidden) clock.context.suspend();
+    else clock.context.resume();
+  }
+});
+
+async function startShow(module, bytes) {
+  stats.clickAt = performance.now();
+  if (!clock.silent) {
+    // A context that does not start within a second will not.
+    const started = await Promise.race([
+      clock.context.resume().then(() => clock.context.state === 'running'),
+      new Promise((resolve) => setTimeout(() => resolve(false), 1000)),
+    ]);
+    if (!started) (clock.silent = true), (clock.reason = 'the audio did not start');
+  }
+  if (clock.silent) statusLine.textContent = 'no sound (' + clock.reason + '): the show runs silent';
+  clock.pageStart = performance.now();
+  requestAnimationFrame(present);
+  const status = await runShow(module, bytes, 0, {
+    onFrame(rgba, width, height, start, end, effect) {
+      queue.push({ start: start / 1e12, end: end / 1e12, effect, image: imageOf(module, rgba, width, height) });
+    },
+    onSound(frames, count) {
+      if (clock.silent) return;
+      const samples = new Int16Array(module.HEAPU8.buffer, frames, count * 2);
+      const chunk = Float32Array.from(samples, (sample) => sample / 32768);
+      clock.output.port.postMessage(chunk, [chunk.buffer]);
+    },
+    onPace(until, wake) {
+      pending = { until: until / 1e12, wake };
+      wakeIfDue();
+    },
+    onHold(poll, wake) {
+      wake();
+    },
+  });
+  if (clock.output) clock.output.port.postMessage('end');
+  stats.finished = true;
+  stats.status = status;
+}
+
+// The page's tests: the whole show as fast as it runs, every frame's indices
+// and colours as CRC-32, the sound's SHA-256, and chosen frames kept to be
+// shown on the canvas and read back.
+window.mireldanTest = {
+  held: 0,
+  kept: {},
+  async run({ holdAt = 0, keep = [] } = {}) {
+    const module = await createShow();
+    const bytes = await fetched;
+    const frames = [];
+    const sound = [];
+    let soundFrames = 0;
+    this.kept = {};
+    this.held = 0;
+    const status = await runShow(module, bytes, holdAt, {
+      onFrame: (rgba, width, height, start, end, effect, indices, colours) => {
+        if (keep.includes(frames.length)) this.kept[frames.length] = { image: imageOf(module, rgba, width, height) };
+        frames.push([effect, width, height, start, end, crc32(module.HEAPU8.subarray(indices, indices + width * height)),
+                     crc32(module.HEAPU8.subarray(colours, colours + 768))]);
+      },
+      onSound: (pointer, count) => {
+        sound.push(module.HEAPU8.slice(pointer, pointer + count * 4));
+        soundFrames += count;
+      },
+      onPace: (until, wake) => (frames.length % 256 ? wake() : setTimeout(wake, 0)),
+      onHold: (poll, wake) => {
+        this.held = poll;
+        holdWake = wake;
+      },
+    });
+    const all = new Uint8Array(soundFrames * 4);
+    let at = 0;
+    for (const piece of sound) all.set(piece, at), (at += piece.length);
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', all));
+    return { status, frames, soundFrames, soundSha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') };
+  },
+  show(index) {
+    startButton.hidden = true;
+    draw(this.kept[index]);
+  },
+  readBack() {
+    const pixels = painter.getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let n = 0; n < pixels.length; n += 0x8000) text += String.fromCharCode.apply(null, pixels.subarray(n, n + 0x8000));
+    return { width: canvas.width, height: canvas.height, rgba: btoa(text) };
+  },
+};
+
+if (!new URLSearchParams(location.search).has('test')) {
+  Promise.all([createShow(), fetched, prepareSound()]).then(([module, bytes]) => {
+    startButton.textContent = 'click to start';
+    startButton.disabled = false;
+    startButton.addEventListener('click', () => {
+      startButton.hidden = true;
+      startShow(module, bytes);
+    }, { once: true });
+  });
+}
