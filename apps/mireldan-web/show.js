@@ -6,7 +6,10 @@
 // Without sound the page's clock stands in, and the page says so.
 'use strict';
 
-const kLead = 0.12;  // seconds the program may run ahead of the sound heard
+const kLead = 0.25;  // seconds the program may run ahead of the sound heard
+// How late a frame may go up before the next one due takes its place: the
+// jitter between the sound's clock and the animation frames.
+const kSlack = 0.004;
 const kRate = 48000;  // the recorder's rate, as the capture has it
 
 const canvas = document.getElementById('screen');
@@ -65,17 +68,17 @@ const clock = {
   pausedAt: 0,
   pausedFor: 0,
   last: 0,
-  heard() {
+  heard(at = performance.now()) {
     let now;
     if (this.silent) {
-      const page = this.pausedAt || performance.now();
+      const page = this.pausedAt || at;
       now = this.pageStart ? (page - this.pageStart - this.pausedFor) / 1000 : 0;
     } else if (this.startFrame < 0 || this.context.state !== 'running') {
       now = this.last;
     } else {
       const stamp = this.context.getOutputTimestamp();
       const context = stamp.performanceTime
-        ? stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000
+        ? stamp.contextTime + (at - stamp.performanceTime) / 1000
         : this.context.currentTime - (this.context.outputLatency || this.context.baseLatency || 0);
       now = context - (this.startFrame + this.missing) / this.context.sampleRate;
     }
@@ -119,12 +122,11 @@ window.mireldanStats = stats;
 
 const queue = [];
 function present(now) {
-  const heard = clock.heard();
-  let next = null;
-  while (queue.length && queue[0].start <= heard) {
-    if (next) ++stats.skipped;
-    next = queue.shift();
-  }
+  const heard = clock.heard(now);
+  // One frame an animation frame; one whose successor is due as well is
+  // left out (the text mode's 70 Hz on a 60 Hz display).
+  while (queue.length > 1 && queue[1].start <= heard - kSlack) queue.shift(), ++stats.skipped;
+  const next = queue.length && queue[0].start <= heard ? queue.shift() : null;
   if (next) {
     draw(next);
     if (!stats.firstFrameAt) stats.firstFrameAt = now;
@@ -216,7 +218,7 @@ window.mireldanTest = {
     const frames = [];
     const sound = [];
     let soundFrames = 0;
-    this.kept = {};
+    if (keep.length) this.kept = {};
     this.held = 0;
     const status = await runShow(module, bytes, holdAt, {
       onFrame: (rgba, width, height, start, end, effect, indices, colours) => {

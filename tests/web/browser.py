@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.request
 
 import websocket
 
@@ -34,6 +35,11 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def read(path):
+    with open(path) as file:
+        return file.read()
+
+
 class Browser:
     """One Chromium with one page; evaluate() runs an expression there and
     returns its value, awaiting a promise."""
@@ -47,12 +53,13 @@ class Browser:
         self.process = subprocess.Popen(["chromium", *flags], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + 30
-        while not (os.path.exists(port_file) and open(port_file).read().count("\n") >= 1):
+        while not (os.path.exists(port_file) and read(port_file).count("\n") >= 1):
             if time.monotonic() > deadline or self.process.poll() is not None:
                 raise RuntimeError("chromium did not start")
             time.sleep(0.05)
-        port = int(open(port_file).read().split()[0])
-        targets = json.load(__import__("urllib.request").request.urlopen("http://127.0.0.1:%d/json" % port))
+        port = int(read(port_file).split()[0])
+        with urllib.request.urlopen("http://127.0.0.1:%d/json" % port) as reply:
+            targets = json.load(reply)
         page = next(t for t in targets if t["type"] == "page")
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=300)
         self.ids = itertools.count(1)

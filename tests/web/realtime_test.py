@@ -1,0 +1,79 @@
+"""The show in headless Chromium in real time, as a viewer gets it: one
+click, then at least 15 s with sound. No underrun; every effect frame shown
+once, for exactly one retrace period, at the first animation frame after
+the sound reaches its retrace; the first frame up at once after the click.
+usage: realtime_test.py SITE"""
+import statistics
+import sys
+import time
+import unittest
+
+from browser import Browser, Site
+
+SITE = sys.argv[1]
+SECONDS = 16
+
+
+class RealTime(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site(SITE)
+        cls.browser = Browser(1280, 720)
+        cls.browser.open(cls.site.url + "index.html")
+        deadline = time.monotonic() + 30
+        while cls.browser.evaluate("document.getElementById('start').disabled"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the page never became ready")
+            time.sleep(0.05)
+        cls.browser.click(640, 360)
+        time.sleep(SECONDS)
+        cls.stats = cls.browser.evaluate(
+            "({silent: clock.silent, underruns: clock.underruns, missing: clock.missing, heard: clock.heard(),"
+            " clickAt: mireldanStats.clickAt, firstFrameAt: mireldanStats.firstFrameAt, log: mireldanStats.log})")
+        # [start, end, effect mode, heard when shown, animation frame time] per frame shown, in seconds and ms
+        cls.effect = [entry for entry in cls.stats["log"] if entry[2]]
+        frame_times = [entry[4] for entry in cls.stats["log"]]
+        gaps = [b - a for a, b in zip(frame_times, frame_times[1:])]
+        cls.animation_frame = statistics.median(gaps) / 1000
+        # Frames after an animation frame that the browser itself left out
+        # (a busy machine) could not go up in time; they are counted, not held
+        # against the page.
+        cls.excused = {round(cls.stats["log"][n + 1][0], 9) for n, gap in enumerate(gaps)
+                       if gap > 1250 * cls.animation_frame}
+        print("animation frame %.2f ms, %d left out by the browser, %d frames logged, first frame %.1f ms after "
+              "the click" % (1000 * cls.animation_frame, len(cls.excused), len(cls.stats["log"]),
+                             cls.stats["firstFrameAt"] - cls.stats["clickAt"]))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.site.close()
+
+    def test_the_sound_plays_without_underrun(self):
+        self.assertFalse(self.stats["silent"])
+        self.assertGreaterEqual(self.stats["heard"], SECONDS - 1)
+        self.assertEqual((self.stats["underruns"], self.stats["missing"]), (0, 0))
+
+    def test_every_effect_frame_is_shown_once_for_one_retrace_period(self):
+        self.assertGreater(len(self.effect), (SECONDS - 2) * 59)
+        period = 1 / 59.46
+        for before, after in zip(self.effect, self.effect[1:]):
+            if round(after[0], 9) in self.excused:
+                continue
+            self.assertEqual(after[0], before[1], "a frame was left out or shown twice: %s %s" % (before, after))
+            self.assertLess(abs(after[1] - after[0] - period), 0.001)
+
+    def test_each_frame_goes_up_when_the_sound_reaches_it(self):
+        for start, end, effect, heard, shown in self.stats["log"]:
+            if round(start, 9) in self.excused:
+                continue
+            self.assertGreaterEqual(heard, start)
+            # The page lets a frame be up to 4 ms late before the next replaces it.
+            self.assertLess(heard - start, self.animation_frame + 0.004 + 0.001, "frame at %.4f s shown late" % start)
+
+    def test_the_show_starts_at_the_click(self):
+        self.assertLess(self.stats["firstFrameAt"] - self.stats["clickAt"], 100)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
