@@ -10,7 +10,6 @@ const kLead = 0.25;  // seconds the program may run ahead of the sound heard
 // How late a frame may go up before the next one due takes its place: the
 // jitter between the sound's clock and the animation frames.
 const kSlack = 0.004;
-const kRate = 48000;  // the recorder's rate, as the capture has it
 
 const canvas = document.getElementById('screen');
 const painter = canvas.getContext('2d');
@@ -56,60 +55,12 @@ const fetched = fetch('kel-chip.mod')
   .then((response) => (response.ok ? response.arrayBuffer() : new ArrayBuffer(0)))
   .catch(() => new ArrayBuffer(0));
 
-// The sound's clock: seconds of the show heard so far.
-const clock = {
-  context: null,
-  output: null,
-  silent: false,
-  startFrame: -1,
-  missing: 0,
-  underruns: 0,
-  pageStart: 0,
-  pausedAt: 0,
-  pausedFor: 0,
-  last: 0,
-  heard(at = performance.now()) {
-    let now;
-    if (this.silent) {
-      const page = this.pausedAt || at;
-      now = this.pageStart ? (page - this.pageStart - this.pausedFor) / 1000 : 0;
-    } else if (this.startFrame < 0 || this.context.state !== 'running') {
-      now = this.last;
-    } else {
-      const stamp = this.context.getOutputTimestamp();
-      const context = stamp.performanceTime
-        ? stamp.contextTime + (at - stamp.performanceTime) / 1000
-        : this.context.currentTime - (this.context.outputLatency || this.context.baseLatency || 0);
-      now = context - (this.startFrame + this.missing) / this.context.sampleRate;
-    }
-    this.last = Math.max(this.last, now);
-    return this.last;
-  },
-};
-
-async function prepareSound() {
-  try {
-    const context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
-    await context.audioWorklet.addModule('card_output.js');
-    const output = new AudioWorkletNode(context, 'card-output', { outputChannelCount: [2] });
-    output.connect(context.destination);
-    output.port.onmessage = (event) => {
-      if ('startFrame' in event.data) clock.startFrame = event.data.startFrame;
-      else (clock.missing = event.data.missing), (clock.underruns = event.data.underruns);
-      wakeIfDue();
-    };
-    clock.context = context;
-    clock.output = output;
-  } catch (error) {
-    clock.silent = true;
-    clock.reason = String(error);
-  }
-}
+const sound = new CardSound();
 
 // Where the program waits for the sound to catch up.
 let pending = null;
 function wakeIfDue() {
-  if (pending && pending.until - clock.heard() <= kLead) {
+  if (pending && pending.until - sound.heard() <= kLead) {
     const wake = pending.wake;
     pending = null;
     wake();
@@ -122,14 +73,14 @@ window.mireldanStats = stats;
 
 const queue = [];
 function present(now) {
-  const heard = clock.heard(now);
+  const heard = sound.heard(now);
   // One frame an animation frame; one whose successor is due as well is
   // left out (the text mode's 70 Hz on a 60 Hz display).
   while (queue.length > 1 && queue[1].start <= heard - kSlack) queue.shift(), ++stats.skipped;
   const next = queue.length && queue[0].start <= heard ? queue.shift() : null;
   if (next) {
     draw(next);
-    if (!stats.firstFrameAt) stats.firstFrameAt = now;
+    if (!stats.firstFrameAt) stats.firstFrameAt = performance.now();
     stats.log.push([next.start, next.end, next.effect, heard, now]);
   }
   wakeIfDue();
@@ -160,38 +111,19 @@ document.getElementById('fullscreen').addEventListener('click', toggleFullscreen
 
 // A hidden tab holds the show still: the sound suspended, or the page's
 // clock stopped, and the program waits.
-document.addEventListener('visibilitychange', () => {
-  if (clock.silent) {
-    if (document.hidden) clock.pausedAt = performance.now();
-    else if (clock.pausedAt) (clock.pausedFor += performance.now() - clock.pausedAt), (clock.pausedAt = 0);
-  } else if (clock.context) {
-    if (document.hidden) clock.context.suspend();
-    else clock.context.resume();
-  }
-});
+document.addEventListener('visibilitychange', () => sound.pause(document.hidden));
 
 async function startShow(module, bytes) {
   stats.clickAt = performance.now();
-  if (!clock.silent) {
-    // A context that does not start within a second will not.
-    const started = await Promise.race([
-      clock.context.resume().then(() => clock.context.state === 'running'),
-      new Promise((resolve) => setTimeout(() => resolve(false), 1000)),
-    ]);
-    if (!started) (clock.silent = true), (clock.reason = 'the audio did not start');
-  }
-  if (clock.silent) statusLine.textContent = 'no sound (' + clock.reason + '): the show runs silent';
-  clock.pageStart = performance.now();
+  await sound.start();
+  if (sound.silent) statusLine.textContent = 'no sound (' + sound.reason + '): the show runs silent';
   requestAnimationFrame(present);
   const status = await runShow(module, bytes, 0, {
     onFrame(rgba, width, height, start, end, effect) {
       queue.push({ start: start / 1e12, end: end / 1e12, effect, image: imageOf(module, rgba, width, height) });
     },
     onSound(frames, count) {
-      if (clock.silent) return;
-      const samples = new Int16Array(module.HEAPU8.buffer, frames, count * 2);
-      const chunk = Float32Array.from(samples, (sample) => sample / 32768);
-      clock.output.port.postMessage(chunk, [chunk.buffer]);
+      sound.play(module, frames, count);
     },
     onPace(until, wake) {
       pending = { until: until / 1e12, wake };
@@ -201,7 +133,7 @@ async function startShow(module, bytes) {
       wake();
     },
   });
-  if (clock.output) clock.output.port.postMessage('end');
+  sound.end();
   stats.finished = true;
   stats.status = status;
 }
@@ -255,7 +187,8 @@ window.mireldanTest = {
 };
 
 if (!new URLSearchParams(location.search).has('test')) {
-  Promise.all([createShow(), fetched, prepareSound()]).then(([module, bytes]) => {
+  sound.onProgress = wakeIfDue;
+  Promise.all([createShow(), fetched, sound.prepare()]).then(([module, bytes]) => {
     startButton.textContent = 'click to start';
     startButton.disabled = false;
     startButton.addEventListener('click', () => {

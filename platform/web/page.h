@@ -15,4 +15,9 @@ void web_play_sound(const int16_t* frames, int count);
 void web_pace(double until);
 // Returns when the page lets the show go on after the keyboard's poll `poll`.
 void web_hold(uint32_t poll);
+// The player's live view: the song as loaded, then where it stands, each
+// channel's volume level (0..63) among them.
+void web_show_song(const char* title, int channels, int song_length, double total_seconds);
+void web_show_view(int position, int pattern, int row, int speed, int tempo, double elapsed_seconds,
+                   const uint16_t* levels);
 }

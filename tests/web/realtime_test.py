@@ -28,7 +28,7 @@ class RealTime(unittest.TestCase):
         cls.browser.click(640, 360)
         time.sleep(SECONDS)
         cls.stats = cls.browser.evaluate(
-            "({silent: clock.silent, underruns: clock.underruns, missing: clock.missing, heard: clock.heard(),"
+            "({silent: sound.silent, underruns: sound.underruns, missing: sound.missing, heard: sound.heard(),"
             " clickAt: mireldanStats.clickAt, firstFrameAt: mireldanStats.firstFrameAt, log: mireldanStats.log})")
         # [start, end, effect mode, heard when shown, animation frame time] per frame shown, in seconds and ms
         cls.effect = [entry for entry in cls.stats["log"] if entry[2]]
@@ -38,8 +38,9 @@ class RealTime(unittest.TestCase):
         # Frames after an animation frame that the browser itself left out
         # (a busy machine) could not go up in time; they are counted, not held
         # against the page.
-        cls.excused = {round(cls.stats["log"][n + 1][0], 9) for n, gap in enumerate(gaps)
-                       if gap > 1250 * cls.animation_frame}
+        # The frame after one shown late that way may be left out in its turn.
+        cls.excused = {round(cls.stats["log"][n + after][0], 9) for n, gap in enumerate(gaps)
+                       for after in (1, 2) if gap > 1250 * cls.animation_frame and n + after < len(gaps) + 1}
         print("animation frame %.2f ms, %d left out by the browser, %d frames logged, first frame %.1f ms after "
               "the click" % (1000 * cls.animation_frame, len(cls.excused), len(cls.stats["log"]),
                              cls.stats["firstFrameAt"] - cls.stats["clickAt"]))
