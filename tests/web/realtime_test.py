@@ -1,7 +1,8 @@
 """The show in headless Chromium in real time, as a viewer gets it: one
 click, then at least 15 s with sound. No underrun; every effect frame shown
 once, for exactly one retrace period, at the first animation frame after
-the sound reaches its retrace; the first frame up at once after the click.
+the sound reaches its retrace; the first frame up at once after the click;
+a hidden tab holds the show, which goes on where it stood.
 usage: realtime_test.py SITE"""
 import statistics
 import sys
@@ -74,6 +75,25 @@ class RealTime(unittest.TestCase):
 
     def test_the_show_starts_at_the_click(self):
         self.assertLess(self.stats["firstFrameAt"] - self.stats["clickAt"], 100)
+
+
+    def test_z_a_hidden_tab_holds_the_show(self):
+        state = "({heard: sound.heard(), underruns: sound.underruns, shown: mireldanStats.log.length})"
+        other = self.browser.send("Target.createTarget", url="about:blank")["targetId"]
+        time.sleep(0.3)
+        self.assertEqual(self.browser.evaluate("document.visibilityState"), "hidden")
+        hidden = self.browser.evaluate(state)
+        time.sleep(1)
+        self.assertEqual(self.browser.evaluate(state), hidden)
+        self.browser.send("Target.closeTarget", targetId=other)
+        time.sleep(2)
+        after = self.browser.evaluate(state)
+        self.assertLess(abs(after["heard"] - hidden["heard"] - 2), 0.5)
+        self.assertEqual(after["underruns"], 0)
+        # The frames go on from where they stood.
+        log = self.browser.evaluate("mireldanStats.log.slice(%d)" % (hidden["shown"] - 1))
+        skipped = sum(after[0] != before[1] for before, after in zip(log, log[1:]))
+        self.assertLessEqual(skipped, 1)
 
 
 if __name__ == "__main__":
