@@ -73,7 +73,7 @@ window.mireldanStats = stats;
 
 const queue = [];
 function present(now) {
-  const heard = sound.heard(now);
+  const heard = sound.heard();
   // One frame an animation frame; one whose successor is due as well is
   // left out (the text mode's 70 Hz on a 60 Hz display).
   while (queue.length > 1 && queue[1].start <= heard - kSlack) queue.shift(), ++stats.skipped;

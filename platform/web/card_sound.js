@@ -79,7 +79,7 @@ class CardSound {
       // 0.5 ms a call, and sets it outright when far off (a start, a resume).
       const target = context - (this.startFrame + this.missing) / this.context.sampleRate - at / 1000;
       const off = target - this.offset;
-      this.offset = Math.abs(off) > 0.02 ? target : this.offset + Math.max(-0.0005, Math.min(0.0005, off));
+      this.offset = Math.abs(off) > 0.05 ? target : this.offset + Math.max(-0.0005, Math.min(0.0005, off));
       now = at / 1000 + this.offset;
     }
     this.last = Math.max(this.last, now);

@@ -96,5 +96,28 @@ class RealTime(unittest.TestCase):
         self.assertLessEqual(skipped, 1)
 
 
+class Silent(unittest.TestCase):
+    """A browser whose sound cannot start: the show runs on the page's clock
+    and says so."""
+
+    def test_the_show_runs_silent_and_says_so(self):
+        site = Site(SITE)
+        browser = Browser(1280, 720)
+        try:
+            browser.send("Page.addScriptToEvaluateOnNewDocument", source="delete window.AudioContext;")
+            browser.open(site.url + "index.html")
+            while browser.evaluate("document.getElementById('start').disabled"):
+                time.sleep(0.05)
+            browser.click(640, 360)
+            time.sleep(2)
+            self.assertIn("runs silent", browser.evaluate("document.getElementById('status').textContent"))
+            log = browser.evaluate("mireldanStats.log")
+            self.assertGreater(len(log), 100)
+            self.assertLess(abs(log[-1][3] - 2), 0.3)
+        finally:
+            browser.close()
+            site.close()
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
