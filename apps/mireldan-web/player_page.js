@@ -142,20 +142,20 @@ async function render() {
   button.disabled = false;
 }
 
-async function open(file) {
+async function openFile(file) {
   await sound.start();
   if (sound.silent) element('error').textContent = 'no sound (' + sound.reason + '): playing silent';
   play(file.name, await file.arrayBuffer());
 }
 
 const drop = element('drop');
-element('file').addEventListener('change', (event) => event.target.files[0] && open(event.target.files[0]));
+element('file').addEventListener('change', (event) => event.target.files[0] && openFile(event.target.files[0]));
 drop.addEventListener('dragover', (event) => event.preventDefault() || drop.classList.add('over'));
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
 drop.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  if (event.dataTransfer.files[0]) open(event.dataTransfer.files[0]);
+  if (event.dataTransfer.files[0]) openFile(event.dataTransfer.files[0]);
 });
 element('pause').addEventListener('click', () => {
   paused = !paused;
