@@ -144,9 +144,9 @@ async function startShow(module, bytes) {
 window.mireldanTest = {
   held: 0,
   kept: {},
-  async run({ holdAt = 0, keep = [] } = {}) {
+  async run({ holdAt = 0, keep = [], noMusic = false } = {}) {
     const module = await createShow();
-    const bytes = await fetched;
+    const bytes = noMusic ? new ArrayBuffer(0) : await fetched;
     const frames = [];
     const sound = [];
     let soundFrames = 0;

@@ -85,6 +85,14 @@ class PlayerPage(unittest.TestCase):
             frames = min(got.getnframes(), want.getnframes())
             self.assertEqual(got.readframes(frames), want.readframes(frames))
 
+    def test_5_a_file_that_is_no_module_is_named(self):
+        root = self.browser.send("DOM.getDocument")["root"]["nodeId"]
+        node = self.browser.send("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
+        self.browser.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(__file__)])
+        error = lambda: self.browser.evaluate("document.getElementById('error').textContent")
+        self.wait_for(lambda: error())
+        self.assertTrue(error().startswith(os.path.basename(__file__) + ": "), error())
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

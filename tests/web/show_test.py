@@ -1,6 +1,7 @@
 """The show in headless Chromium, unpaced, against mireldan-capture of the
 host build: every frame's indices and colours, the canvas read back, the
-sound sample for sample, and a key sent at an effect frame.
+sound sample for sample, a key sent at an effect frame, and the show when
+the module is missing.
 usage: show_test.py SITE CAPTURE ASSETS SCREENSHOTS"""
 import base64
 import hashlib
@@ -105,6 +106,12 @@ class Show(unittest.TestCase):
             for x in range(0, picture.width, 5):
                 at = (left + int((x + 0.5) * box_width / picture.width), int((y + 0.5) * box_height / picture.height))
                 self.assertEqual(shot.getpixel(at), picture.getpixel((x, y)), "%s at %d,%d" % (name, x, y))
+
+    def test_without_the_module_the_show_is_the_captures_without_music(self):
+        reference = capture(os.path.join(self.work.name, "silent"), "--no-music")
+        run = self.browser.evaluate("mireldanTest.run({noMusic: true})")
+        self.compare_frames(run["frames"], reference)
+        self.compare_sound(run, reference)
 
     def test_a_key_at_an_effect_frame_is_the_captures_key_at(self):
         reference = capture(os.path.join(self.work.name, "key"), "--key-at=%d" % KEY_AT)
