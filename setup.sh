@@ -3,6 +3,7 @@
 #   ./setup.sh play   build and play the intro
 #   ./setup.sh test   build and run the whole test suite
 #   ./setup.sh dos    build MIRELDAN.EXE and show it in DOSBox
+#   ./setup.sh web    build the pages and serve them on 127.0.0.1
 # Missing Debian packages are installed with apt-get when run as root;
 # otherwise they are named and nothing else happens.
 set -euo pipefail
@@ -14,12 +15,15 @@ what="${1:-}"
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libsoxr-dev libsndfile1-dev
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev console-setup-linux libcli11-dev)
 dos_packages=(nasm dosbox g++-12-multilib)
+web_packages=(emscripten)
 case "$what" in
   play) ;;
   test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps libx11-dev imagemagick sox ffmpeg
-                   libxmp-dev openmpt123 xmp time git clang-format openbox "${dos_packages[@]}") ;;
+                   libxmp-dev openmpt123 xmp time git clang-format openbox tmux "${dos_packages[@]}"
+                   "${web_packages[@]}" chromium python3-websocket python3-pil) ;;
   dos) packages+=("${dos_packages[@]}") ;;
-  *) echo "usage: $0 play|test|dos" >&2; exit 2 ;;
+  web) packages+=("${web_packages[@]}") ;;
+  *) echo "usage: $0 play|test|dos|web" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -38,11 +42,12 @@ if ((${#missing[@]})); then
 fi
 
 # Warnings fail the test build only: a newer compiler never stops a player.
-tests=OFF dos=OFF werror=OFF
+tests=OFF dos=OFF web=OFF werror=OFF
 [[ $what == test ]] && tests=ON werror=ON
-[[ $what != play ]] && dos=ON
+[[ $what == test || $what == dos ]] && dos=ON
+[[ $what == test || $what == web ]] && web=ON
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRELDAN_TESTS=$tests -DMIRELDAN_BENCH=$tests \
-      -DMIRELDAN_DOS=$dos -DMIRELDAN_WERROR=$werror
+      -DMIRELDAN_DOS=$dos -DMIRELDAN_WEB=$web -DMIRELDAN_WERROR=$werror
 cmake --build "$build"
 
 case "$what" in
@@ -54,4 +59,7 @@ case "$what" in
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE "slow|realtime"
     exec ctest --test-dir "$build" --output-on-failure -L "slow|realtime" ;;
   dos) exec "$here/tools/dos/play.sh" "$build" ;;
+  # Any static server will do; this one prints its address.
+  web) echo "open http://127.0.0.1:${MIRELDAN_WEB_PORT:-8000}/ in a browser"
+       exec python3 -m http.server "${MIRELDAN_WEB_PORT:-8000}" --bind 127.0.0.1 --directory "$build/web" ;;
 esac

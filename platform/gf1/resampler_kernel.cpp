@@ -173,7 +173,8 @@ ResamplerKernel FastestResamplerKernel() {
   return ResamplerKernel::kPlain;
 }
 
-KernelFunction KernelFor(ResamplerKernel kernel) {
+// Elsewhere than x86-64 there is only the plain kernel.
+KernelFunction KernelFor([[maybe_unused]] ResamplerKernel kernel) {
 #if defined(__x86_64__)
   if (kernel == ResamplerKernel::kAvx2) return RunAvx2;
   if (kernel == ResamplerKernel::kSse2) return RunSse2;

@@ -1,0 +1,12 @@
+#include "platform/web/page_console.h"
+
+#include "platform/web/page.h"
+
+namespace mireldan {
+
+bool PageConsole::KeyWaiting() {
+  if (++polls_ == hold_at_) web_hold(polls_);
+  return pressed_;
+}
+
+}  // namespace mireldan
