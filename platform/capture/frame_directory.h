@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/capture/pending_path.h"
+#include "platform/host/pending_path.h"
 #include "platform/capture/shown_frame.h"
 
 namespace mireldan {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/capture/audio_track.h"
-#include "platform/capture/pending_path.h"
+#include "platform/host/pending_path.h"
 #include "platform/capture/shown_frame.h"
 
 struct AVCodecContext;
