@@ -126,17 +126,16 @@ RunFiles::Known RunFiles::Identify(const std::string& path) {
     known.exists = true;
     known.device = status.st_dev;
     known.inode = status.st_ino;
-  } else {
-    std::error_code error;
-    known.resolved = std::filesystem::weakly_canonical(path, error).string();
-    if (error) known.resolved = path;
   }
+  std::error_code error;
+  known.resolved = std::filesystem::weakly_canonical(path, error).string();
+  if (error) known.resolved = path;
   return known;
 }
 
 bool RunFiles::Same(const Known& a, const Known& b) {
-  if (a.exists != b.exists) return false;
-  return a.exists ? a.device == b.device && a.inode == b.inode : a.resolved == b.resolved;
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  return a.resolved == b.resolved;
 }
 
 void RunFiles::Input(const std::string& path) { inputs_.push_back(Identify(path)); }

@@ -52,7 +52,7 @@ class RunFiles {
     dev_t device = 0;
     ino_t inode = 0;
     bool exists = false;
-    std::string resolved;  // for a file not made yet
+    std::string resolved;  // through its links: a file not made yet has no inode
   };
   static Known Identify(const std::string& path);
   static bool Same(const Known& a, const Known& b);

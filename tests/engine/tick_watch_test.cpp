@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/bus/port_bus.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/gf1/card.h"
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
 #include "platform/pc/card_audio.h"
 #include "platform/pc/timer_driver.h"
+#include "platform/time/virtual_clock.h"
 #include "player/front_end.h"
 #include "tests/player/module_builder.h"
 
