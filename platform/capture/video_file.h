@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/capture/audio_track.h"
-#include "platform/host/pending_path.h"
 #include "platform/capture/shown_frame.h"
+#include "platform/host/pending_path.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
