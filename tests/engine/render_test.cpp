@@ -120,6 +120,27 @@ TEST(RenderTest, LengthFollowsTheTimerPeriodsOfThePasses) {
   }
 }
 
+// The frames decided before a render (they choose between WAV and RF64) are
+// never fewer than it writes, and the song's plan brings them down to its
+// length when the time asked for is far longer.
+TEST(RenderTest, TheFramesDecidedUpFrontHoldTheRender) {
+  const std::vector<uint8_t> module = SquareSong();
+  struct Case {
+    int passes;
+    double seconds;
+    int rate_hz;
+  };
+  for (const Case c : {Case{1, 0, 48000}, Case{3, 0, 192000}, Case{2, 1.5, 8000}, Case{1, 300000, 44100}}) {
+    SCOPED_TRACE(testing::Message() << c.passes << " passes, " << c.seconds << " s, " << c.rate_hz << " Hz");
+    const RenderOptions options{c.passes, c.seconds, c.rate_hz};
+    const uint64_t written = Render(module, options).frames.size();
+    const uint64_t planned = MaxRenderFrames(module, options, c.rate_hz, 0);
+    EXPECT_GE(planned, written);
+    EXPECT_LE(planned, written + 2 * static_cast<uint64_t>(c.rate_hz)) << "the song's length, not the time asked";
+    EXPECT_GE(MaxRenderFrames(module, options, c.rate_hz, UINT64_MAX), planned) << "without the plan, more";
+  }
+}
+
 TEST(RenderTest, ResampledSoundKeepsPitchLevelAndZeroOffset) {
   const std::vector<uint8_t> module = SquareSong();
   const Rendered native = Render(module, {1, 0, 0});
