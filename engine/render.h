@@ -12,9 +12,10 @@
 
 namespace mireldan {
 
-// The longest render: the most passes, each cut after an hour.
+// The most passes, and the longest render: as long as the most passes of
+// songs cut after an hour.
 inline constexpr int kMaxPasses = 100;
-inline constexpr double kMaxRenderSeconds = kMaxPasses * (kMaxSongPeriods * kPeriodSeconds);
+inline constexpr int kMaxRenderSeconds = kMaxPasses * 3600;
 
 struct RenderOptions {
   int passes = 1;

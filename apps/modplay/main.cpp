@@ -297,7 +297,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, kMaxPasses));
   app.add_option("-s,--seconds", options.seconds, "end after S seconds, if the song has not ended")
       ->option_text("S")
-      ->check(CLI::Range(0.0, kMaxRenderSeconds) & CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return std::stod(text) <= kMaxRenderSeconds ? "" : "at most " + std::to_string(kMaxRenderSeconds);
+          },
+          ""));
   app.add_option("--rate", options.rate, "rendered sample rate in Hz (default 48000), or 'native' for the card's own")
       ->option_text("HZ");
   app.add_flag("--mono", options.mono, "render one channel, left and right mixed");
