@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/machine.h"
-#include "engine/song.h"
 #include "platform/gf1/stereo_frame.h"
 
 namespace mireldan {
