@@ -1,5 +1,7 @@
 #pragma once
-// A module file read whole.
+// A module file read whole, and only a regular file: a FIFO or a device
+// (/dev/zero) would block or never end.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,7 +9,11 @@
 
 namespace mireldan {
 
-// The whole file, or nullopt and why not ("No such file or directory").
+// No module the player reads comes near this; a larger file is refused.
+inline constexpr size_t kMaxModuleBytes = size_t{8} << 20;
+
+// The whole file, or nullopt and a one-line reason ("No such file or
+// directory", "it is a FIFO, not a file").
 std::optional<std::vector<uint8_t>> ReadModuleFile(const std::string& path, std::string& reason);
 
 }  // namespace mireldan

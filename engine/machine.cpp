@@ -21,7 +21,7 @@ Machine::Machine(MachineOptions options)
   } else {
     timer_ = std::make_unique<PcTimer>(music_time_, bus_);
     live_ = std::make_unique<LiveOutput>(music_time_, bus_, card_base, timer_->timer, timer_->interrupts);
-    device_ = std::make_unique<SdlAudio>(wall_clock_, *live_);
+    device_ = OpenAudioDevice(wall_clock_, *live_);
   }
   watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);
   PortIo& player_ports = options.player_ports ? options.player_ports(bus_) : bus_;
@@ -72,8 +72,10 @@ std::unique_ptr<Machine> UnheardMachine() {
   return machine;
 }
 
-void Machine::StartAudio() { device_->Start(); }
+void Machine::StartAudio() {
+  if (device_) device_->Start();
+}
 
-SdlAudio::Report Machine::StopAudio() { return device_->Stop(); }
+AudioDevice::Report Machine::StopAudio() { return device_ ? device_->Stop() : AudioDevice::Report{}; }
 
 }  // namespace mireldan

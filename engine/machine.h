@@ -17,8 +17,8 @@
 #include "platform/host/host_environment.h"
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
-#include "platform/host/sdl_audio.h"
 #include "platform/time/steady_clock.h"
+#include "platform/pc/audio_device.h"
 #include "platform/pc/card_audio.h"
 #include "platform/pc/live_output.h"
 #include "platform/pc/timer_driver.h"
@@ -95,7 +95,7 @@ class Machine {
   // Real time: the audio device (or, without one, the paced loop) runs from
   // here until StopAudio.
   void StartAudio();
-  SdlAudio::Report StopAudio();
+  AudioDevice::Report StopAudio();
 
  private:
   Timing timing_;
@@ -111,7 +111,7 @@ class Machine {
   std::unique_ptr<CardAudio> audio_;
   std::unique_ptr<PcTimer> timer_;
   std::unique_ptr<LiveOutput> live_;
-  std::unique_ptr<SdlAudio> device_;
+  std::unique_ptr<AudioDevice> device_;  // null where the program plays the output itself
   std::unique_ptr<TickWatch> watch_;
   std::unique_ptr<Player> player_;
   std::unique_ptr<EffectSamples> samples_;

@@ -65,13 +65,33 @@ class Output {
   uint64_t taken_ = 0, emitted_ = 0;
 };
 
+// Timer periods: those asked for, and those of the passes.
+uint64_t PeriodLimit(const RenderOptions& options) {
+  return options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
+                             : uint64_t{kMaxSongPeriods} * options.passes;
+}
+
 }  // namespace
+
+uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
+                         uint64_t plan_above) {
+  // The card's frames to the periods' end, a second more for the converter
+  // and the rounding of every piece.
+  const auto frames = [&](uint64_t periods) {
+    return static_cast<uint64_t>(std::ceil(static_cast<double>(periods + 1) * kPeriodSeconds * rate_hz)) + rate_hz;
+  };
+  uint64_t bound = frames(PeriodLimit(options));
+  if (options.seconds > 0) bound = std::min(bound, static_cast<uint64_t>(std::llround(options.seconds * rate_hz)));
+  if (bound <= plan_above) return bound;
+  const SongPlan plan = PlanSong(module, options.passes);
+  // A song cut before its passes end may run on to the limit.
+  if (plan.EndPeriod() >= kMaxSongPeriods) return bound;
+  return std::min(bound, frames(plan.EndPeriod()));
+}
 
 RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,
                         const RenderProgress& progress) {
-  // Timer periods: those asked for, and those of the passes.
-  const uint64_t limit = options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
-                                             : uint64_t{kMaxSongPeriods} * options.passes;
+  const uint64_t limit = PeriodLimit(options);
   const uint64_t expected =
       options.measure_progress ? std::min<uint64_t>(limit, PlanSong(module, options.passes).EndPeriod()) : 0;
 
@@ -81,8 +101,7 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
   const FrameWriter to_file = [&](const gf1::StereoFrame* frames, size_t count) { written.Push(frames, count); };
   std::unique_ptr<Output> output;
   FramePipe pipe([&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
-  const auto machine =
-      ModuleMachine([&](const gf1::StereoFrame* frames, size_t count) { pipe.Push(frames, count); });
+  const auto machine = ModuleMachine([&](const gf1::StereoFrame* frames, size_t count) { pipe.Push(frames, count); });
   const double card_rate_hz = machine->Card().OutputRateHz();
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));

@@ -10,9 +10,14 @@
 
 namespace mireldan {
 
+// The most passes, and the longest render: as long as the most passes of
+// songs cut after an hour.
+inline constexpr int kMaxPasses = 100;
+inline constexpr int kMaxRenderSeconds = kMaxPasses * 3600;
+
 struct RenderOptions {
   int passes = 1;
-  double seconds = 0;   // more than 0: the render ends there if the passes have not
+  double seconds = 0;   // up to kMaxRenderSeconds: the render ends there if the passes have not
   int rate_hz = 48000;  // 0: the card's own rate
   // The song is planned first (the player alone, without the card) so that
   // progress is told the fraction done; otherwise it is told 0.
@@ -30,6 +35,12 @@ using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t co
 // Called now and then with the fraction of the song rendered; false stops
 // the render there.
 using RenderProgress = std::function<bool(double done)>;
+
+// The most frames a render of the module can write, from the time it is
+// given; when that is more than `plan_above`, from the song's planned
+// length (which costs a play of the song without the card).
+uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
+                         uint64_t plan_above);
 
 // Loads the module and renders it.
 RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,

@@ -1,11 +1,19 @@
 #pragma once
 // A 16-bit WAV or FLAC file, the type chosen by the name's extension, stereo
-// or mixed down to mono. A file that is not finished is removed.
+// or mixed down to mono. It is written under a temporary name and renamed
+// into place when closed, so a file that is not finished is never seen and
+// one that was there before stays as it was. "-" is a WAV on standard
+// output, made whole in a temporary file first (a WAV's header is written
+// last). A WAV whose data would pass 4 GiB is an RF64 file.
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gf1/stereo_frame.h"
+#include "platform/host/pending_path.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -13,34 +21,52 @@ namespace mireldan {
 
 class SoundFile {
  public:
-  // nullptr and the reason when it cannot be made.
-  static std::unique_ptr<SoundFile> Create(const std::string& path, int rate_hz, bool mono, std::string& reason);
+  // `max_frames`: the most frames that will be written, which decides
+  // between WAV and RF64. nullptr and the reason ("cannot write NAME: why")
+  // when it cannot be made.
+  static std::unique_ptr<SoundFile> Create(const std::string& path, int rate_hz, bool mono, uint64_t max_frames,
+                                           std::string& reason);
   ~SoundFile();
   SoundFile(const SoundFile&) = delete;
   SoundFile& operator=(const SoundFile&) = delete;
 
   void Write(const gf1::StereoFrame* frames, size_t count);
-  // False and the reason when a write or the close failed.
+  // False and the reason when a write, the close or the rename failed; the
+  // file is then removed.
   bool Close(std::string& reason);
 
  private:
-  SoundFile(std::string path, SNDFILE* file, bool mono)
-      : path_(std::move(path)), file_(file), mono_(mono), buffer_(kBufferSamples) {}
+  SoundFile(std::string name, std::optional<PendingPath> pending, std::FILE* spool, SNDFILE* file, bool mono,
+            uint64_t data_limit)
+      : name_(std::move(name)),
+        pending_(std::move(pending)),
+        spool_(spool),
+        file_(file),
+        mono_(mono),
+        data_limit_(data_limit),
+        buffer_(kBufferSamples) {}
   void Flush();
+  bool CopySpool();
 
   // The player hands on a timer period at a time; a write per period would
   // cost more than the rendering.
   static constexpr size_t kBufferSamples = 1 << 17;
 
-  std::string path_;
+  std::string name_;                    // as told: the path, or "standard output"
+  std::optional<PendingPath> pending_;  // a named file
+  std::FILE* spool_;                    // standard output's, or null
   SNDFILE* file_;
   bool mono_;
+  uint64_t data_limit_;  // bytes of samples the header can count
   std::vector<short> buffer_;
   size_t used_ = 0;  // frames in buffer_
+  uint64_t written_bytes_ = 0;
   std::string failure_;
 };
 
-// True for the names Create takes.
+// True for the names Create takes: .wav, .flac and "-".
 bool KnownSoundFileType(const std::string& path);
+// The most frames the file at `path` holds without turning to RF64.
+uint64_t PlainFrameLimit(const std::string& path, bool mono);
 
 }  // namespace mireldan

@@ -25,7 +25,6 @@
 #include "platform/vga/vga.h"
 #include "platform/web/canvas_screen.h"
 #include "platform/web/page_console.h"
-#include "platform/web/page_font.h"
 #include "platform/web/page_sound.h"
 
 namespace mireldan {
@@ -62,7 +61,7 @@ struct PageMachine {
   Player player{{bus, files, blocks, environment, watch, timer.interrupts}};
   TextScreen text;
   PageConsole console{text};
-  TextRaster raster{kPageFont};
+  TextRaster raster;
   FrameRecorder recorder{clock, text, raster};
   Vga vga{clock, &recorder};
   RecordedDisplay display{vga, recorder};

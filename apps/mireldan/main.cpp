@@ -85,7 +85,7 @@ struct Machine {
 // Without music or without a device, one line on stderr after the show says
 // why it was silent. MIRELDAN_AUDIO_REPORT set: one line more, with the timer
 // periods the music's handler served.
-void ReportAudio(const mireldan::SdlAudio::Report& report, const mireldan::Player& player) {
+void ReportAudio(const mireldan::AudioDevice::Report& report, const mireldan::Player& player) {
   const uint32_t music_periods = player.State().InterruptCount;
   if (const std::string silence = mireldan::SilenceReason(player, "kel-chip.mod"); !silence.empty())
     std::fprintf(stderr, "mireldan: no music: %s; the show ran silent\n", silence.c_str());

@@ -2,27 +2,55 @@
 
 #include <langinfo.h>
 
-#include <algorithm>
-#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 
 #include "apps/modplay/live_view.h"
 #include "apps/modplay/module_info.h"
-#include "engine/song.h"
 #include "engine/machine.h"
+#include "engine/module_check.h"
+#include "engine/song.h"
+#include "engine/song_watch.h"
+#include "platform/host/sdl_audio_calls.h"
 
 namespace mireldan {
 namespace {
 
 constexpr int kRedrawMs = 40;
-constexpr uint16_t kMixLineOutOn = 1;  // line input off, output on
-constexpr uint16_t kMixLineOutOff = 3;
 
 bool Utf8Terminal() {
   std::setlocale(LC_CTYPE, "");
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// The machine opens its device on a thread of its own and tells only at
+// the end whether it had one; the listener is told before the first song.
+bool AudioDeviceOpens(std::string& reason) {
+  const SdlAudioCalls* sdl = LoadSdlAudio(reason);
+  if (!sdl) return false;
+  if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    reason = sdl->GetError();
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = 48000;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
+  if (!device) reason = sdl->GetError();
+  if (device) sdl->CloseAudioDevice(device);
+  sdl->QuitSubSystem(SDL_INIT_AUDIO);
+  return device != 0;
+}
+
+MachineOptions RealTime() {
+  MachineOptions options;
+  options.timing = Timing::kRealTime;
+  options.card_from_environment = true;
+  return options;
 }
 
 }  // namespace
@@ -33,20 +61,21 @@ struct LiveMachine {
     pc.player().ResetCard();
     pc.StartAudio();
   }
-  Machine pc{{.timing = Timing::kRealTime, .card_from_environment = true}};
+  ~LiveMachine() {
+    pc.player().StopMusic();
+    pc.StopAudio();
+  }
+  Machine pc{RealTime()};
 };
 
-LivePlayer::LivePlayer(int passes) : passes_(passes), machine_(std::make_unique<LiveMachine>()) {}
-
-LivePlayer::~LivePlayer() { Stop(); }
-
-bool LivePlayer::Stop() {
-  if (!machine_) return true;
-  machine_->pc.player().StopMusic();
-  const bool device = !machine_->pc.StopAudio().driver.empty();
-  machine_.reset();
-  return device;
+LivePlayer::LivePlayer(int passes) : passes_(passes) {
+  std::string reason;
+  if (!AudioDeviceOpens(reason))
+    std::fprintf(stderr, "modplay: no audio device could be opened (%s); playing in silence\n", reason.c_str());
+  machine_ = std::make_unique<LiveMachine>();
 }
+
+LivePlayer::~LivePlayer() = default;
 
 LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count,
                                      Terminal& terminal) {
@@ -68,61 +97,20 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
                 FormatMinutes(view.total_seconds).c_str());
   std::fflush(stdout);
 
-  // The end of the song is seen at the very tick that comes back, and the
-  // music is held there until it is stopped.
-  PassCounter passes(passes_);
-  std::atomic<bool> ended = false;
-  m.Interrupts().DisableInterrupts();
-  // A seek's pass starts at the tick that plays the position sought.
-  std::atomic<int> sought = -1;
-  m.Watch().Observe(state, [&](const PlayerState& ticked) {
-    const TraceLine line = TakeTraceLine(ticked);
-    if (line.order == sought && line.row == 0 && line.tick == 0) {
-      passes.SeekTo(plan.passes_at[line.order]);
-      sought = -1;
-    }
-    if (passes.Continues(line)) return;
-    ended = true;
-    m.Watch().Hold(true);
-  });
-  m.Watch().Hold(false);
-  m.Interrupts().EnableInterrupts();
-  m.player().SetMixControl(kMixLineOutOn);
+  SongWatch song(m, plan, passes_);
   m.player().StartMusic();
-
   const bool utf8 = Utf8Terminal();
-  int64_t elapsed_offset = 0;  // periods: a jump puts the clock at its position's time
   Outcome outcome = Outcome::kEnded;
-  // Moves to the song position `step` away from the one playing; past the
-  // last one ends the song.
-  const auto jump = [&](int step) {
-    m.Interrupts().DisableInterrupts();
-    const int playing = state.OrderNumber ? state.OrderNumber - 1 : 0;
-    const int target = std::max(playing + step, 0);
-    const uint32_t now = state.InterruptCount;
-    m.Interrupts().EnableInterrupts();
-    if (target >= state.SongLength) {
-      ended = true;
-      return;
-    }
-    sought = target;
-    m.player().SeekPosition(static_cast<uint16_t>(target));
-    if (plan.position_starts[target] != kNeverReached)
-      elapsed_offset = int64_t{plan.position_starts[target]} - now;
-  };
-
-  while (!ended) {
+  while (!song.Ended()) {
     switch (terminal.WaitForKey(kRedrawMs)) {
       case Key::kPause:
-        view.paused = !view.paused;
-        m.Watch().Hold(view.paused);
-        m.player().SetMixControl(view.paused ? kMixLineOutOff : kMixLineOutOn);
+        song.Paused() ? song.Resume() : song.Pause();
         break;
       case Key::kNextPosition:
-        jump(1);
+        song.Seek(song.Position() + 1);
         break;
       case Key::kPreviousPosition:
-        jump(-1);
+        song.Seek(song.Position() - 1);
         break;
       case Key::kNextFile:
         outcome = Outcome::kNextFile;
@@ -136,24 +124,21 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     if (terminal.EndSignal()) outcome = Outcome::kSignal;
     if (outcome != Outcome::kEnded) break;
 
+    view.position = static_cast<uint16_t>(song.Position());
+    view.paused = song.Paused();
+    view.elapsed_seconds = song.ElapsedPeriods() * kPeriodSeconds;
     m.Interrupts().DisableInterrupts();
-    view.position = state.OrderNumber ? state.OrderNumber - 1 : 0;
     view.pattern = state.OrderTable[view.position & (kOrderEntries - 1)];
-    view.row = state.CurrentRow;
+    // A position sought and not yet played starts at its first row.
+    const bool playing = state.OrderNumber == view.position + 1;
+    view.row = playing ? state.CurrentRow : 0;
     view.speed = state.Speed;
     view.ticks_per_second = TicksPerSecond(state.TempoIncrement);
-    view.elapsed_seconds =
-        static_cast<double>(std::max<int64_t>(state.InterruptCount + elapsed_offset, 0)) * kPeriodSeconds;
     for (int c = 0; c < kMaxChannels; ++c) view.levels[c] = state.Channels[c].VolumeLevel;
     m.Interrupts().EnableInterrupts();
     terminal.Draw(ViewLines(view, utf8));
   }
   m.player().StopMusic();
-  m.Interrupts().DisableInterrupts();
-  m.Watch().Observe(state, {});
-  m.Watch().Hold(false);
-  m.Interrupts().EnableInterrupts();
-  m.player().SetMixControl(kMixLineOutOn);
   terminal.LeaveView();
   return outcome;
 }

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/input_file.h"
-#include "engine/module_check.h"
 #include "apps/modplay/terminal.h"
 
 namespace mireldan {
@@ -15,7 +13,8 @@ struct LiveMachine;
 
 class LivePlayer {
  public:
-  // passes: how often each song plays through before the next file.
+  // passes: how often each song plays through before the next file. Opens
+  // the audio device; without one it says so, and the songs play in silence.
   explicit LivePlayer(int passes);
   ~LivePlayer();
   LivePlayer(const LivePlayer&) = delete;
@@ -24,9 +23,6 @@ class LivePlayer {
   enum class Outcome { kEnded, kNextFile, kQuit, kSignal };
   // The module has passed RefusalReason and loads.
   Outcome Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count, Terminal& terminal);
-
-  // Closes the audio device; false when there was none to play on.
-  bool Stop();
 
  private:
   int passes_;

@@ -4,22 +4,25 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "apps/modplay/end_signals.h"
 #include "apps/modplay/live_player.h"
-#include "engine/input_file.h"
-#include "engine/module_check.h"
 #include "apps/modplay/module_info.h"
+#include "apps/modplay/terminal.h"
+#include "engine/input_file.h"
+#include "engine/machine.h"
+#include "engine/module_check.h"
 #include "engine/render.h"
 #include "engine/song.h"
-#include "engine/sound_file.h"
-#include "apps/modplay/terminal.h"
-#include "engine/machine.h"
 #include "engine/song_trace.h"
+#include "engine/sound_file.h"
+#include "platform/host/pending_path.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ using namespace mireldan;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 constexpr int kSignalBase = 128;
+
+constexpr char kStandardOutput[] = "-";
 
 constexpr char kDescription[] =
     "Play modules (4, 6 and 8 channels, 31 or 15 samples) through an emulated\n"
@@ -38,6 +43,11 @@ constexpr char kFooter[] =
     "\n"
     "Modules loop forever; a song ends where it comes back to a row it has\n"
     "played. ULTRASND picks the emulated card's port, as on the PC.\n"
+    "\n"
+    "An output named '-' is standard output. An output is written under a\n"
+    "temporary name and renamed when whole: a failed or stopped run leaves\n"
+    "what was there before. It is never one of the run's input files, nor a\n"
+    "directory, device, FIFO or socket.\n"
     "\n"
     "Examples:\n"
     "  modplay song.mod other.mod       play both, one after the other\n"
@@ -63,6 +73,20 @@ void Complain(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), reason.c_str());
 }
 
+// A reason that names its file itself.
+void Say(const std::string& reason) { std::fprintf(stderr, "modplay: %s\n", reason.c_str()); }
+
+std::string CannotWrite(const std::string& file) {
+  return "cannot write " + file + ": " + std::strerror(errno ? errno : EIO);
+}
+
+// Standard output written whole, or said why not (a full disk).
+int FinishStandardOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  Say(CannotWrite("standard output"));
+  return kFailure;
+}
+
 std::string LoadStatusReason(uint16_t status) {
   switch (status) {
     case 2:
@@ -79,8 +103,7 @@ std::string LoadStatusReason(uint16_t status) {
 // any file, so it skips the check of the layout.
 // A null `loaded` leaves the loading to the caller.
 enum class Check { kLayout, kLoaderOnly };
-std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded,
-                                               Check check = Check::kLayout) {
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, Check check = Check::kLayout) {
   std::string reason;
   std::optional<std::vector<uint8_t>> module = ReadModuleFile(path, reason);
   if (module && check == Check::kLayout) reason = RefusalReason(*module);
@@ -93,19 +116,41 @@ std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine*
 }
 
 int Trace(const Options& options) {
+  CatchEndSignals();
+  RunFiles files;
+  files.Input(options.trace);
+  const bool to_stdout = options.output.empty() || options.output == kStandardOutput;
+  if (!to_stdout) {
+    if (const std::string reason = files.Output(options.output); !reason.empty()) {
+      Say(reason);
+      return kFailure;
+    }
+  }
   const auto player = ModuleMachine();
   const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), Check::kLoaderOnly);
   if (!module) return kFailure;
   const SongTrace trace = TraceSong(*player, kMaxSongPeriods);
-  std::FILE* out = options.output.empty() ? stdout : std::fopen(options.output.c_str(), "w");
-  if (!out) {
-    Complain(options.output, std::strerror(errno));
-    return kFailure;
-  }
-  WriteTrace(trace, out);
-  if ((options.output.empty() ? std::fflush(out) : std::fclose(out)) != 0) {
-    Complain(options.output.empty() ? "standard output" : options.output, "writing the trace failed");
-    return kFailure;
+  if (const int stopped = EndSignal()) return kSignalBase + stopped;
+  if (to_stdout) {
+    WriteTrace(trace, stdout);
+    if (const int failed = FinishStandardOutput()) return failed;
+  } else {
+    std::string reason;
+    std::optional<PendingPath> pending = PendingPath::File(options.output, reason);
+    std::FILE* out = pending ? std::fopen(pending->Temporary().c_str(), "w") : nullptr;
+    if (pending && !out) reason = CannotWrite(options.output);
+    if (out) {
+      WriteTrace(trace, out);
+      const bool written = !std::ferror(out);
+      errno = 0;
+      if (std::fclose(out) != 0 || !written) reason = CannotWrite(options.output);
+    }
+    if (const int stopped = EndSignal()) return kSignalBase + stopped;
+    if (reason.empty()) pending->Commit(reason);
+    if (!reason.empty()) {
+      Say(reason);
+      return kFailure;
+    }
   }
   if (!trace.complete) std::fputs("modplay: the song did not come back within an hour; trace cut there\n", stderr);
   return 0;
@@ -124,31 +169,28 @@ int Info(const Options& options) {
     if (i) std::fputc('\n', stdout);
     WriteModuleInfo(path, ReadModuleHeader(*module), player->State(), PlanSong(*module, 1).EndPeriod(), stdout);
   }
+  if (const int failed = FinishStandardOutput()) return failed;
   return status;
 }
 
-// A progress bar on standard error while it is a terminal; Ctrl-C stops the
-// render.
+// A progress bar on standard error while it is a terminal; an end signal
+// stops the render.
 class ProgressLine {
  public:
-  explicit ProgressLine(const std::string& file) : file_(file), shown_(isatty(STDERR_FILENO)) {
-    std::signal(SIGINT, &Stop);
-    std::signal(SIGTERM, &Stop);
-  }
+  explicit ProgressLine(const std::string& file) : file_(file), shown_(isatty(STDERR_FILENO)) { CatchEndSignals(); }
   bool Shown() const { return shown_; }
   bool Update(double done) {
     if (shown_) Draw(done);
-    return !stop_;
+    return !EndSignal();
   }
   // The exit status for a stop, or 0.
   int Done() const {
     if (drawn_ >= 0) std::fputc('\n', stderr);
-    return stop_ ? kSignalBase + stop_ : 0;
+    return EndSignal() ? kSignalBase + EndSignal() : 0;
   }
 
  private:
   static constexpr int kWidth = 40;
-  static void Stop(int signal) { stop_ = signal; }
   void Draw(double done) {
     const int percent = static_cast<int>(std::clamp(done, 0.0, 1.0) * 100);
     if (percent == drawn_) return;
@@ -158,7 +200,6 @@ class ProgressLine {
                  std::string(kWidth - filled, ' ').c_str(), percent);
     std::fflush(stderr);
   }
-  static inline volatile std::sig_atomic_t stop_ = 0;
   std::string file_;
   bool shown_;
   int drawn_ = -1;
@@ -166,17 +207,27 @@ class ProgressLine {
 
 int Render(const Options& options, int rate_hz) {
   const std::string& path = options.files.front();
+  ProgressLine progress(options.render);
+  RunFiles files;
+  files.Input(path);
+  if (options.render != kStandardOutput) {
+    if (const std::string reason = files.Output(options.render); !reason.empty()) {
+      Say(reason);
+      return kFailure;
+    }
+  }
   // The render loads the module itself: a load through the card's ports is not cheap.
   const std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
   if (!module) return kFailure;
-  ProgressLine progress(options.render);
   const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown()};
-  const int file_rate =
-      rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
+  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
+  const uint64_t max_frames =
+      MaxRenderFrames(*module, render, file_rate, PlainFrameLimit(options.render, options.mono));
   std::string reason;
-  const std::unique_ptr<SoundFile> file = SoundFile::Create(options.render, file_rate, options.mono, reason);
+  const std::unique_ptr<SoundFile> file =
+      SoundFile::Create(options.render, file_rate, options.mono, max_frames, reason);
   if (!file) {
-    Complain(options.render, reason);
+    Say(reason);
     return kFailure;
   }
   const RenderedSong song = RenderSong(
@@ -189,7 +240,7 @@ int Render(const Options& options, int rate_hz) {
     return kFailure;
   }
   if (!file->Close(reason)) {
-    Complain(options.render, reason);
+    Say(reason);
     return kFailure;
   }
   if (!song.complete) Complain(path, "the song did not come back within an hour; cut there");
@@ -207,18 +258,14 @@ int Play(const Options& options) {
       status = kFailure;
   }
   if (modules.empty()) return status;
-  Terminal terminal;
   LivePlayer live(options.loops);
+  Terminal terminal;
   for (size_t i = 0; i < modules.size(); ++i) {
     const LivePlayer::Outcome outcome = live.Play(modules[i].first, modules[i].second, static_cast<int>(i + 1),
                                                   static_cast<int>(modules.size()), terminal);
     if (outcome == LivePlayer::Outcome::kQuit) break;
-    if (outcome == LivePlayer::Outcome::kSignal) {
-      live.Stop();
-      return kSignalBase + terminal.EndSignal();
-    }
+    if (outcome == LivePlayer::Outcome::kSignal) return kSignalBase + terminal.EndSignal();
   }
-  if (!live.Stop()) std::fputs("modplay: no audio device could be opened; played in silence\n", stderr);
   return status;
 }
 
@@ -243,21 +290,26 @@ int main(int argc, char** argv) {
   app.set_version_flag("-V,--version", "modplay " MIRELDAN_VERSION);
   Options options;
   app.add_option("FILE", options.files, "the modules to play")->type_name("");
-  app.add_option("-r,--render", options.render, "render FILE to OUT instead of playing it; .wav or .flac")
+  app.add_option("-r,--render", options.render, "render FILE to OUT instead of playing it; .wav, .flac, or - (WAV)")
       ->option_text("OUT");
   app.add_option("-l,--loops", options.loops, "play each song through N times (default 1)")
       ->option_text("N")
-      ->check(CLI::Range(1, 100));
+      ->check(CLI::Range(1, kMaxPasses));
   app.add_option("-s,--seconds", options.seconds, "end after S seconds, if the song has not ended")
       ->option_text("S")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return std::stod(text) <= kMaxRenderSeconds ? "" : "at most " + std::to_string(kMaxRenderSeconds);
+          },
+          ""));
   app.add_option("--rate", options.rate, "rendered sample rate in Hz (default 48000), or 'native' for the card's own")
       ->option_text("HZ");
   app.add_flag("--mono", options.mono, "render one channel, left and right mixed");
   app.add_flag("-i,--info", options.info, "show what the loader read from each FILE, play nothing");
   app.add_option("-t,--trace", options.trace, "write the player's state after every tick of one pass of FILE")
       ->option_text("FILE");
-  app.add_option("-o,--output", options.output, "the trace goes there instead of to standard output")
+  app.add_option("-o,--output", options.output, "the trace goes there instead of to standard output (-)")
       ->option_text("OUTPUT");
   try {
     app.parse(argc, argv);

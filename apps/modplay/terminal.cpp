@@ -5,23 +5,63 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/modplay/end_signals.h"
+
 namespace mireldan {
 namespace {
 
-volatile std::sig_atomic_t end_signal = 0;
-termios saved_settings{};
+termios saved_settings{}, raw_settings{};
 volatile std::sig_atomic_t settings_saved = 0;
+volatile std::sig_atomic_t cursor_hidden = 0;
 
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
+
+bool IsForeground() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Async-signal-safe, for the stop's handler as for the exit.
 void RestoreTerminal() {
   if (settings_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  if (cursor_hidden) (void)!write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
 }
 
-void OnEndSignal(int signal) { end_signal = signal; }
+void TakeTerminal() {
+  if (settings_saved && IsForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+  if (cursor_hidden) (void)!write(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
+}
+
+// Ctrl-Z: the shell gets the terminal as it gave it, and the program stops
+// as it would have without the handler; on going on, in the foreground, the
+// keys are taken again.
+void OnStop(int) {
+  const int saved_errno = errno;
+  RestoreTerminal();
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Here once continued.
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  struct sigaction action {};
+  action.sa_handler = &OnStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  TakeTerminal();
+  errno = saved_errno;
+}
 
 // The keys and the bytes a terminal sends for them; arrows in both the
 // normal and the application cursor mode.
@@ -42,38 +82,46 @@ constexpr std::array<KeyCode, 10> kKeyCodes = {{
     {"Q", Key::kQuit},
 }};
 
-bool IsForeground() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
-
 }  // namespace
 
 Terminal::Terminal() {
-  struct sigaction action {};
-  action.sa_handler = &OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  CatchEndSignals();
   view_ = isatty(STDOUT_FILENO);
   if (IsForeground() && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
+    raw_settings = saved_settings;
+    raw_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw_settings.c_cc[VMIN] = 0;
+    raw_settings.c_cc[VTIME] = 0;
     settings_saved = 1;
     std::atexit(&RestoreTerminal);
-    termios raw = saved_settings;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    keys_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    keys_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = &OnStop;
+    sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = &OnContinue;
+    sigaction(SIGCONT, &action, nullptr);
   }
-  if (view_) std::fputs("\x1b[?25l", stdout);  // no cursor over the view
+  if (view_) {
+    std::fputs(kHideCursor, stdout);  // no cursor over the view
+    std::fflush(stdout);
+    cursor_hidden = 1;
+  }
 }
 
 Terminal::~Terminal() {
+  std::signal(SIGTSTP, SIG_DFL);
+  std::signal(SIGCONT, SIG_DFL);
+  if (hung_up_) cursor_hidden = 0;
   RestoreTerminal();
-  if (view_ && !hung_up_) {
-    std::fputs("\x1b[?25h", stdout);
-    std::fflush(stdout);
-  }
+  settings_saved = 0;
+  cursor_hidden = 0;
 }
 
-int Terminal::EndSignal() const { return end_signal ? end_signal : hung_up_ ? SIGHUP : 0; }
+int Terminal::EndSignal() const {
+  if (const int signal = mireldan::EndSignal()) return signal;
+  return hung_up_ ? SIGHUP : 0;
+}
 
 Key Terminal::WaitForKey(int timeout_ms) {
   if (!keys_) {
@@ -137,17 +185,23 @@ std::string Fit(const std::string& line, size_t columns) {
 void Terminal::Draw(const std::vector<std::string>& lines) {
   if (!view_ || hung_up_) return;
   winsize size{};
-  const size_t columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
+  const bool sized = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+  const size_t columns = sized && size.ws_col > 1 ? size.ws_col - 1 : 79;
+  // A line is left below the view for the cursor: the last line's newline
+  // would otherwise scroll the window.
+  const size_t rows = sized && size.ws_row > 1 ? size.ws_row - 1u : lines.size();
+  const size_t shown = std::min(lines.size(), rows);
   std::string text;
   if (drawn_lines_) text += "\x1b[" + std::to_string(drawn_lines_) + "A";
-  for (const std::string& line : lines) {
+  for (size_t i = 0; i < shown; ++i) {
     text += '\r';
-    text += Fit(line, columns);
+    text += Fit(lines[i], columns);
     text += "\x1b[K\n";
   }
+  text += "\x1b[J";  // what a taller view left below
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0 && errno == EIO) hung_up_ = true;
-  drawn_lines_ = static_cast<int>(lines.size());
+  drawn_lines_ = static_cast<int>(shown);
 }
 
 void Terminal::LeaveView() { drawn_lines_ = 0; }

@@ -1,7 +1,8 @@
 #pragma once
 // The terminal while a song plays: keys as they are typed, without echo; a
-// view redrawn in place; and the signals that end the program, so that the
-// terminal gets its settings back whichever way it ends.
+// view redrawn in place, cut to the window so that it never scrolls; the
+// terminal's own settings back whichever way the program ends or while it
+// is stopped (Ctrl-Z), and the keys taken again when it goes on.
 #include <csignal>
 #include <string>
 #include <vector>
@@ -25,8 +26,8 @@ class Terminal {
   // The view stays as it is; what follows goes below it.
   void LeaveView();
 
-  // The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP), or
-  // 0; a terminal that went away counts as SIGHUP.
+  // The signal that asked the program to end (EndSignal), or 0; a terminal
+  // that went away counts as SIGHUP.
   int EndSignal() const;
 
  private:

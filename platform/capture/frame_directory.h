@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/capture/pending_path.h"
 #include "platform/capture/shown_frame.h"
+#include "platform/host/pending_path.h"
 
 namespace mireldan {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/capture/frame_scaler.h"
-#include "platform/capture/pending_path.h"
+#include "platform/host/pending_path.h"
 #include "platform/capture/shown_frame.h"
 
 namespace mireldan {

@@ -13,8 +13,8 @@
 
 #include "platform/capture/audio_track.h"
 #include "platform/capture/frame_scaler.h"
-#include "platform/capture/pending_path.h"
 #include "platform/capture/shown_frame.h"
+#include "platform/host/pending_path.h"
 
 struct AVCodecContext;
 struct AVFormatContext;

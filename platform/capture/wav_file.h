@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/capture/audio_track.h"
-#include "platform/capture/pending_path.h"
+#include "platform/host/pending_path.h"
 
 typedef struct sf_private_tag SNDFILE;
 

@@ -27,6 +27,10 @@ void QuietAlsa() {
 
 }  // namespace
 
+std::unique_ptr<AudioDevice> OpenAudioDevice(HostClock& clock, LiveOutput& output) {
+  return std::make_unique<SdlAudio>(clock, output);
+}
+
 void SdlAudio::Start() { thread_ = std::thread(&SdlAudio::Run, this); }
 
 SdlAudio::Report SdlAudio::Stop() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/pc/audio_device.h"
 #include "platform/pc/live_output.h"
 #include "platform/time/clock.h"
 
@@ -15,24 +16,16 @@ namespace mireldan {
 
 struct SdlAudioCalls;
 
-class SdlAudio {
+class SdlAudio final : public AudioDevice {
  public:
   // clock: real time. Nothing plays before Start.
   SdlAudio(HostClock& clock, LiveOutput& output) : clock_(clock), output_(output) {}
-  ~SdlAudio() { Stop(); }
+  ~SdlAudio() override { Stop(); }
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
-  void Start();
-
-  // After the show: where the sound went, and how often it was late.
-  struct Report {
-    std::string driver;  // empty: no device, silent
-    int rate_hz;
-    uint64_t underruns;   // device buffers that took longer to fill than they play
-    std::string failure;  // without a device: why it did not open
-  };
-  Report Stop();
+  void Start() override;
+  Report Stop() override;
 
  private:
   static void Callback(void* self, uint8_t* stream, int length);

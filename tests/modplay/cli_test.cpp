@@ -1,16 +1,21 @@
 // The modplay program as a user meets it: its exit status and messages for
 // good and bad input, and its rendered file as sox measures it.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/player/module_builder.h"
@@ -38,10 +43,13 @@ std::string Dir() {
   return dir;
 }
 
-Outcome Modplay(const std::string& arguments) {
+// `shell` goes before the program in the same shell; `out` is where its
+// standard output goes.
+Outcome Modplay(const std::string& arguments, const std::string& shell = "", std::string out = "") {
   const std::string dir = Dir();
+  if (out.empty()) out = dir + "/out.txt";
   const std::string command =
-      std::string(MODPLAY_PATH) + " " + arguments + " >" + dir + "/out.txt 2>" + dir + "/err.txt </dev/null";
+      shell + " exec " + std::string(MODPLAY_PATH) + " " + arguments + " >" + out + " 2>" + dir + "/err.txt </dev/null";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir + "/out.txt"), Slurp(dir + "/err.txt")};
 }
@@ -59,6 +67,25 @@ std::vector<uint8_t> ShortSong() {
   builder.Note(0, 0, 0, {1, 428, 0xF, 3});
   builder.Note(0, 3, 0, {0, 0, 0xD, 0});  // break: row 0 comes back after row 3
   return builder.Bytes();
+}
+
+// Rows of 31 ticks at 12.8 ticks a second through 128 positions of 64 rows:
+// longer than the hour that cuts a song, so a render runs until stopped.
+std::vector<uint8_t> LongSong() {
+  ModuleBuilder builder;
+  builder.Song(128, 0, std::vector<uint8_t>(128, 0));
+  builder.Sample(1, {.words = 100, .volume = 40, .loop_start = 0, .loop_length = 100});
+  builder.Note(0, 0, 0, {1, 428, 0xF, 31});
+  builder.Note(0, 0, 1, {0, 0, 0xF, 32});
+  return builder.Bytes();
+}
+
+// The names in a directory, temporaries included.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
@@ -153,6 +180,115 @@ TEST(ModplayCli, RenderedFileAsSoxSeesIt) {
     EXPECT_NEAR(std::stod(Slurp(dir + "/samples.txt")), seconds * c.rate_hz, 2.0);
     unlink(out.c_str());
   }
+}
+
+// What a listener rendering meets when something goes wrong: a defined exit
+// status, one line naming the file, and whatever was at an output path
+// before left as it was, with no temporary beside it.
+TEST(ModplayCli, OutputsThatCannotBeWrittenAreRefusedAndLeaveWhatWasThere) {
+  const std::string dir = Dir() + "/files";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  const std::string song = Write("files/song.wav", ShortSong());  // a module named like an output
+  const std::string mod = Write("files/song.mod", ShortSong());
+  std::vector<uint8_t> cut = ShortSong();
+  cut.resize(1084 + 100);
+  const std::string truncated = Write("files/truncated.mod", cut);
+  std::filesystem::create_symlink(mod, dir + "/soft.wav");
+  std::filesystem::create_hard_link(mod, dir + "/hard.wav");
+  ASSERT_EQ(mkfifo((dir + "/fifo.wav").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo.mod").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir + "/folder.wav");
+  const std::string earlier = dir + "/earlier.wav";
+  const std::string kept = "what was there before";
+  struct Case {
+    std::string arguments;
+    std::string shell;   // before the program
+    std::string stdout;  // where its output goes, if not to a file
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--render " + song + " " + song, "", "", 1, "cannot write " + song + ": it is the input file " + song},
+      {"--render " + dir + "/soft.wav " + mod, "", "", 1, "soft.wav: it is the input file"},
+      {"--render " + dir + "/hard.wav " + mod, "", "", 1, "hard.wav: it is the input file"},
+      {"--trace " + mod + " -o " + mod, "", "", 1, "cannot write " + mod + ": it is the input file"},
+      {"--render " + dir + "/fifo.wav " + mod, "", "", 1, "fifo.wav: it is a FIFO"},
+      {"--render " + dir + "/folder.wav " + mod, "", "", 1, "folder.wav: it is a directory"},
+      {"--trace " + mod + " -o /dev/full", "", "", 1, "cannot write /dev/full: it is a device"},
+      {"--render " + earlier + " " + truncated, "", "", 1, "ends within its header or the patterns"},
+      {"--render " + earlier + " --loops 50 " + mod, "trap '' XFSZ; ulimit -f 64;", "", 1,
+       "cannot write " + earlier + ": File too large"},
+      {"--trace " + mod + " -o " + earlier, "trap '' XFSZ; ulimit -f 1;", "", 1, "cannot write " + earlier},
+      {"--trace " + mod + " -o -", "", "/dev/full", 1, "cannot write standard output: No space left on device"},
+      {"--info " + mod, "", "/dev/full", 1, "cannot write standard output: No space left on device"},
+      {"--render " + earlier + " --seconds 1e17 " + mod, "", "", 2, "--seconds"},
+      {"--info /dev/zero", "", "", 1, "/dev/zero: it is a device, not a file"},
+      {"--info " + dir + "/fifo.mod", "", "", 1, "fifo.mod: it is a FIFO, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::ofstream(earlier) << kept;
+    const std::vector<std::string> before = Names(dir);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome run = Modplay(c.arguments, c.shell, c.stdout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "nothing blocks";
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.status == 1) {
+      EXPECT_EQ(Lines(run.err), 1) << run.err;
+    }
+    EXPECT_EQ(Slurp(earlier), kept);
+    EXPECT_EQ(Names(dir), before) << "nothing new, no temporary";
+    EXPECT_EQ(Slurp(mod), Slurp(song)) << "the module as it was";
+  }
+}
+
+// Every signal that ends a render ends it alike: status 128 + signal, and
+// the earlier file at the output untouched.
+TEST(ModplayCli, ASignalStopsARenderAndLeavesTheEarlierFile) {
+  const std::string dir = Dir();
+  const std::string song = Write("long.mod", LongSong());
+  const std::string out = dir + "/out.wav";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    std::ofstream(out) << "earlier";
+    const std::vector<std::string> before = Names(dir);
+    std::string program = MODPLAY_PATH, render = "--render", to = out, from = song;
+    std::vector<char*> argv = {program.data(), render.data(), to.data(), from.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, signal);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still rendering after the signal";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(Slurp(out), "earlier");
+    EXPECT_EQ(Names(dir), before);
+  }
+}
+
+// "-" is standard output, for a pipe: the same bytes as the file.
+TEST(ModplayCli, RenderAndTraceToStandardOutput) {
+  const std::string song = Write("song.mod", ShortSong());
+  const std::string dir = Dir();
+  ASSERT_EQ(Modplay("--render " + dir + "/file.wav " + song).status, 0);
+  ASSERT_EQ(Modplay("--render - " + song, "", dir + "/piped.wav").status, 0);
+  EXPECT_EQ(Slurp(dir + "/piped.wav"), Slurp(dir + "/file.wav"));
+  EXPECT_EQ(Slurp(dir + "/piped.wav").substr(0, 4), "RIFF");
+  ASSERT_EQ(Modplay("--trace " + song + " -o " + dir + "/file.txt").status, 0);
+  ASSERT_EQ(Modplay("--trace " + song + " -o -", "", dir + "/piped.txt").status, 0);
+  EXPECT_EQ(Slurp(dir + "/piped.txt"), Slurp(dir + "/file.txt"));
+  EXPECT_EQ(Lines(Slurp(dir + "/piped.txt")), 1 + 4 * 3);
 }
 
 }  // namespace

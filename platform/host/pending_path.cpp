@@ -1,9 +1,10 @@
-#include "platform/capture/pending_path.h"
+#include "platform/host/pending_path.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,14 +32,45 @@ mode_t Permissions(mode_t full) {
   return full & ~mask;
 }
 
+struct FileKind {
+  mode_t type;
+  const char* name;
+};
+constexpr std::array<FileKind, 5> kNotFiles = {{
+    {S_IFDIR, "a directory"},
+    {S_IFCHR, "a device"},
+    {S_IFBLK, "a device"},
+    {S_IFIFO, "a FIFO"},
+    {S_IFSOCK, "a socket"},
+}};
+
+// What a path names when it is not a regular file, or null.
+const char* NotAFile(const struct stat& status) {
+  for (const FileKind& kind : kNotFiles)
+    if ((status.st_mode & S_IFMT) == kind.type) return kind.name;
+  return nullptr;
+}
+
+// A symbolic link is written through: its file is the one replaced.
+std::string Resolved(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  return error ? path : target.string();
+}
+
 }  // namespace
 
 std::optional<PendingPath> PendingPath::File(const std::string& final_path, std::string& error) {
-  if (std::filesystem::is_directory(final_path)) {
-    error = "cannot write " + final_path + ": it is a directory";
-    return std::nullopt;
+  const std::string target = Resolved(final_path);
+  struct stat status {};
+  if (stat(target.c_str(), &status) == 0) {
+    if (const char* kind = NotAFile(status)) {
+      error = "cannot write " + final_path + ": it is " + kind;
+      return std::nullopt;
+    }
   }
-  std::vector<char> name = Template(final_path);
+  std::vector<char> name = Template(target);
   const int fd = mkstemp(name.data());
   if (fd < 0) {
     error = Reason(final_path);
@@ -46,7 +78,7 @@ std::optional<PendingPath> PendingPath::File(const std::string& final_path, std:
   }
   fchmod(fd, Permissions(0666));
   close(fd);
-  return PendingPath(final_path, name.data());
+  return PendingPath(target, name.data());
 }
 
 std::optional<PendingPath> PendingPath::Directory(const std::string& final_path, std::string& error) {
@@ -84,6 +116,38 @@ bool PendingPath::Commit(std::string& error) {
   }
   committed_ = true;
   return true;
+}
+
+RunFiles::Known RunFiles::Identify(const std::string& path) {
+  Known known;
+  known.path = path;
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) {
+    known.exists = true;
+    known.device = status.st_dev;
+    known.inode = status.st_ino;
+  }
+  std::error_code error;
+  known.resolved = std::filesystem::weakly_canonical(path, error).string();
+  if (error) known.resolved = path;
+  return known;
+}
+
+bool RunFiles::Same(const Known& a, const Known& b) {
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  return a.resolved == b.resolved;
+}
+
+void RunFiles::Input(const std::string& path) { inputs_.push_back(Identify(path)); }
+
+std::string RunFiles::Output(const std::string& path) {
+  const Known output = Identify(path);
+  for (const Known& input : inputs_)
+    if (Same(output, input)) return "cannot write " + path + ": it is the input file " + input.path;
+  for (const Known& other : outputs_)
+    if (Same(output, other)) return "cannot write " + path + ": the output " + other.path + " is the same file";
+  outputs_.push_back(output);
+  return "";
 }
 
 }  // namespace mireldan

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/input_file.h"
+#include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/render.h"
-#include "engine/machine.h"
 #include "engine/song.h"
 
 namespace mireldan {

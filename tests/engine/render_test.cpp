@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/song.h"
-#include "engine/sound_file.h"
 #include "engine/machine.h"
+#include "engine/song.h"
 #include "engine/song_trace.h"
+#include "engine/sound_file.h"
 #include "tests/player/module_builder.h"
 
 namespace mireldan {
@@ -120,6 +120,27 @@ TEST(RenderTest, LengthFollowsTheTimerPeriodsOfThePasses) {
   }
 }
 
+// The frames decided before a render (they choose between WAV and RF64) are
+// never fewer than it writes, and the song's plan brings them down to its
+// length when the time asked for is far longer.
+TEST(RenderTest, TheFramesDecidedUpFrontHoldTheRender) {
+  const std::vector<uint8_t> module = SquareSong();
+  struct Case {
+    int passes;
+    double seconds;
+    int rate_hz;
+  };
+  for (const Case c : {Case{1, 0, 48000}, Case{3, 0, 192000}, Case{2, 1.5, 8000}, Case{1, 300000, 44100}}) {
+    SCOPED_TRACE(testing::Message() << c.passes << " passes, " << c.seconds << " s, " << c.rate_hz << " Hz");
+    const RenderOptions options{c.passes, c.seconds, c.rate_hz};
+    const uint64_t written = Render(module, options).frames.size();
+    const uint64_t planned = MaxRenderFrames(module, options, c.rate_hz, 0);
+    EXPECT_GE(planned, written);
+    EXPECT_LE(planned, written + 2 * static_cast<uint64_t>(c.rate_hz)) << "the song's length, not the time asked";
+    EXPECT_GE(MaxRenderFrames(module, options, c.rate_hz, UINT64_MAX), planned) << "without the plan, more";
+  }
+}
+
 TEST(RenderTest, ResampledSoundKeepsPitchLevelAndZeroOffset) {
   const std::vector<uint8_t> module = SquareSong();
   const Rendered native = Render(module, {1, 0, 0});
@@ -145,8 +166,7 @@ TEST(RenderTest, ResampledSoundKeepsPitchLevelAndZeroOffset) {
 TEST(RenderTest, NativeRateIsTheCardsFramesUnchanged) {
   const std::vector<uint8_t> module = SquareSong();
   std::vector<gf1::StereoFrame> card;
-  const auto player =
-      ModuleMachine([&](const gf1::StereoFrame* f, size_t n) { card.insert(card.end(), f, f + n); });
+  const auto player = ModuleMachine([&](const gf1::StereoFrame* f, size_t n) { card.insert(card.end(), f, f + n); });
   ASSERT_EQ(player->LoadModule(module), kLoaded);
   player->Play([](const PlayerState&) { return true; }, PassEnd(1));
   const Rendered r = Render(module, {1, 0, 0});
@@ -170,7 +190,7 @@ TEST(SoundFileTest, WritesWhatItIsGiven) {
     SCOPED_TRACE(c.name);
     const std::string path = directory + "/" + c.name;
     std::string reason;
-    auto file = SoundFile::Create(path, 30870, c.mono, reason);
+    auto file = SoundFile::Create(path, 30870, c.mono, 0, reason);
     ASSERT_TRUE(file) << reason;
     file->Write(frames.data(), frames.size());
     ASSERT_TRUE(file->Close(reason)) << reason;
@@ -196,8 +216,8 @@ TEST(SoundFileTest, WritesWhatItIsGiven) {
     unlink(path.c_str());
   }
   std::string reason;
-  EXPECT_FALSE(SoundFile::Create(directory + "/song.mp3", 48000, false, reason));
-  EXPECT_FALSE(SoundFile::Create(directory + "/no/such/dir/song.wav", 48000, false, reason));
+  EXPECT_FALSE(SoundFile::Create(directory + "/song.mp3", 48000, false, 0, reason));
+  EXPECT_FALSE(SoundFile::Create(directory + "/no/such/dir/song.wav", 48000, false, 0, reason));
   EXPECT_FALSE(reason.empty());
 }
 
@@ -205,7 +225,7 @@ TEST(SoundFileTest, WritesWhatItIsGiven) {
 TEST(SoundFileTest, AnUnclosedFileIsRemoved) {
   const std::string path = testing::TempDir() + "/unfinished.wav";
   std::string reason;
-  SoundFile::Create(path, 48000, false, reason).reset();
+  SoundFile::Create(path, 48000, false, 0, reason).reset();
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 

@@ -1,0 +1,175 @@
+// modplay playing in a terminal, as a person at a shell meets it (a tmux
+// pane, audio paced without a device): the keys come back after Ctrl-Z and
+// fg without Enter, every signal that ends it leaves the terminal's settings
+// as they were, a window shorter than the view never scrolls, and a missing
+// audio device is said before the first song.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/player/module_builder.h"
+
+namespace mireldan {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Dir() {
+  const std::string dir =
+      testing::TempDir() + "/modplay_terminal_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Longer than any test: 128 positions of 64 rows of 31 ticks at 12.8 a second.
+std::string LongSong(const std::string& dir) {
+  ModuleBuilder builder;
+  builder.Song(128, 0, std::vector<uint8_t>(128, 0));
+  builder.Sample(1, {.words = 100, .volume = 40, .loop_start = 0, .loop_length = 100});
+  builder.Note(0, 0, 0, {1, 428, 0xF, 31});
+  builder.Note(0, 0, 1, {0, 0, 0xF, 32});
+  const std::vector<uint8_t> bytes = builder.Bytes();
+  const std::string path = dir + "/long.mod";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
+// A shell in a tmux pane of its own server.
+class Pane {
+ public:
+  Pane(int columns, int rows) : server_("modplay_test_" + std::to_string(getpid())) {
+    ok_ = Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+               " 'env -i PATH=/usr/bin:/bin TERM=xterm LANG=C.UTF-8 SDL_AUDIODRIVER=dummy bash --norc --noprofile'");
+  }
+  ~Pane() { Tmux("kill-server"); }
+  bool Ok() const { return ok_; }
+  bool Type(const std::string& keys) { return Tmux("send-keys -t t " + keys); }
+  std::string Screen() {
+    const std::string path = testing::TempDir() + "/" + server_ + ".screen";
+    Tmux("capture-pane -p -t t > " + path);
+    return Slurp(path);
+  }
+
+ private:
+  bool Tmux(const std::string& command) {
+    return std::system(("tmux -L " + server_ + " " + command + " 2>/dev/null").c_str()) == 0;
+  }
+  std::string server_;
+  bool ok_ = false;
+};
+
+// The contents of `path` once it has some, or "" after the deadline.
+std::string AwaitFile(const std::string& path, std::chrono::seconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string text = Slurp(path);
+    if (!text.empty()) return text;
+    std::this_thread::sleep_for(50ms);
+  }
+  return "";
+}
+
+class TerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  }
+  // The command typed at the shell: a script that keeps the terminal's
+  // settings before and after and modplay's exit status. (A list typed at
+  // the shell would go on to its next command when Ctrl-Z stops modplay.)
+  std::string Run(const std::string& dir, const std::string& arguments) {
+    std::ofstream(dir + "/run.sh") << "stty -g > " << dir << "/before\n"
+                                   << MODPLAY_PATH << " " << arguments << "\n"
+                                   << "echo $? > " << dir << "/status\n"
+                                   << "stty -g > " << dir << "/after\n";
+    return "'bash " + dir + "/run.sh' Enter";
+  }
+};
+
+TEST_F(TerminalTest, KeysComeBackAfterStopAndContinue) {
+  const std::string dir = Dir();
+  Pane pane(100, 30);
+  ASSERT_TRUE(pane.Ok());
+  ASSERT_TRUE(pane.Type(Run(dir, LongSong(dir))));
+  std::this_thread::sleep_for(1500ms);
+  pane.Type("C-z");
+  std::this_thread::sleep_for(500ms);
+  pane.Type("fg Enter");
+  std::this_thread::sleep_for(1000ms);
+  pane.Type("q");  // no Enter
+  EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
+  EXPECT_EQ(AwaitFile(dir + "/after", 5s), Slurp(dir + "/before"));
+}
+
+TEST_F(TerminalTest, EverySignalThatEndsItLeavesTheTerminalAsItWas) {
+  struct Case {
+    const char* keys;
+    const char* status;
+  };
+  for (const Case& c : {Case{"C-c", "130\n"}, Case{"'C-\\'", "131\n"}}) {
+    SCOPED_TRACE(c.keys);
+    const std::string dir = Dir();
+    Pane pane(100, 30);
+    ASSERT_TRUE(pane.Ok());
+    ASSERT_TRUE(pane.Type(Run(dir, LongSong(dir))));
+    std::this_thread::sleep_for(1500ms);
+    pane.Type(c.keys);
+    EXPECT_EQ(AwaitFile(dir + "/status", 10s), c.status) << pane.Screen();
+    EXPECT_EQ(AwaitFile(dir + "/after", 5s), Slurp(dir + "/before"));
+  }
+}
+
+TEST_F(TerminalTest, AShortWindowGetsAShortViewThatNeverScrolls) {
+  const std::string dir = Dir();
+  const std::string song = LongSong(dir);
+  Pane pane(100, 6);
+  ASSERT_TRUE(pane.Ok());
+  ASSERT_TRUE(pane.Type(Run(dir, song)));
+  std::this_thread::sleep_for(2000ms);  // some fifty redraws
+  const std::string screen = pane.Screen();
+  pane.Type("q");
+  EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n");
+  // The heading once: each redraw lands where the last one began.
+  const std::string heading = song + "  \"test song\"";
+  size_t headings = 0;
+  for (size_t at = screen.find(heading); at != std::string::npos; at = screen.find(heading, at + 1)) ++headings;
+  EXPECT_EQ(headings, 1u) << screen;
+  EXPECT_NE(screen.find("channels"), std::string::npos) << screen;
+}
+
+TEST_F(TerminalTest, NoAudioDeviceIsSaidBeforeTheFirstSong) {
+  const std::string dir = Dir();
+  std::ofstream(dir + "/short.mod", std::ios::binary);
+  ModuleBuilder builder;
+  builder.Note(0, 0, 0, {0, 0, 0xF, 1});
+  builder.Note(0, 1, 0, {0, 0, 0xD, 0});
+  const std::vector<uint8_t> bytes = builder.Bytes();
+  std::ofstream(dir + "/short.mod", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string command = "SDL_AUDIODRIVER=no-such-driver " + std::string(MODPLAY_PATH) + " " + dir +
+                              "/short.mod " + dir + "/short.mod >" + dir + "/both.txt 2>&1 </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string both = Slurp(dir + "/both.txt");
+  const size_t note = both.find("modplay: no audio device");
+  ASSERT_NE(note, std::string::npos) << both;
+  EXPECT_LT(note, both.find("Playing ")) << both;
+  EXPECT_EQ(both.find("no audio device", note + 10), std::string::npos) << "said once";
+}
+
+}  // namespace
+}  // namespace mireldan
