@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "engine/input_file.h"
 #include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/song.h"
@@ -23,9 +22,6 @@ namespace mireldan {
 namespace {
 
 constexpr uint8_t kFlipUnsigned = 0x80;
-// More than the largest module the player reads: 8 channels of 128 patterns
-// and 31 samples of 128 KiB. A longer file (or a device) is cut here.
-constexpr std::streamsize kMaxModuleBytes = 8 << 20;
 constexpr uint16_t kMixLineOutOn = 1;  // line input off, output on
 constexpr uint16_t kMixLineOutOff = 3;
 
@@ -77,16 +73,15 @@ Verdict LoadChecked(Machine& pc, const std::vector<uint8_t>& module) {
   return {LoadResult::kSamplesDidNotFit, message + " did not fit in card memory"};
 }
 
-// The whole file up to the cap, or why not.
+// The whole file, read as every program reads a module, or why not.
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, Verdict& failed) {
-  std::ifstream file(path, std::ios::binary);
+  std::string reason;
+  std::optional<std::vector<uint8_t>> file = ReadModuleFile(path, reason);
   if (!file) {
-    failed = {LoadResult::kFileDidNotOpen, std::string(kLoadStatusText[kFileDidNotOpen]) + ": " + std::strerror(errno)};
+    failed = {LoadResult::kFileDidNotOpen, std::string(kLoadStatusText[kFileDidNotOpen]) + ": " + reason};
     return false;
   }
-  bytes.resize(kMaxModuleBytes);
-  file.read(reinterpret_cast<char*>(bytes.data()), kMaxModuleBytes);
-  bytes.resize(static_cast<size_t>(file.gcount()));
+  bytes = std::move(*file);
   return true;
 }
 

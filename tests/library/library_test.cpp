@@ -200,8 +200,9 @@ TEST(LibraryTest, RefusedModulesAreNamedAndLeaveNoModule) {
   EXPECT_EQ(player.LoadModule("/nonexistent/song.mod"), mireldan::LoadResult::kFileDidNotOpen);
   EXPECT_NE(player.LoadMessage().find("No such file"), std::string::npos) << player.LoadMessage();
   EXPECT_EQ(player.CheckModule("/nonexistent/song.mod").result, mireldan::LoadResult::kFileDidNotOpen);
-  // A device is read no further than the largest module could be.
-  EXPECT_EQ(player.LoadModule("/dev/zero"), mireldan::LoadResult::kNotAModule);
+  // A device is no file: refused at once, never read without end.
+  EXPECT_EQ(player.LoadModule("/dev/zero"), mireldan::LoadResult::kFileDidNotOpen);
+  EXPECT_NE(player.LoadMessage().find("device"), std::string::npos) << player.LoadMessage();
 }
 
 // Sixteen of those samples fit, but not after an effect sample: the check
