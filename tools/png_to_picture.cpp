@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
   for (int y = 0; y < mireldan::kScreenHeight; ++y)
     for (int x = 0; x < mireldan::kScreenWidth; ++x) {
       const uint8_t index = pixels[y * mireldan::kScreenWidth + x];
-      if (index > 15) Fail(file, "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") uses index " +
-                                     std::to_string(index) + "; only the base colours 0..15 may be used");
+      if (index > 15)
+        Fail(file, "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") uses index " + std::to_string(index) +
+                       "; only the base colours 0..15 may be used");
       if (index && (x < allowed.left || x > allowed.right || y < allowed.top || y > allowed.bottom))
         Fail(file, "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside columns " +
                        std::to_string(allowed.left) + ".." + std::to_string(allowed.right) + ", rows " +
@@ -87,8 +88,7 @@ int main(int argc, char** argv) {
   std::fprintf(out, "// Generated from %s; edit the PNG, not this file.\n", file.c_str());
   std::fprintf(out, "#include \"assets/pictures.h\"\n\nnamespace mireldan {\n\nconstinit const Picture %s = {\n",
                name.c_str());
-  for (int i = 0; i < mireldan::kScreenBytes; ++i)
-    std::fprintf(out, "%d,%s", pixels[i], (i % 40 == 39) ? "\n" : "");
+  for (int i = 0; i < mireldan::kScreenBytes; ++i) std::fprintf(out, "%d,%s", pixels[i], (i % 40 == 39) ? "\n" : "");
   std::fprintf(out, "};\n\n}  // namespace mireldan\n");
   return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -21,10 +21,12 @@ struct PaletteEntry {
 using Palette = std::array<PaletteEntry, 256>;
 
 // Entries 0..15, the only colours the pictures use.
+// clang-format off
 inline constexpr std::array<PaletteEntry, 16> BaseColours = {{
     {0, 0, 0},    {15, 5, 2},   {15, 10, 6},  {20, 15, 10}, {25, 20, 15}, {30, 25, 20},
     {35, 30, 25}, {40, 35, 30}, {22, 15, 15}, {63, 63, 63}, {0, 0, 0},    {20, 30, 40},
     {63, 20, 20}, {30, 15, 10}, {23, 10, 0},  {63, 63, 63},
 }};
+// clang-format on
 
 }  // namespace mireldan

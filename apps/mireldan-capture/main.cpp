@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/silent_show.h"
 #include "intro/intro.h"
 #include "platform/capture/audio_track.h"
 #include "platform/capture/frame_directory.h"
@@ -19,7 +20,6 @@
 #include "platform/capture/module_file.h"
 #include "platform/capture/moving_picture.h"
 #include "platform/capture/progress_bar.h"
-#include "engine/silent_show.h"
 #include "platform/capture/text_raster.h"
 #include "platform/capture/text_screen.h"
 #include "platform/capture/wav_file.h"
@@ -305,7 +305,8 @@ int Capture(const Options& options) {
   close(frames);
   close(wav);
   if (!failure.empty()) return Fail(failure);
-  if (const std::string silence = SilenceReason(machine->pc.player(), options.module); !silence.empty() && !options.no_music)
+  if (const std::string silence = SilenceReason(machine->pc.player(), options.module);
+      !silence.empty() && !options.no_music)
     std::fprintf(stderr, "mireldan-capture: no music: %s; the show ran silent\n", silence.c_str());
   return status;
 }

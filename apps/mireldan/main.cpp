@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/machine.h"
-#include "intro/intro.h"
 #include "engine/silent_show.h"
+#include "intro/intro.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/posix_files.h"
 #include "platform/host/sdl_window.h"
@@ -32,7 +32,8 @@ constexpr char kHelp[] =
     "\n"
     "In the window, F11 or Alt+Enter switches fullscreen on and off.\n"
     "The music is read from kel-chip.mod in the current directory (or, when it has\n"
-    "none, from " MIRELDAN_DATA_DIR "); ULTRASND picks the sound card's base\n"
+    "none, from " MIRELDAN_DATA_DIR
+    "); ULTRASND picks the sound card's base\n"
     "port. Without the module or an audio device the show goes on silent and says\n"
     "why on stderr at the end; with MIRELDAN_AUDIO_REPORT set, one line more there\n"
     "tells where the sound went and how often it was late. Without a screen,\n"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/time/clock.h"
 #include "platform/gf1/card.h"
 #include "platform/gf1/resampler.h"
 #include "platform/gf1/stereo_frame.h"
+#include "platform/time/clock.h"
 
 namespace mireldan {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/capture/frame_scaler.h"
-#include "platform/host/pending_path.h"
 #include "platform/capture/shown_frame.h"
+#include "platform/host/pending_path.h"
 
 namespace mireldan {
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/gf1/card.h"
 #include "platform/time/clock.h"
 #include "platform/time/virtual_clock.h"
-#include "platform/gf1/card.h"
 
 namespace mireldan {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/time/clock.h"
 #include "platform/bus/port_bus.h"
+#include "platform/time/clock.h"
 
 namespace mireldan {
 

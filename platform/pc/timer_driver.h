@@ -5,10 +5,10 @@
 // the handler's port writes line up.
 #include <mutex>
 
-#include "platform/time/virtual_clock.h"
 #include "platform/pc/card_audio.h"
 #include "platform/pc/interrupt_system.h"
 #include "platform/pc/interval_timer.h"
+#include "platform/time/virtual_clock.h"
 
 namespace mireldan {
 

@@ -20,8 +20,7 @@ class HostClock {
 
 // when = count * numerator * 10^12 / denominator, rounded down, without overflow.
 constexpr Picoseconds ScaleToPicoseconds(uint64_t count, uint64_t numerator, uint64_t denominator) {
-  return static_cast<Picoseconds>(static_cast<Uint128>(count) * numerator *
-                                  kPicosecondsPerSecond / denominator);
+  return static_cast<Picoseconds>(static_cast<Uint128>(count) * numerator * kPicosecondsPerSecond / denominator);
 }
 
 }  // namespace mireldan

@@ -48,9 +48,7 @@ constexpr ModeRegisters kEffect = {
 // Miscellaneous output bits 3..2 pick the crystal.
 constexpr std::array<uint32_t, 4> kDotClockHz = {25'175'000, 28'322'000, 25'175'000, 28'322'000};
 
-bool IsTimingRegister(uint8_t index) {
-  return index <= 0x07 || index == 0x10 || index == 0x11;
-}
+bool IsTimingRegister(uint8_t index) { return index <= 0x07 || index == 0x10 || index == 0x11; }
 
 }  // namespace
 
@@ -96,8 +94,8 @@ VgaTiming Vga::Timing() const {
   uint32_t retrace_end = retrace_start + 1;
   while ((retrace_end & 0x0F) != end_bits) ++retrace_end;
   const uint32_t dots_per_character = (sequencer_[0x01] & 0x01) ? 8 : 9;
-  return {kDotClockHz[(misc_ >> 2) & 3], (crtc_[0x00] + 5u) * dots_per_character, vertical_total + 2,
-          retrace_start, retrace_end};
+  return {kDotClockHz[(misc_ >> 2) & 3], (crtc_[0x00] + 5u) * dots_per_character, vertical_total + 2, retrace_start,
+          retrace_end};
 }
 
 uint64_t Vga::LineAt(Picoseconds when, const VgaTiming& timing) const {
@@ -106,15 +104,12 @@ uint64_t Vga::LineAt(Picoseconds when, const VgaTiming& timing) const {
                                (static_cast<Uint128>(timing.dots_per_line) * kPicosecondsPerSecond));
 }
 
-Picoseconds Vga::LineStart(uint64_t line, const VgaTiming& timing) const {
-  return anchor_ + LineOffset(line, timing);
-}
+Picoseconds Vga::LineStart(uint64_t line, const VgaTiming& timing) const { return anchor_ + LineOffset(line, timing); }
 
 bool Vga::InRetrace(uint64_t line, const VgaTiming& timing) const {
   const uint64_t in_frame = line % timing.lines_per_frame;
   const uint64_t end = timing.retrace_end_line;
-  if (end <= timing.lines_per_frame)
-    return in_frame >= timing.retrace_start_line && in_frame < end;
+  if (end <= timing.lines_per_frame) return in_frame >= timing.retrace_start_line && in_frame < end;
   // A retrace that runs past the vertical total wraps into the next frame.
   return in_frame >= timing.retrace_start_line || in_frame < end - timing.lines_per_frame;
 }
@@ -166,14 +161,22 @@ void Vga::WriteCrtc(uint8_t value) {
 
 uint8_t Vga::ReadByte(uint16_t port) {
   switch (port) {
-    case kMiscRead: return misc_;
-    case kSequencerIndex: return sequencer_index_;
-    case kSequencerData: return sequencer_[sequencer_index_ & 0x07];
-    case kGraphicsIndex: return graphics_index_;
-    case kGraphicsData: return graphics_[graphics_index_ & 0x0F];
-    case kCrtcIndex: return crtc_index_;
-    case kCrtcData: return crtc_[crtc_index_ & 0x1F];
-    case kDacWriteIndex: return dac_write_index_;
+    case kMiscRead:
+      return misc_;
+    case kSequencerIndex:
+      return sequencer_index_;
+    case kSequencerData:
+      return sequencer_[sequencer_index_ & 0x07];
+    case kGraphicsIndex:
+      return graphics_index_;
+    case kGraphicsData:
+      return graphics_[graphics_index_ & 0x0F];
+    case kCrtcIndex:
+      return crtc_index_;
+    case kCrtcData:
+      return crtc_[crtc_index_ & 0x1F];
+    case kDacWriteIndex:
+      return dac_write_index_;
     case kDacData: {
       const DacEntry& entry = dac_[dac_read_index_];
       const uint8_t component = dac_read_component_ == 0   ? entry.red
@@ -182,8 +185,10 @@ uint8_t Vga::ReadByte(uint16_t port) {
       if (++dac_read_component_ == 3) dac_read_component_ = 0, ++dac_read_index_;
       return component;
     }
-    case kInputStatus: return ReadInputStatus();
-    default: return 0xFF;
+    case kInputStatus:
+      return ReadInputStatus();
+    default:
+      return 0xFF;
   }
 }
 
@@ -195,29 +200,47 @@ void Vga::WriteByte(uint16_t port, uint8_t value) {
       Retime(before);
       break;
     }
-    case kSequencerIndex: sequencer_index_ = value; break;
+    case kSequencerIndex:
+      sequencer_index_ = value;
+      break;
     case kSequencerData: {
       const VgaTiming before = Timing();
       sequencer_[sequencer_index_ & 0x07] = value;
       Retime(before);
       break;
     }
-    case kGraphicsIndex: graphics_index_ = value; break;
-    case kGraphicsData: graphics_[graphics_index_ & 0x0F] = value; break;
-    case kCrtcIndex: crtc_index_ = value; break;
-    case kCrtcData: WriteCrtc(value); break;
-    case kDacReadIndex: dac_read_index_ = value, dac_read_component_ = 0; break;
-    case kDacWriteIndex: dac_write_index_ = value, dac_write_component_ = 0; break;
+    case kGraphicsIndex:
+      graphics_index_ = value;
+      break;
+    case kGraphicsData:
+      graphics_[graphics_index_ & 0x0F] = value;
+      break;
+    case kCrtcIndex:
+      crtc_index_ = value;
+      break;
+    case kCrtcData:
+      WriteCrtc(value);
+      break;
+    case kDacReadIndex:
+      dac_read_index_ = value, dac_read_component_ = 0;
+      break;
+    case kDacWriteIndex:
+      dac_write_index_ = value, dac_write_component_ = 0;
+      break;
     case kDacData: {
       DacEntry& entry = dac_[dac_write_index_];
       const uint8_t component = value & 0x3F;
-      if (dac_write_component_ == 0) entry.red = component;
-      else if (dac_write_component_ == 1) entry.green = component;
-      else entry.blue = component;
+      if (dac_write_component_ == 0)
+        entry.red = component;
+      else if (dac_write_component_ == 1)
+        entry.green = component;
+      else
+        entry.blue = component;
       if (++dac_write_component_ == 3) dac_write_component_ = 0, ++dac_write_index_;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/time/clock.h"
 #include "platform/bus/port_bus.h"
 #include "platform/display.h"
+#include "platform/time/clock.h"
 
 namespace mireldan {
 
@@ -34,7 +34,7 @@ using DacColours = std::array<DacEntry, 256>;
 // What the screen showed during one refresh period.
 struct VgaFrame {
   VideoMode mode;
-  Picoseconds shown_at;  // start of the period: the retrace before, or the mode set
+  Picoseconds shown_at;   // start of the period: the retrace before, or the mode set
   const uint8_t* memory;  // 64000 bytes in the effect mode
   const DacColours* dac;
 };

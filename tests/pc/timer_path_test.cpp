@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/bus/port_bus.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/pc/timer_driver.h"
+#include "platform/time/virtual_clock.h"
 
 namespace mireldan {
 namespace {
