@@ -54,10 +54,12 @@ case "$what" in
   # The intro looks for its module in the working directory.
   play) cd "$here/assets" && exec "$build/apps/mireldan/mireldan" ;;
   # The real-time and DOSBox runs keep their timing only with the machine to
-  # themselves: they run after the rest, one at a time, with the long ones.
+  # themselves: they run after the rest, one at a time. Benchmarks (label
+  # bench) are left to ctest -L bench.
   test)
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE "slow|realtime"
-    exec ctest --test-dir "$build" --output-on-failure -L "slow|realtime" ;;
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE "slow|realtime|dos|bench"
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L slow -LE "realtime|dos|bench"
+    exec ctest --test-dir "$build" --output-on-failure -L "realtime|dos" -LE bench ;;
   dos) exec "$here/tools/dos/play.sh" "$build" ;;
   # Any static server will do; this one prints its address.
   web) echo "open http://127.0.0.1:${MIRELDAN_WEB_PORT:-8000}/ in a browser"
