@@ -8,7 +8,7 @@ constexpr char kModuleName[] = "song.mod";
 }  // namespace
 
 Machine::Machine(MachineOptions options)
-    : timing_(options.timing), files_(options.files ? *options.files : own_files_) {
+    : timing_(options.timing), replay_(options.replay), files_(options.files ? *options.files : own_files_) {
   if (!options.card_from_environment) environment_.Set("ULTRASND", std::nullopt);
   const uint16_t card_base = UltrasndCardPort(environment_);
   if (timing_ == Timing::kVirtual) {
@@ -24,9 +24,9 @@ Machine::Machine(MachineOptions options)
     device_ = std::make_unique<SdlAudio>(wall_clock_, *live_);
   }
   watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);
-  player_ = std::make_unique<Player>(
-      PlayerMachine{bus_, files_, blocks_, environment_, *watch_, timer_->interrupts});
+  player_ = std::make_unique<Player>(PlayerMachine{bus_, files_, blocks_, environment_, *watch_, timer_->interrupts});
   player_->InitPlayer();
+  player_->State().Replay = replay_.mode;
   samples_ = std::make_unique<EffectSamples>(*player_, bus_, timer_->interrupts);
 }
 
@@ -59,14 +59,15 @@ void Machine::Play(const TickObserver& on_tick, uint64_t max_periods) {
   audio_->Flush();
 }
 
-std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink) {
-  auto machine = std::make_unique<Machine>(MachineOptions{.sink = std::move(sink), .deferred = true});
+std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink, ReplayMode mode) {
+  auto machine =
+      std::make_unique<Machine>(MachineOptions{.sink = std::move(sink), .deferred = true, .replay = {.mode = mode}});
   machine->player().ResetCard();
   return machine;
 }
 
-std::unique_ptr<Machine> UnheardMachine() {
-  auto machine = std::make_unique<Machine>(MachineOptions{.heard = false, .deferred = true});
+std::unique_ptr<Machine> UnheardMachine(ReplayMode mode) {
+  auto machine = std::make_unique<Machine>(MachineOptions{.heard = false, .deferred = true, .replay = {.mode = mode}});
   machine->player().ResetCard();
   return machine;
 }

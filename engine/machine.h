@@ -18,11 +18,11 @@
 #include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
 #include "platform/host/sdl_audio.h"
-#include "platform/time/steady_clock.h"
 #include "platform/pc/card_audio.h"
 #include "platform/pc/live_output.h"
 #include "platform/pc/timer_driver.h"
 #include "platform/time/audio_clock.h"
+#include "platform/time/steady_clock.h"
 #include "platform/time/virtual_clock.h"
 #include "player/effect_samples.h"
 #include "player/front_end.h"
@@ -31,6 +31,15 @@
 namespace mireldan {
 
 enum class Timing { kVirtual, kRealTime };
+
+// How the player plays a module, and how its output is mixed for the
+// listener. The seed replay with the card's own mix is what the intro plays.
+struct ReplaySettings {
+  ReplayMode mode = ReplayMode::kSeed;
+  // 0: both sides the same (mono) .. 100: the card's pans as they are.
+  int stereo_percent = 100;
+  double gain_db = 0;
+};
 
 struct MachineOptions {
   Timing timing = Timing::kVirtual;
@@ -49,6 +58,7 @@ struct MachineOptions {
   // The card where ULTRASND puts it, as its jumper would; otherwise at the
   // player's usual port whatever the environment says.
   bool card_from_environment = false;
+  ReplaySettings replay;
 };
 
 class Machine {
@@ -60,6 +70,7 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   Player& player() { return *player_; }
+  const ReplaySettings& Replay() const { return replay_; }
   PlayerState& State() { return player_->State(); }
   const PlayerState& State() const { return player_->State(); }
   EffectSamples& Samples() { return *samples_; }
@@ -92,6 +103,7 @@ class Machine {
 
  private:
   Timing timing_;
+  ReplaySettings replay_;
   VirtualClock virtual_clock_;
   SteadyClock wall_clock_;
   AudioClock music_time_;  // real time: the timer counts where the audio stands
@@ -112,9 +124,9 @@ class Machine {
 
 // A machine for a module played on its own, in virtual time, the card reset:
 // its frames, made in large pieces, go to `sink`.
-std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink = {});
+std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink = {}, ReplayMode mode = ReplayMode::kSeed);
 // The same with the card not rendered: the player's ticks alone.
-std::unique_ptr<Machine> UnheardMachine();
+std::unique_ptr<Machine> UnheardMachine(ReplayMode mode = ReplayMode::kSeed);
 
 // The player's timer period in seconds.
 inline constexpr double kPeriodSeconds = 1193.0 / 1193182.0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "player/effects.h"
 #include "player/timer.h"
 
 namespace mireldan {
@@ -69,9 +70,14 @@ class ModuleFile {
   uint16_t handle_;
 };
 
-const Signature* MatchSignature(const uint8_t* bytes) {
+// What trackers write for more than 64 patterns, laid out as M.K.
+inline constexpr Signature kManyPatternsSignature = {{'M', '!', 'K', '!'}, 4, 64};
+
+const Signature* MatchSignature(const uint8_t* bytes, ReplayMode mode) {
   for (const Signature& entry : SignatureTable)
     if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
+  if (mode == ReplayMode::kTracker && std::memcmp(kManyPatternsSignature.text, bytes, 4) == 0)
+    return &kManyPatternsSignature;
   return nullptr;
 }
 
@@ -138,7 +144,7 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   uint32_t got = file.Read(header.data(), k31SampleLayout.header_bytes);
   state.ChannelCount = 4;
   const Layout* layout = &k31SampleLayout;
-  if (const Signature* signature = MatchSignature(header.data() + kSignatureAt)) {
+  if (const Signature* signature = MatchSignature(header.data() + kSignatureAt, state.Replay)) {
     state.HeaderHas31Samples = 1;
     state.ChannelCount = signature->channels;
     state.VolumeScale = signature->volume_scale;
@@ -181,12 +187,15 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   return kLoaded;
 }
 
-void SetUpPans(const PlayerState& state, CardIo& card) {
+void SetUpPans(PlayerState& state, CardIo& card) {
   const auto& pans = PanTable[state.ChannelCount / 2 - 2];
   for (uint8_t voice = 0; voice < 16; ++voice) {
     card.SelectVoice(voice);
     card.WriteRegister8(CardRegister::kPanPosition, pans[voice]);
   }
+  // The tracker replay places its channels itself, at the first tick.
+  if (state.Replay == ReplayMode::kTracker)
+    for (int i = 0; i < kMaxChannels; ++i) ResetTrackerChannel(state.Tracker[i], TrackerPans[i % 4]);
 }
 
 }  // namespace

@@ -65,5 +65,7 @@ constexpr uint8_t NoteIndex(uint16_t period) { return period > kNoteIndexPeriodL
 void ProcessRow(PlayerState& state);
 // Run at every other tick.
 void ProcessOtherTick(PlayerState& state);
+// Tracker replay: a row tick while EEx holds the row on.
+void HoldRow(PlayerState& state);
 
 }  // namespace mireldan

@@ -1,0 +1,204 @@
+#include <algorithm>
+
+#include "player/effects.h"
+#include "player/rows.h"
+#include "player/timer.h"
+
+namespace mireldan {
+namespace {
+
+constexpr uint16_t kTrackerMaxVolume = 64;
+// The slide limits of the classic trackers: B-3 and C-1 at finetune 0.
+constexpr uint16_t kLowestSlidePeriod = 113, kHighestSlidePeriod = 856;
+constexpr uint8_t kLastSpeed = 31;
+constexpr uint8_t kKeepPosition = 4;  // E4x/E7x bit: a new note leaves the position
+
+TrackerChannel& TrackerOf(PlayerState& state, const ChannelRecord& channel) {
+  return state.Tracker[&channel - state.Channels.data()];
+}
+
+void AddVolume(ChannelRecord& channel, int by) {
+  channel.Volume = static_cast<uint16_t>(std::clamp<int>(channel.Volume + by, 0, kTrackerMaxVolume));
+}
+
+void SlidePeriod(ChannelRecord& channel, int by) {
+  channel.Period = static_cast<uint16_t>(std::clamp<int>(channel.Period + by, kLowestSlidePeriod, kHighestSlidePeriod));
+}
+
+// Axy, and the slide half of 5xy and 6xy: an upward nibble wins.
+void SlideVolume(ChannelRecord& channel, uint8_t parameter) {
+  AddVolume(channel, (parameter >> 4) != 0 ? parameter >> 4 : -(parameter & 0x0F));
+}
+
+// The wave's value at a position of 0..255 (four units a step), with the
+// sign of its half: the first half adds.
+int WaveOffset(uint8_t wave, uint16_t position, uint8_t depth, int shift) {
+  const int magnitude = Waveforms[wave & 3][(position >> 2) & 63] * depth >> shift;
+  return (position & 0x80) == 0 ? magnitude : -magnitude;
+}
+
+// The position is used, then moved on.
+void VibratoStep(const PlayerState& state, ChannelRecord& channel, uint8_t wave, uint8_t speed, uint8_t depth) {
+  const int period = channel.Period + WaveOffset(wave, channel.VibratoPosition, depth, 7);
+  channel.Frequency =
+      CardFrequency(state.Frequencies, static_cast<uint16_t>(std::clamp<int>(period, 0, kFrequencyPeriodLast)));
+  channel.VibratoPosition = static_cast<uint16_t>((channel.VibratoPosition + 4 * speed) & 0xFF);
+}
+
+void UseMemory(uint8_t parameter, uint8_t& speed, uint8_t& depth) {
+  if (parameter >> 4) speed = static_cast<uint8_t>(parameter & 0xF0);
+  if (parameter & 0x0F) depth = parameter & 0x0F;
+}
+
+}  // namespace
+
+void ResetTrackerChannel(TrackerChannel& tracker, uint8_t pan) {
+  tracker = {};
+  tracker.Pan = pan;
+  tracker.PanWritten = 0xFF;
+}
+
+void StartTrackerNote(TrackerChannel& tracker, ChannelRecord& channel) {
+  if (!(tracker.VibratoWave & kKeepPosition)) channel.VibratoPosition = 0;
+  if (!(tracker.TremoloWave & kKeepPosition)) tracker.TremoloPosition = 0;
+}
+
+void TrackerArpeggioSetUp(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+  // The note is looked up in the channel's own finetune row; a step past the
+  // row's end reads on into the next row, as the trackers' table did.
+  const uint16_t* flat = PeriodTable[0].data();
+  const int row = (channel.FinetuneRow & 15) * 36;
+  int note = 0;
+  while (note < 35 && flat[row + note] > channel.Period) ++note;
+  constexpr int kLast = 16 * 36 - 1;
+  channel.ArpeggioPeriods = {channel.Period, flat[std::min(row + note + (parameter >> 4), kLast)],
+                             flat[std::min(row + note + (parameter & 0x0F), kLast)]};
+}
+
+void TremoloSetUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  TrackerChannel& tracker = TrackerOf(state, channel);
+  UseMemory(parameter, tracker.TremoloSpeed, tracker.TremoloDepth);
+}
+
+void SetPan(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  TrackerOf(state, channel).Pan = parameter;
+}
+
+void TrackerSampleOffset(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  TrackerChannel& tracker = TrackerOf(state, channel);
+  if (parameter == 0) parameter = tracker.LastOffset;
+  tracker.LastOffset = parameter;
+  SampleOffset(state, channel, parameter);
+}
+
+void TrackerPositionJump(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  PositionJump(state, channel, parameter);
+  state.BreakRow = 0;  // a jump goes to row 0, also after a break in an earlier channel
+  state.JumpPending = 1;
+}
+
+void TrackerSetVolume(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+  channel.Volume = std::min<uint16_t>(parameter, kTrackerMaxVolume);
+}
+
+void TrackerPatternBreak(PlayerState& state, ChannelRecord&, uint8_t parameter) {
+  state.RowIndex = kRowsPerPattern - 1;
+  const int row = (parameter >> 4) * 10 + (parameter & 0x0F);
+  state.BreakRow = static_cast<uint16_t>(row < kRowsPerPattern ? row : 0);
+  state.JumpPending = 1;
+}
+
+void TrackerSpeedAndTempo(PlayerState& state, ChannelRecord&, uint8_t parameter) {
+  if (parameter == 0) return;
+  if (parameter <= kLastSpeed) {
+    state.Speed = parameter;
+    state.TickCountdown = parameter;
+  } else {
+    state.TempoIncrement = TrackerTempoIncrement[parameter];
+  }
+}
+
+void TrackerFineSlideUp(PlayerState&, ChannelRecord& channel, uint8_t parameter) { SlidePeriod(channel, -parameter); }
+void TrackerFineSlideDown(PlayerState&, ChannelRecord& channel, uint8_t parameter) { SlidePeriod(channel, parameter); }
+
+void VibratoWaveform(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  TrackerOf(state, channel).VibratoWave = parameter;
+}
+
+void SetFinetune(PlayerState&, ChannelRecord& channel, uint8_t parameter) { channel.FinetuneRow = parameter; }
+
+void PatternLoop(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  TrackerChannel& tracker = TrackerOf(state, channel);
+  if (parameter == 0) {
+    tracker.LoopRow = static_cast<uint8_t>(state.CurrentRow);
+    return;
+  }
+  if (tracker.LoopCount == 0) {
+    tracker.LoopCount = parameter;
+  } else if (--tracker.LoopCount == 0) {
+    return;
+  }
+  state.LoopJump = 1;
+  state.LoopTarget = tracker.LoopRow;
+}
+
+void TremoloWaveform(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  TrackerOf(state, channel).TremoloWave = parameter;
+}
+
+void SetCoarsePan(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  TrackerOf(state, channel).Pan = static_cast<uint8_t>(parameter * 17);
+}
+
+void TrackerFineVolumeUp(PlayerState&, ChannelRecord& channel, uint8_t parameter) { AddVolume(channel, parameter); }
+void TrackerFineVolumeDown(PlayerState&, ChannelRecord& channel, uint8_t parameter) { AddVolume(channel, -parameter); }
+
+void TrackerCutAtOnce(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+  if (parameter == 0) channel.Volume = 0;
+}
+
+void PatternDelay(PlayerState& state, ChannelRecord&, uint8_t parameter) { state.RowRepeats = parameter; }
+
+void TrackerSlideUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  SlidePeriod(channel, -parameter);
+  channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
+}
+
+void TrackerSlideDown(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  SlidePeriod(channel, parameter);
+  channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
+}
+
+void TrackerVibrato(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  VibratoStep(state, channel, TrackerOf(state, channel).VibratoWave, parameter >> 4, parameter & 0x0F);
+}
+
+void TrackerTonePortamentoAndVolumeSlide(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  SlideVolume(channel, parameter);
+  TonePortamento(state, channel, static_cast<uint8_t>(channel.PortaSpeed));
+}
+
+void TrackerVibratoAndVolumeSlide(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  SlideVolume(channel, parameter);
+  VibratoStep(state, channel, TrackerOf(state, channel).VibratoWave, channel.VibratoSpeed >> 4, channel.VibratoDepth);
+}
+
+void Tremolo(PlayerState& state, ChannelRecord& channel, uint8_t) {
+  TrackerChannel& tracker = TrackerOf(state, channel);
+  tracker.TremoloDelta =
+      static_cast<int16_t>(WaveOffset(tracker.TremoloWave, tracker.TremoloPosition, tracker.TremoloDepth, 6));
+  tracker.TremoloPosition = static_cast<uint16_t>((tracker.TremoloPosition + (tracker.TremoloSpeed >> 2)) & 0xFF);
+}
+
+void TrackerVolumeSlide(PlayerState&, ChannelRecord& channel, uint8_t parameter) { SlideVolume(channel, parameter); }
+
+void TrackerRetrigger(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+  if (parameter == 0 || channel.TickInRow % parameter != 0) return;
+  channel.VoiceAction = VoiceActionCode::kStartNote;
+}
+
+void TrackerNoteCut(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+  if (channel.TickInRow == parameter) channel.Volume = 0;
+}
+
+}  // namespace mireldan
