@@ -83,6 +83,11 @@ void Tremolo(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerVolumeSlide(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerRetrigger(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerNoteCut(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
+// E1y, E2y, EAy, EBy again at the first tick of each repeat of an EEx row.
+void RepeatFineSlideUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
+void RepeatFineSlideDown(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
+void RepeatFineVolumeUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
+void RepeatFineVolumeDown(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 
 // Vibrato and tremolo shapes by E4x/E7x (low two bits) and position 0..63:
 // sine, ramp, square, and square again for 3.
@@ -236,22 +241,22 @@ inline constexpr EffectTable OtherTickExtendedEffects = {{
         NoEffect,   // EF
     },
     {
-        NoEffect,          // E0
-        NoEffect,          // E1
-        NoEffect,          // E2
-        NoEffect,          // E3
-        NoEffect,          // E4
-        NoEffect,          // E5
-        NoEffect,          // E6
-        NoEffect,          // E7
-        NoEffect,          // E8
-        TrackerRetrigger,  // E9
-        NoEffect,          // EA
-        NoEffect,          // EB
-        TrackerNoteCut,    // EC
-        NoteDelay,         // ED
-        NoEffect,          // EE
-        NoEffect,          // EF
+        NoEffect,              // E0
+        RepeatFineSlideUp,     // E1
+        RepeatFineSlideDown,   // E2
+        NoEffect,              // E3
+        NoEffect,              // E4
+        NoEffect,              // E5
+        NoEffect,              // E6
+        NoEffect,              // E7
+        NoEffect,              // E8
+        TrackerRetrigger,      // E9
+        RepeatFineVolumeUp,    // EA
+        RepeatFineVolumeDown,  // EB
+        TrackerNoteCut,        // EC
+        NoteDelay,             // ED
+        NoEffect,              // EE
+        NoEffect,              // EF
     },
 }};
 

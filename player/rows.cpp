@@ -74,8 +74,11 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
       channel.VoiceAction = VoiceActionCode::kNothing;  // the note delay starts it later
     } else {
       channel.VoiceAction = VoiceActionCode::kStartNote;
-      channel.VibratoPosition = 0;
-      if (tracker) StartTrackerNote(state.Tracker[i], channel);
+      if (tracker) {
+        StartTrackerNote(state.Tracker[i], channel);
+      } else {
+        channel.VibratoPosition = 0;
+      }
       channel.Period = channel.TargetPeriod;
       channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
     }

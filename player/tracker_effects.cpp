@@ -201,4 +201,18 @@ void TrackerNoteCut(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
   if (channel.TickInRow == parameter) channel.Volume = 0;
 }
 
+// Only a held row's repeats start at tick 0 of the other-tick effects.
+void RepeatFineSlideUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  if (channel.TickInRow == 0) TrackerSlideUp(state, channel, parameter);
+}
+void RepeatFineSlideDown(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  if (channel.TickInRow == 0) TrackerSlideDown(state, channel, parameter);
+}
+void RepeatFineVolumeUp(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+  if (channel.TickInRow == 0) AddVolume(channel, parameter);
+}
+void RepeatFineVolumeDown(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+  if (channel.TickInRow == 0) AddVolume(channel, -parameter);
+}
+
 }  // namespace mireldan

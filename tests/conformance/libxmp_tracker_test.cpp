@@ -251,8 +251,8 @@ TEST_P(TrackerConformance, AgreesWithLibxmpTickByTick) {
   const size_t total = std::max(ours->ticks.size(), peer->ticks.size());
   std::ostringstream summary;
   summary << GetParam() << ": " << report.compared << " of " << total << " ticks compared, "
-          << 100.0 * report.agreeing / total << " % agree, "
-          << 100.0 * (report.agreeing + report.explained) / total << " % after listed differences";
+          << 100.0 * report.agreeing / total << " % agree, " << 100.0 * (report.agreeing + report.explained) / total
+          << " % after listed differences";
   for (const auto& [name, count] : report.by_difference) summary << "; " << name << " " << count;
   if (!report.flow.empty()) summary << "; stopped: " << report.flow;
   std::printf("%s\n", summary.str().c_str());
