@@ -95,7 +95,7 @@ inline constexpr std::array<std::array<uint8_t, 64>, 4> Waveforms = [] {
   std::array<std::array<uint8_t, 64>, 4> table{};
   for (int i = 0; i < 64; ++i) {
     table[0][i] = VibratoTable[i & 31];
-    table[1][i] = static_cast<uint8_t>(i < 32 ? i * 8 : 255 - (i & 31) * 8);
+    table[1][i] = static_cast<uint8_t>(i < 32 ? 255 - i * 8 : (i & 31) * 8);
     table[2][i] = table[3][i] = 255;
   }
   return table;

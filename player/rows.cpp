@@ -67,7 +67,8 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
     if (effect == kExtendedEffect && sub_effect == kFinetuneSubEffect) channel.FinetuneRow = parameter & 0x0F;
   }
   if (period != 0) {
-    channel.TargetPeriod = PeriodTable[channel.FinetuneRow][NoteIndex(period)];
+    const auto& periods = tracker ? TrackerPeriodTable : PeriodTable;
+    channel.TargetPeriod = periods[channel.FinetuneRow][NoteIndex(period)];
     if (effect == kToneEffect || effect == kToneVolumeEffect) {
       if (state.ChannelMask & (1u << i)) channel.VolumeLevel = channel.Volume;
     } else if (effect == kExtendedEffect && sub_effect == kNoteDelaySubEffect && (parameter & 0x0F) != 0) {

@@ -64,15 +64,17 @@ void StartTrackerNote(TrackerChannel& tracker, ChannelRecord& channel) {
 }
 
 void TrackerArpeggioSetUp(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
-  // The note is looked up in the channel's own finetune row; a step past the
-  // row's end reads on into the next row, as the trackers' table did.
-  const uint16_t* flat = PeriodTable[0].data();
-  const int row = (channel.FinetuneRow & 15) * 36;
+  // The note is looked up in the channel's own finetune row. Past the row's
+  // last note the trackers' table runs on: one step further plays the period
+  // as it is, and the steps after it come back from the row's second note.
+  const std::array<uint16_t, 36>& row = TrackerPeriodTable[channel.FinetuneRow & 15];
   int note = 0;
-  while (note < 35 && flat[row + note] > channel.Period) ++note;
-  constexpr int kLast = 16 * 36 - 1;
-  channel.ArpeggioPeriods = {channel.Period, flat[std::min(row + note + (parameter >> 4), kLast)],
-                             flat[std::min(row + note + (parameter & 0x0F), kLast)]};
+  while (note < 35 && row[note] > channel.Period) ++note;
+  auto step = [&](int by) {
+    const int n = note + by;
+    return n < 36 ? row[n] : n == 36 ? channel.Period : row[n - 36];
+  };
+  channel.ArpeggioPeriods = {channel.Period, step(parameter >> 4), step(parameter & 0x0F)};
 }
 
 void TremoloSetUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {

@@ -207,7 +207,7 @@ Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
         continue;
       }
       explained = false;
-      if (report.unexplained.size() < 12) {
+      if (report.unexplained.size() < 60) {
         std::ostringstream what;
         what << "tick " << t << " (" << here.order << "/" << here.row << "/" << here.tick << ") channel " << c
              << " effect " << std::hex << int(here.effect[c]) << int(here.parameter[c] >> 4)
