@@ -62,6 +62,9 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   const uint8_t effect = note[2] & 0x0F, parameter = note[3];
   const uint8_t sub_effect = parameter >> 4;
   if (tracker) {
+    // The trackers take a sample named without a note for its volume; the
+    // voice plays on, and the next note starts the sample.
+    if (sample != 0 && period == 0) channel.VoiceAction = VoiceActionCode::kNothing;
     state.Tracker[i].TremoloDelta = 0;
     // E5x plays the row's own note at that finetune already.
     if (effect == kExtendedEffect && sub_effect == kFinetuneSubEffect) channel.FinetuneRow = parameter & 0x0F;
@@ -105,6 +108,9 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
 // Tracker replay, after a row is read: E6x goes back within the pattern,
 // unless a jump or break on the row leaves it.
 void FollowLoop(PlayerState& state) {
+  // The trackers count a held row's repeats on past a break's target, so a
+  // break or jump beside EEx lands one row further.
+  if (state.JumpPending && state.RowRepeats != 0 && state.BreakRow < kRowsPerPattern - 1) ++state.BreakRow;
   if (state.LoopJump && !state.JumpPending) {
     const uint32_t row_bytes = 4u * state.ChannelCount;
     state.RowPointer -= (state.RowIndex - state.LoopTarget) * row_bytes;

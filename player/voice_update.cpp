@@ -72,7 +72,9 @@ void UpdateVoice(PlayerState& state, CardIo& card, ChannelRecord& channel) {
       card.CardDelay();
       WritePosition(card, channel);
       card.CardDelay();
-      if (SampleDiffers(channel)) {
+      // The tracker replay may have taken a sample without a note since the
+      // voice last started: its bounds are written at every note.
+      if (SampleDiffers(channel) || state.Replay == ReplayMode::kTracker) {
         WriteSampleBounds(card, channel);
         card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
       }
