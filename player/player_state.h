@@ -146,6 +146,7 @@ struct PlayerState {
   uint8_t LoopJump = 0;    // 1: the next row is LoopTarget, in the same pattern
   uint8_t LoopTarget = 0;
   uint8_t JumpPending = 0;  // Bxx or Dxx on this row
+  uint8_t Tempo = 125;      // of TempoIncrement, in the tracker replay
   std::array<TrackerChannel, kMaxChannels> Tracker{};
 };
 static_assert(offsetof(PlayerState, TickCountdown) - offsetof(PlayerState, VolumeScale) == 15 * sizeof(uint16_t));

@@ -56,6 +56,7 @@ void InstallTimerHandler(PlayerState& state, TimerMachine& machine, InterruptVec
   state.SavedTimerVector = machine.vector.ReadTimerVector();
   machine.vector.SetTimerVector(handler);
   SetTimerDivisor(machine.ports, kPlayerTimerDivisor);
+  state.Tempo = kDefaultTempo;
   state.TempoIncrement = state.Replay == ReplayMode::kTracker ? TrackerTempoIncrement[kDefaultTempo]
                                                               : TempoIncrementFor(kDefaultTicksPerSecond);
   state.TempoAccumulator = 0;

@@ -116,6 +116,12 @@ void TrackerSpeedAndTempo(PlayerState& state, ChannelRecord&, uint8_t parameter)
     state.Speed = parameter;
     state.TickCountdown = parameter;
   } else {
+    // The tick just run was due a part of a period ago, at the old rate: the
+    // accumulator's remainder is rescaled so that the next tick falls at the
+    // new rate from there. Two 32-bit steps keep it exact to a unit.
+    const uint32_t rest = state.TempoAccumulator;
+    state.TempoAccumulator = rest / state.Tempo * parameter + rest % state.Tempo * parameter / state.Tempo;
+    state.Tempo = parameter;
     state.TempoIncrement = TrackerTempoIncrement[parameter];
   }
 }
