@@ -77,6 +77,7 @@ void PatternDelay(PlayerState& state, ChannelRecord& channel, uint8_t parameter)
 void TrackerSlideUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerSlideDown(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerVibrato(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
+void TrackerTonePortamento(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerTonePortamentoAndVolumeSlide(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerVibratoAndVolumeSlide(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void Tremolo(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
@@ -205,7 +206,7 @@ inline constexpr EffectTable OtherTickEffects = {{
         Arpeggio,                             // 0
         TrackerSlideUp,                       // 1
         TrackerSlideDown,                     // 2
-        TonePortamento,                       // 3
+        TrackerTonePortamento,                // 3
         TrackerVibrato,                       // 4
         TrackerTonePortamentoAndVolumeSlide,  // 5
         TrackerVibratoAndVolumeSlide,         // 6

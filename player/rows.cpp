@@ -71,10 +71,14 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   }
   if (period != 0) {
     const auto& periods = tracker ? TrackerPeriodTable : PeriodTable;
-    channel.TargetPeriod = periods[channel.FinetuneRow][NoteIndex(period)];
-    if (effect == kToneEffect || effect == kToneVolumeEffect) {
+    const uint16_t note_period = periods[channel.FinetuneRow][NoteIndex(period)];
+    const bool porta = effect == kToneEffect || effect == kToneVolumeEffect;
+    const bool delayed = effect == kExtendedEffect && sub_effect == kNoteDelaySubEffect && (parameter & 0x0F) != 0;
+    // The trackers aim a tone portamento at the last note read with it.
+    if (!tracker || porta || delayed) channel.TargetPeriod = note_period;
+    if (porta) {
       if (state.ChannelMask & (1u << i)) channel.VolumeLevel = channel.Volume;
-    } else if (effect == kExtendedEffect && sub_effect == kNoteDelaySubEffect && (parameter & 0x0F) != 0) {
+    } else if (delayed) {
       channel.VoiceAction = VoiceActionCode::kNothing;  // the note delay starts it later
     } else {
       channel.VoiceAction = VoiceActionCode::kStartNote;
@@ -83,7 +87,7 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
       } else {
         channel.VibratoPosition = 0;
       }
-      channel.Period = channel.TargetPeriod;
+      channel.Period = note_period;
       channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
     }
   }

@@ -181,9 +181,17 @@ void TrackerVibrato(PlayerState& state, ChannelRecord& channel, uint8_t paramete
   VibratoStep(state, channel, TrackerOf(state, channel).VibratoWave, parameter >> 4, parameter & 0x0F);
 }
 
+// Without a note read with 3xx or 5xx there is nothing to slide to; once
+// there, the target is spent.
+void TrackerTonePortamento(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  if (channel.TargetPeriod == 0) return;
+  TonePortamento(state, channel, parameter);
+  if (channel.Period == channel.TargetPeriod) channel.TargetPeriod = 0;
+}
+
 void TrackerTonePortamentoAndVolumeSlide(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
   SlideVolume(channel, parameter);
-  TonePortamento(state, channel, static_cast<uint8_t>(channel.PortaSpeed));
+  TrackerTonePortamento(state, channel, static_cast<uint8_t>(channel.PortaSpeed));
 }
 
 void TrackerVibratoAndVolumeSlide(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
