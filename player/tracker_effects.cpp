@@ -65,14 +65,14 @@ void StartTrackerNote(TrackerChannel& tracker, ChannelRecord& channel) {
 
 void TrackerArpeggioSetUp(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
   // The note is looked up in the channel's own finetune row. Past the row's
-  // last note the trackers' table runs on: one step further plays the period
-  // as it is, and the steps after it come back from the row's second note.
+  // last note the trackers' table runs on: one step further plays that last
+  // note, and the steps after it come back from the row's second note.
   const std::array<uint16_t, 36>& row = TrackerPeriodTable[channel.FinetuneRow & 15];
   int note = 0;
   while (note < 35 && row[note] > channel.Period) ++note;
   auto step = [&](int by) {
     const int n = note + by;
-    return n < 36 ? row[n] : n == 36 ? channel.Period : row[n - 36];
+    return n < 36 ? row[n] : row[n == 36 ? 35 : n - 36];
   };
   channel.ArpeggioPeriods = {channel.Period, step(parameter >> 4), step(parameter & 0x0F)};
 }
