@@ -1,5 +1,7 @@
 #include "engine/machine.h"
 
+#include "engine/stereo_mix.h"
+
 namespace mireldan {
 namespace {
 
@@ -21,6 +23,8 @@ Machine::Machine(MachineOptions options)
   } else {
     timer_ = std::make_unique<PcTimer>(music_time_, bus_);
     live_ = std::make_unique<LiveOutput>(music_time_, bus_, card_base, timer_->timer, timer_->interrupts);
+    if (const StereoMix mix(replay_.stereo_percent, replay_.gain_db); !mix.PassesThrough())
+      live_->SetFilter([mix](gf1::StereoFrame* frames, size_t count) { mix.Apply(frames, count); });
     device_ = std::make_unique<SdlAudio>(wall_clock_, *live_);
   }
   watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);

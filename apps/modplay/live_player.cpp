@@ -10,8 +10,8 @@
 
 #include "apps/modplay/live_view.h"
 #include "apps/modplay/module_info.h"
-#include "engine/song.h"
 #include "engine/machine.h"
+#include "engine/song.h"
 
 namespace mireldan {
 namespace {
@@ -29,14 +29,16 @@ bool Utf8Terminal() {
 
 // The PC in real time: the audio device's pulls run the card and the timer.
 struct LiveMachine {
-  LiveMachine() {
+  explicit LiveMachine(ReplaySettings replay)
+      : pc({.timing = Timing::kRealTime, .card_from_environment = true, .replay = replay}) {
     pc.player().ResetCard();
     pc.StartAudio();
   }
-  Machine pc{{.timing = Timing::kRealTime, .card_from_environment = true}};
+  Machine pc;
 };
 
-LivePlayer::LivePlayer(int passes) : passes_(passes), machine_(std::make_unique<LiveMachine>()) {}
+LivePlayer::LivePlayer(int passes, ReplaySettings replay)
+    : passes_(passes), machine_(std::make_unique<LiveMachine>(replay)) {}
 
 LivePlayer::~LivePlayer() { Stop(); }
 
@@ -51,7 +53,7 @@ bool LivePlayer::Stop() {
 LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count,
                                      Terminal& terminal) {
   Machine& m = machine_->pc;
-  const SongPlan plan = PlanSong(module, passes_);
+  const SongPlan plan = PlanSong(module, passes_, m.Replay().mode);
   if (m.LoadModule(module) != kLoaded) return Outcome::kEnded;
   PlayerState& state = m.State();
 
@@ -107,8 +109,7 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     }
     sought = target;
     m.player().SeekPosition(static_cast<uint16_t>(target));
-    if (plan.position_starts[target] != kNeverReached)
-      elapsed_offset = int64_t{plan.position_starts[target]} - now;
+    if (plan.position_starts[target] != kNeverReached) elapsed_offset = int64_t{plan.position_starts[target]} - now;
   };
 
   while (!ended) {

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/input_file.h"
-#include "engine/module_check.h"
 #include "apps/modplay/terminal.h"
+#include "engine/input_file.h"
+#include "engine/machine.h"
+#include "engine/module_check.h"
 
 namespace mireldan {
 
@@ -16,7 +17,7 @@ struct LiveMachine;
 class LivePlayer {
  public:
   // passes: how often each song plays through before the next file.
-  explicit LivePlayer(int passes);
+  LivePlayer(int passes, ReplaySettings replay);
   ~LivePlayer();
   LivePlayer(const LivePlayer&) = delete;
   LivePlayer& operator=(const LivePlayer&) = delete;

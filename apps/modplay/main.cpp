@@ -11,15 +11,15 @@
 #include <optional>
 
 #include "apps/modplay/live_player.h"
-#include "engine/input_file.h"
-#include "engine/module_check.h"
 #include "apps/modplay/module_info.h"
+#include "apps/modplay/terminal.h"
+#include "engine/input_file.h"
+#include "engine/machine.h"
+#include "engine/module_check.h"
 #include "engine/render.h"
 #include "engine/song.h"
-#include "engine/sound_file.h"
-#include "apps/modplay/terminal.h"
-#include "engine/machine.h"
 #include "engine/song_trace.h"
+#include "engine/sound_file.h"
 
 namespace {
 
@@ -57,7 +57,20 @@ struct Options {
   bool info = false;
   std::string trace;
   std::string output;
+  std::string replay = "tracker";
+  int stereo = 70;
+  double gain_db = 0;
+  // The trace plays the seed replay unless asked otherwise.
+  ReplaySettings Settings(bool tracing) const {
+    const bool tracker = replay == "tracker" && !(tracing && replay_defaulted);
+    // The seed replay keeps the card's own mix unless asked.
+    return {tracker ? ReplayMode::kTracker : ReplayMode::kSeed, tracker || stereo_given ? stereo : 100, gain_db};
+  }
+  bool replay_defaulted = true;
+  bool stereo_given = false;
 };
+
+const char* ReplayName(ReplayMode mode) { return mode == ReplayMode::kTracker ? "tracker" : "seed"; }
 
 void Complain(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), reason.c_str());
@@ -79,8 +92,7 @@ std::string LoadStatusReason(uint16_t status) {
 // any file, so it skips the check of the layout.
 // A null `loaded` leaves the loading to the caller.
 enum class Check { kLayout, kLoaderOnly };
-std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded,
-                                               Check check = Check::kLayout) {
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, Check check = Check::kLayout) {
   std::string reason;
   std::optional<std::vector<uint8_t>> module = ReadModuleFile(path, reason);
   if (module && check == Check::kLayout) reason = RefusalReason(*module);
@@ -93,7 +105,7 @@ std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine*
 }
 
 int Trace(const Options& options) {
-  const auto player = ModuleMachine();
+  const auto player = ModuleMachine({}, options.Settings(true).mode);
   const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), Check::kLoaderOnly);
   if (!module) return kFailure;
   const SongTrace trace = TraceSong(*player, kMaxSongPeriods);
@@ -115,14 +127,16 @@ int Info(const Options& options) {
   int status = 0;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
-    const auto player = ModuleMachine();
+    const ReplayMode mode = options.Settings(false).mode;
+    const auto player = ModuleMachine({}, mode);
     const std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get());
     if (!module) {
       status = kFailure;
       continue;
     }
     if (i) std::fputc('\n', stdout);
-    WriteModuleInfo(path, ReadModuleHeader(*module), player->State(), PlanSong(*module, 1).EndPeriod(), stdout);
+    std::printf("replay:     %s\n", ReplayName(mode));
+    WriteModuleInfo(path, ReadModuleHeader(*module), player->State(), PlanSong(*module, 1, mode).EndPeriod(), stdout);
   }
   return status;
 }
@@ -170,9 +184,8 @@ int Render(const Options& options, int rate_hz) {
   const std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
   if (!module) return kFailure;
   ProgressLine progress(options.render);
-  const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown()};
-  const int file_rate =
-      rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
+  const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown(), options.Settings(false)};
+  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
   std::string reason;
   const std::unique_ptr<SoundFile> file = SoundFile::Create(options.render, file_rate, options.mono, reason);
   if (!file) {
@@ -208,7 +221,7 @@ int Play(const Options& options) {
   }
   if (modules.empty()) return status;
   Terminal terminal;
-  LivePlayer live(options.loops);
+  LivePlayer live(options.loops, options.Settings(false));
   for (size_t i = 0; i < modules.size(); ++i) {
     const LivePlayer::Outcome outcome = live.Play(modules[i].first, modules[i].second, static_cast<int>(i + 1),
                                                   static_cast<int>(modules.size()), terminal);
@@ -259,6 +272,18 @@ int main(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("-o,--output", options.output, "the trace goes there instead of to standard output")
       ->option_text("OUTPUT");
+  app.add_option("--replay", options.replay,
+                 "how rows and effects are played: 'tracker' as the classic trackers do (the default), or 'seed' as "
+                 "the intro plays its song (the default of --trace)")
+      ->option_text("MODE")
+      ->check(CLI::IsMember({"seed", "tracker"}));
+  app.add_option("--stereo", options.stereo,
+                 "stereo separation in percent: 0 mono, 100 the hard pans (default 70; the card's own mix for seed)")
+      ->option_text("PERCENT")
+      ->check(CLI::Range(0, 100));
+  app.add_option("--gain", options.gain_db, "gain in dB on the output (default 0)")
+      ->option_text("DB")
+      ->check(CLI::Range(-40.0, 24.0));
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& success) {
@@ -267,6 +292,8 @@ int main(int argc, char** argv) {
     return UsageError(error.what());
   }
 
+  options.replay_defaulted = app.count("--replay") == 0;
+  options.stereo_given = app.count("--stereo") != 0;
   const int rate_hz = ParseRate(options.rate);
   if (rate_hz < 0) return UsageError("--rate: '" + options.rate + "' is neither 8000..192000 nor 'native'");
   const bool rendering = !options.render.empty();
