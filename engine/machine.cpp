@@ -1,5 +1,7 @@
 #include "engine/machine.h"
 
+#include <cmath>
+
 #include "engine/stereo_mix.h"
 
 namespace mireldan {
@@ -74,6 +76,19 @@ std::unique_ptr<Machine> UnheardMachine(ReplayMode mode) {
   auto machine = std::make_unique<Machine>(MachineOptions{.heard = false, .deferred = true, .replay = {.mode = mode}});
   machine->player().ResetCard();
   return machine;
+}
+
+void Machine::MeterVoices(bool on) {
+  if (live_) {
+    live_->MeterVoices(on);
+  } else {
+    card_->MeterVoices(on);
+  }
+}
+
+double Machine::TakeVoicePeakDb(uint8_t voice) {
+  const uint16_t peak = live_ ? live_->TakeVoicePeak(voice) : card_->TakeVoicePeak(voice);
+  return peak == 0 ? -96.0 : 20 * std::log10(peak / 32768.0);
 }
 
 void Machine::StartAudio() { device_->Start(); }

@@ -86,6 +86,11 @@ class Machine {
   gf1::Card& Card() { return *card_; }
   CardAudio& Audio() { return *audio_; }
 
+  // Level meters: once on, the peak each card voice has reached since it was
+  // last taken, in dB of full scale (-96 for silence), from any thread.
+  void MeterVoices(bool on);
+  double TakeVoicePeakDb(uint8_t voice);
+
   // The machine's own files hold `module`, and the player loads it: the
   // player's LoadStatus.
   uint16_t LoadModule(std::vector<uint8_t> module);

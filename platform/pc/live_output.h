@@ -50,6 +50,9 @@ class LiveOutput final : private gf1::FrameSource {
   // than their frames play.
   void Fill(std::span<gf1::StereoFrame> out, HostClock& wall);
   uint64_t Underruns() const { return underruns_.load(); }
+  // The card's level meters (gf1::Card::MeterVoices); safe from any thread.
+  void MeterVoices(bool on) { card_.MeterVoices(on); }
+  uint16_t TakeVoicePeak(uint8_t voice) { return card_.TakeVoicePeak(voice); }
 
   // Without a device: the card and timer kept up with `wall` until `stop`.
   void Pace(HostClock& wall, const std::atomic<bool>& stop);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/stereo_mix.h"
 #include "player/card_tables.h"
 #include "player/rows.h"
 #include "player/timer.h"
@@ -301,6 +302,81 @@ TEST(TrackerEffectsTest, ManyPatternsSignature) {
       EXPECT_EQ(machine->State().HeaderHas31Samples, 0);
     }
   }
+}
+
+// The listener's separation: 0 % makes both sides one, 100 % and 0 dB leaves
+// the card's frames as they are, and +6.02 dB doubles them.
+TEST(TrackerOutputTest, StereoSeparationAndGain) {
+  const std::vector<gf1::StereoFrame> card = {{1000, -3000}, {-20000, 4000}, {0, 16000}, {12, 12}};
+  auto mixed = [&](int percent, double db) {
+    std::vector<gf1::StereoFrame> frames = card;
+    StereoMix(percent, db).Apply(frames.data(), frames.size());
+    return frames;
+  };
+  for (const gf1::StereoFrame& f : mixed(0, 0)) EXPECT_EQ(f.left, f.right);
+  EXPECT_EQ(mixed(0, 0)[0].left, -1000);  // the two sides' mean
+  EXPECT_TRUE(StereoMix(100, 0).PassesThrough());
+  EXPECT_EQ(mixed(100, 0), card);
+  EXPECT_EQ(mixed(100, 20 * std::log10(2.0))[1], (gf1::StereoFrame{-32768, 8000}));  // clipped at full scale
+  EXPECT_EQ(mixed(50, 0)[0], (gf1::StereoFrame{0, -2000}));  // mean -1000, half the side of 2000
+}
+
+// The card's frames of a module in the tracker replay.
+std::vector<gf1::StereoFrame> Render(const ModuleBuilder& module, int ticks) {
+  std::vector<gf1::StereoFrame> frames;
+  auto machine =
+      ModuleMachine([&](const gf1::StereoFrame* f, size_t count) { frames.insert(frames.end(), f, f + count); },
+                    ReplayMode::kTracker);
+  EXPECT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+  int n = 0;
+  machine->Play([&](const PlayerState&) { return ++n < ticks; }, 100000);
+  return frames;
+}
+
+// The loudest of each side from the second tick on, when the voices have
+// taken their pans.
+std::pair<int32_t, int32_t> Peaks(const std::vector<gf1::StereoFrame>& frames) {
+  int32_t left = 0, right = 0;
+  for (size_t i = frames.size() / 10; i < frames.size(); ++i) {
+    left = std::max<int32_t>(left, std::abs(frames[i].left));
+    right = std::max<int32_t>(right, std::abs(frames[i].right));
+  }
+  return {left, right};
+}
+
+// At 100 % the first channel is heard on the left alone, the second on the
+// right alone (the card's positions 0 and 15): the other side has only what
+// the idle voices hold at the card's quietest step, as with no note at all.
+TEST(TrackerOutputTest, HardPansAtFullSeparation) {
+  const auto [idle_left, idle_right] = Peaks(Render(OneSample(), 20));
+  for (int channel : {0, 1}) {
+    ModuleBuilder module = OneSample();
+    module.Note(0, 0, channel, {1, kC2, 0xC, 0x40});
+    const auto [left, right] = Peaks(Render(module, 20));
+    EXPECT_GT(channel == 0 ? left : right, 1000) << channel;
+    if (channel == 0) EXPECT_LE(right, idle_right);
+    if (channel == 1) EXPECT_LE(left, idle_left);
+  }
+}
+
+// The meters show what each voice makes: volume 16 is 12 dB below volume 64,
+// and a channel that plays nothing is silent.
+TEST(TrackerOutputTest, MetersShowEachVoicesOutput) {
+  ModuleBuilder module = OneSample();
+  module.Note(0, 0, 0, {1, kC2, 0xC, 0x40});
+  module.Note(0, 0, 1, {1, kC2, 0xC, 0x10});
+  auto machine = ModuleMachine({}, ReplayMode::kTracker);
+  ASSERT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+  machine->MeterVoices(true);
+  int n = 0;
+  machine->Play([&](const PlayerState&) { return ++n < 20; }, 100000);
+  const double loud = machine->TakeVoicePeakDb(0), quiet = machine->TakeVoicePeakDb(1);
+  EXPECT_NEAR(loud - quiet, 20 * std::log10(4.0), 0.5);
+  EXPECT_LT(loud, 0);
+  EXPECT_GT(loud, -30);
+  // The card's quietest step holds a stopped voice's point 90 dB down.
+  EXPECT_LT(machine->TakeVoicePeakDb(2), -80);
+  EXPECT_EQ(machine->TakeVoicePeakDb(0), -96);  // taken: it starts over
 }
 
 }  // namespace
