@@ -84,6 +84,7 @@ void Tremolo(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerVolumeSlide(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerRetrigger(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerNoteCut(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
+void TrackerNoteDelay(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 // E1y, E2y, EAy, EBy again at the first tick of each repeat of an EEx row.
 void RepeatFineSlideUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void RepeatFineSlideDown(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
@@ -255,7 +256,7 @@ inline constexpr EffectTable OtherTickExtendedEffects = {{
         RepeatFineVolumeUp,    // EA
         RepeatFineVolumeDown,  // EB
         TrackerNoteCut,        // EC
-        NoteDelay,             // ED
+        TrackerNoteDelay,      // ED
         NoEffect,              // EE
         NoEffect,              // EF
     },

@@ -92,6 +92,7 @@ struct TrackerChannel {
   uint8_t LoopRow;      // E60
   uint8_t LoopCount;    // repeats left of the running E6x; 0 for none
   uint8_t LastOffset;   // 9xx memory
+  uint8_t DelayedNote;  // 1: EDx holds back a note read on its row
 };
 
 struct PlayerState {

@@ -62,6 +62,7 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   const uint8_t effect = note[2] & 0x0F, parameter = note[3];
   const uint8_t sub_effect = parameter >> 4;
   if (tracker) {
+    state.Tracker[i].DelayedNote = 0;
     // The trackers take a sample named without a note for its volume; the
     // voice plays on, and the next note starts the sample.
     if (sample != 0 && period == 0) channel.VoiceAction = VoiceActionCode::kNothing;
@@ -80,6 +81,7 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
       if (state.ChannelMask & (1u << i)) channel.VolumeLevel = channel.Volume;
     } else if (delayed) {
       channel.VoiceAction = VoiceActionCode::kNothing;  // the note delay starts it later
+      state.Tracker[i].DelayedNote = 1;
     } else {
       channel.VoiceAction = VoiceActionCode::kStartNote;
       if (tracker) {

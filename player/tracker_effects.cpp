@@ -213,6 +213,11 @@ void TrackerRetrigger(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
   channel.VoiceAction = VoiceActionCode::kStartNote;
 }
 
+// EDx without a note on its row starts nothing.
+void TrackerNoteDelay(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  if (TrackerOf(state, channel).DelayedNote) NoteDelay(state, channel, parameter);
+}
+
 void TrackerNoteCut(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
   if (channel.TickInRow == parameter) channel.Volume = 0;
 }

@@ -154,8 +154,12 @@ struct ChannelHistory {
   bool retrigger_alone = false;  // E9x on a row without a note
   bool fine_slide = false;       // E1x or E2x
   void Read(const Cell& c) {
-    if (c.note) offset = delay_sample = retrigger_alone = fine_slide = false;
-    if (c.effect == 0x9) offset = true;
+    if (c.note) delay_sample = retrigger_alone = fine_slide = false;
+    // The offset's effects there last until a sample is named again.
+    if (c.effect == 0x9)
+      offset = true;
+    else if (c.sample != 0)
+      offset = false;
     if (c.Extended(0xD) && c.sample != 0 && !c.note) delay_sample = true;
     if (c.Extended(0x9) && !c.note) retrigger_alone = true;
     if (c.Extended(0x1) || c.Extended(0x2)) fine_slide = true;
