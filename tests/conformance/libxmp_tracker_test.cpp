@@ -49,7 +49,7 @@ struct OurTick {
   uint16_t order, row, tick;
   std::array<Heard, kMaxChannels> channels;
   std::array<Cell, kMaxChannels> cells;
-  std::array<uint8_t, kMaxChannels> vibrato_wave{}, finetune{};
+  std::array<uint8_t, kMaxChannels> vibrato_wave{};
   bool held = false;  // a repeat of an EEx row
 };
 struct OurSong {
@@ -90,7 +90,6 @@ std::optional<OurSong> PlayOurs(const std::vector<uint8_t>& module) {
         tick.held = state.HeldTicks != 0;
         for (int i = 0; i < state.ChannelCount; ++i) {
           tick.vibrato_wave[i] = state.Tracker[i].VibratoWave;
-          tick.finetune[i] = static_cast<uint8_t>(state.Channels[i].FinetuneRow);
         }
         for (int i = 0; i < state.ChannelCount; ++i) {
           const ChannelRecord& c = state.Channels[i];
@@ -150,17 +149,15 @@ std::optional<PeerSong> PlayPeer(const std::filesystem::path& path) {
 // that outlast their row.
 struct ChannelHistory {
   bool offset = false;           // a 9xx
-  bool delay_sample = false;     // EDx with a sample and no note
   bool retrigger_alone = false;  // E9x on a row without a note
   bool fine_slide = false;       // E1x or E2x
   void Read(const Cell& c) {
-    if (c.note) delay_sample = retrigger_alone = fine_slide = false;
+    if (c.note) retrigger_alone = fine_slide = false;
     // The offset's effects there last until a sample is named again.
     if (c.effect == 0x9)
       offset = true;
     else if (c.sample != 0)
       offset = false;
-    if (c.Extended(0xD) && c.sample != 0 && !c.note) delay_sample = true;
     if (c.Extended(0x9) && !c.note) retrigger_alone = true;
     if (c.Extended(0x1) || c.Extended(0x2)) fine_slide = true;
   }
@@ -207,12 +204,10 @@ const Difference kDifferences[] = {
      [](const Compared& c) {
        return (c.Tick().vibrato_wave[c.channel] & 3) == 1 && (c.Effect() == 4 || c.Effect() == 6);
      }},
-    {"arpeggio past the table at a finetune",
-     "a step past B-3 reads on past the period table's row, as the trackers did; libxmp's emulation of that agrees "
-     "at finetune 0 only",
+    {"waveform kept at a note",
+     "E44..E47: the trackers' code keeps the vibrato's position at a new note, as here; libxmp starts it over",
      [](const Compared& c) {
-       const Cell& cell = c.CellNow();
-       return cell.effect == 0 && cell.parameter != 0 && c.Tick().finetune[c.channel] != 0;
+       return (c.Tick().vibrato_wave[c.channel] & 4) != 0 && (c.Effect() == 4 || c.Effect() == 6);
      }},
     {"fine slide in a held row",
      "E1x and E2x in an EEx row slide again at each repeat, as the trackers' code does; libxmp slides once",
@@ -223,10 +218,6 @@ const Difference kDifferences[] = {
      "libxmp adds a 9xx offset again while the note plays, as one tracker did, and runs past the sample's end into "
      "silence; here it is applied once",
      [](const Compared& c) { return c.history.offset && c.PeerSilent(); }},
-    {"note delay with a sample alone",
-     "EDx with a sample and no note: libxmp silences the channel; here, as in the trackers, the sample sets the "
-     "volume and the playing note goes on",
-     [](const Compared& c) { return c.history.delay_sample && c.PeerSilent(); }},
     {"retrigger without a note",
      "E9x on a row without a note restarts the last sample here, as the trackers' code does; libxmp leaves an "
      "ended sample silent",
