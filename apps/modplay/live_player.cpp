@@ -10,6 +10,7 @@
 
 #include "apps/modplay/live_view.h"
 #include "apps/modplay/module_info.h"
+#include "apps/modplay/pattern_view.h"
 #include "engine/machine.h"
 #include "engine/song.h"
 
@@ -25,6 +26,9 @@ bool Utf8Terminal() {
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+// Rows of the pattern view: the playing one and four either side.
+constexpr int kPatternRows = 9;
+
 }  // namespace
 
 // The PC in real time: the audio device's pulls run the card and the timer.
@@ -37,8 +41,8 @@ struct LiveMachine {
   Machine pc;
 };
 
-LivePlayer::LivePlayer(int passes, ReplaySettings replay)
-    : passes_(passes), machine_(std::make_unique<LiveMachine>(replay)) {}
+LivePlayer::LivePlayer(int passes, ReplaySettings replay, bool pattern)
+    : passes_(passes), pattern_view_(pattern), machine_(std::make_unique<LiveMachine>(replay)) {}
 
 LivePlayer::~LivePlayer() { Stop(); }
 
@@ -65,6 +69,9 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   view.channels = state.ChannelCount;
   view.song_length = state.SongLength;
   view.total_seconds = plan.EndPeriod() * kPeriodSeconds;
+  view.replay = m.Replay().mode == ReplayMode::kTracker ? "tracker" : "seed";
+  view.pattern_view = pattern_view_;
+  m.MeterVoices(true);
   if (!terminal.ShowsView())
     std::printf("Playing %s%s%s, %s\n", path.c_str(), view.title.empty() ? "" : ": ", view.title.c_str(),
                 FormatMinutes(view.total_seconds).c_str());
@@ -131,6 +138,9 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
       case Key::kQuit:
         outcome = Outcome::kQuit;
         break;
+      case Key::kSwitchView:
+        view.pattern_view = pattern_view_ = !view.pattern_view;
+        break;
       case Key::kNone:
         break;
     }
@@ -145,8 +155,12 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     view.ticks_per_second = TicksPerSecond(state.TempoIncrement);
     view.elapsed_seconds =
         static_cast<double>(std::max<int64_t>(state.InterruptCount + elapsed_offset, 0)) * kPeriodSeconds;
-    for (int c = 0; c < kMaxChannels; ++c) view.levels[c] = state.Channels[c].VolumeLevel;
+    // The pattern block stays while the module plays; the rows show what
+    // the song position holds.
+    if (view.pattern_view)
+      view.pattern_lines = PatternLines(state, view.position, view.row, kPatternRows, Terminal::Columns() - 8, true);
     m.Interrupts().EnableInterrupts();
+    for (int c = 0; c < kMaxChannels; ++c) view.peak_db[c] = m.TakeVoicePeakDb(static_cast<uint8_t>(c));
     terminal.Draw(ViewLines(view, utf8));
   }
   m.player().StopMusic();

@@ -17,7 +17,8 @@ struct LiveMachine;
 class LivePlayer {
  public:
   // passes: how often each song plays through before the next file.
-  LivePlayer(int passes, ReplaySettings replay);
+  // pattern: the view starts with the pattern instead of the meters.
+  LivePlayer(int passes, ReplaySettings replay, bool pattern = false);
   ~LivePlayer();
   LivePlayer(const LivePlayer&) = delete;
   LivePlayer& operator=(const LivePlayer&) = delete;
@@ -31,6 +32,7 @@ class LivePlayer {
 
  private:
   int passes_;
+  bool pattern_view_ = false;
   std::unique_ptr<LiveMachine> machine_;
 };
 

@@ -66,6 +66,7 @@ struct Options {
     // The seed replay keeps the card's own mix unless asked.
     return {tracker ? ReplayMode::kTracker : ReplayMode::kSeed, tracker || stereo_given ? stereo : 100, gain_db};
   }
+  bool pattern = false;
   bool replay_defaulted = true;
   bool stereo_given = false;
 };
@@ -221,7 +222,7 @@ int Play(const Options& options) {
   }
   if (modules.empty()) return status;
   Terminal terminal;
-  LivePlayer live(options.loops, options.Settings(false));
+  LivePlayer live(options.loops, options.Settings(false), options.pattern);
   for (size_t i = 0; i < modules.size(); ++i) {
     const LivePlayer::Outcome outcome = live.Play(modules[i].first, modules[i].second, static_cast<int>(i + 1),
                                                   static_cast<int>(modules.size()), terminal);
@@ -281,6 +282,7 @@ int main(int argc, char** argv) {
                  "stereo separation in percent: 0 mono, 100 the hard pans (default 70; the card's own mix for seed)")
       ->option_text("PERCENT")
       ->check(CLI::Range(0, 100));
+  app.add_flag("--pattern", options.pattern, "show the pattern while playing instead of the meters (key v switches)");
   app.add_option("--gain", options.gain_db, "gain in dB on the output (default 0)")
       ->option_text("DB")
       ->check(CLI::Range(-40.0, 24.0));

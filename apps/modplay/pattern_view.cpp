@@ -29,8 +29,8 @@ std::string PatternCell(const uint8_t* cell) {
   char text[16];
   std::snprintf(text, sizeof text, "%s %s %s", period ? NoteName(period).c_str() : "---",
                 sample ? (std::to_string(sample / 10) + std::to_string(sample % 10)).c_str() : "..",
-                effect || parameter ? (std::string(1, "0123456789ABCDEF"[effect]) +
-                                       "0123456789ABCDEF"[parameter >> 4] + "0123456789ABCDEF"[parameter & 15])
+                effect || parameter ? (std::string(1, "0123456789ABCDEF"[effect]) + "0123456789ABCDEF"[parameter >> 4] +
+                                       "0123456789ABCDEF"[parameter & 15])
                                           .c_str()
                                     : "...");
   return text;
@@ -52,7 +52,7 @@ std::vector<std::string> PatternLines(const PlayerState& state, uint16_t order, 
     std::string line = (row < 10 ? "0" : "") + std::to_string(row);
     for (int c = 0; c < channels; ++c)
       line += " " + (at + row_bytes <= state.PatternBlockBytes ? PatternCell(state.PatternBlock + at + 4 * c)
-                                                                : std::string("--- .. ..."));
+                                                               : std::string("--- .. ..."));
     if (highlight && row == playing_row) line = "\x1b[7m" + line + "\x1b[0m";
     lines.push_back(line);
   }

@@ -29,7 +29,7 @@ struct KeyCode {
   const char* bytes;
   Key key;
 };
-constexpr std::array<KeyCode, 10> kKeyCodes = {{
+constexpr std::array<KeyCode, 11> kKeyCodes = {{
     {" ", Key::kPause},
     {"p", Key::kPause},
     {"\x1b[C", Key::kNextPosition},
@@ -40,6 +40,7 @@ constexpr std::array<KeyCode, 10> kKeyCodes = {{
     {"\n", Key::kNextFile},
     {"q", Key::kQuit},
     {"Q", Key::kQuit},
+    {"v", Key::kSwitchView},
 }};
 
 bool IsForeground() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
@@ -134,10 +135,14 @@ std::string Fit(const std::string& line, size_t columns) {
 
 }  // namespace
 
+int Terminal::Columns() {
+  winsize size{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
+}
+
 void Terminal::Draw(const std::vector<std::string>& lines) {
   if (!view_ || hung_up_) return;
-  winsize size{};
-  const size_t columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
+  const size_t columns = static_cast<size_t>(Columns());
   std::string text;
   if (drawn_lines_) text += "\x1b[" + std::to_string(drawn_lines_) + "A";
   for (const std::string& line : lines) {
