@@ -1,14 +1,15 @@
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <vector>
 
-#include "mireldan/player.h"
-#include "platform/time/audio_clock.h"
 #include "engine/machine.h"
+#include "engine/stereo_mix.h"
+#include "mireldan/player.h"
 #include "platform/gf1/resampler.h"
+#include "platform/time/audio_clock.h"
 
 namespace mireldan {
 namespace {
@@ -25,11 +26,13 @@ constexpr std::streamsize kMaxModuleBytes = 8 << 20;
 // asked for reach.
 class RenderedCard final : public gf1::FrameSource {
  public:
-  RenderedCard(mireldan::Machine& pc, int rate_hz) : pc_(pc), resampler_(pc.Card().OutputRateHz(), rate_hz) {}
+  RenderedCard(mireldan::Machine& pc, int rate_hz)
+      : pc_(pc), resampler_(pc.Card().OutputRateHz(), rate_hz), mix_(pc.Replay().stereo_percent, pc.Replay().gain_db) {}
 
   void Take(const gf1::StereoFrame* frames, size_t count) {
     const size_t taken = std::min(count, room_.size());
     std::copy_n(frames, taken, room_.begin());
+    if (!mix_.PassesThrough()) mix_.Apply(room_.data(), taken);
     room_ = room_.subspan(taken);
   }
   void Pull(std::span<gf1::StereoFrame> out) {
@@ -48,12 +51,16 @@ class RenderedCard final : public gf1::FrameSource {
 
   mireldan::Machine& pc_;
   gf1::Resampler resampler_;
+  StereoMix mix_;
   std::span<gf1::StereoFrame> room_;
 };
 
-MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(const gf1::StereoFrame*, size_t)>& sink) {
-  if (output == ModulePlayer::Output::kAudioDevice) return {.timing = Timing::kRealTime};
-  return {.sink = sink};
+MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(const gf1::StereoFrame*, size_t)>& sink,
+                          const ReplayOptions& replay) {
+  const ReplaySettings settings{replay.mode == ReplayOptions::Mode::kTracker ? ReplayMode::kTracker : ReplayMode::kSeed,
+                                replay.stereo_percent, replay.gain_db};
+  if (output == ModulePlayer::Output::kAudioDevice) return {.timing = Timing::kRealTime, .replay = settings};
+  return {.sink = sink, .replay = settings};
 }
 
 }  // namespace
@@ -61,8 +68,9 @@ MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(
 // The player's PC; the card's output either on the audio device or pulled
 // by Render.
 struct ModulePlayer::Machine {
-  Machine(Output output, int rate_hz)
-      : pc(OptionsFor(output, [this](const gf1::StereoFrame* frames, size_t count) { rendered->Take(frames, count); })) {
+  Machine(Output output, int rate_hz, const ReplayOptions& replay)
+      : pc(OptionsFor(
+            output, [this](const gf1::StereoFrame* frames, size_t count) { rendered->Take(frames, count); }, replay)) {
     if (output == Output::kRender)
       rendered = std::make_unique<RenderedCard>(pc, rate_hz);
     else
@@ -82,7 +90,8 @@ struct ModulePlayer::Machine {
   std::unique_ptr<RenderedCard> rendered;
 };
 
-ModulePlayer::ModulePlayer(Output output, int rate_hz) : machine_(std::make_unique<Machine>(output, rate_hz)) {}
+ModulePlayer::ModulePlayer(Output output, int rate_hz, ReplayOptions replay)
+    : machine_(std::make_unique<Machine>(output, rate_hz, replay)) {}
 
 ModulePlayer::~ModulePlayer() = default;
 
@@ -116,7 +125,7 @@ uint16_t ModulePlayer::RegisterEffectSample(const EffectSampleData& sample) {
   if (!sample.bytes && sample.length) return kEffectSampleFull;
   const std::lock_guard hold(machine_->foreground);
   return machine_->pc.Samples().RegisterEffectSample(sample.bytes, sample.length, sample.volume, sample.loop_start,
-                                                 sample.loop_length, sample.unsigned_bytes ? kFlipUnsigned : 0);
+                                                     sample.loop_length, sample.unsigned_bytes ? kFlipUnsigned : 0);
 }
 
 void ModulePlayer::PlayEffectSample(uint16_t index, uint16_t rate_hz, uint8_t pan, bool loop) {

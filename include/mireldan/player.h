@@ -66,6 +66,17 @@ struct PlayerStatus {
   uint32_t module_card_top;  // card address just past the module's samples
 };
 
+// How modules are played and mixed, chosen at construction.
+struct ReplayOptions {
+  enum class Mode : uint8_t {
+    kSeed,     // as the intro plays its own song
+    kTracker,  // as the classic trackers play modules
+  };
+  Mode mode = Mode::kSeed;
+  int stereo_percent = 100;  // 0: both sides the same .. 100: the card's pans as they are
+  double gain_db = 0;
+};
+
 class MIRELDAN_API ModulePlayer {
  public:
   enum class Output {
@@ -73,7 +84,7 @@ class MIRELDAN_API ModulePlayer {
     kRender,       // nothing plays by itself: Render pulls the sound, faster than real time
   };
   // rate_hz: the rate Render delivers; the audio device picks its own.
-  explicit ModulePlayer(Output output = Output::kAudioDevice, int rate_hz = 48000);
+  explicit ModulePlayer(Output output = Output::kAudioDevice, int rate_hz = 48000, ReplayOptions replay = {});
   ~ModulePlayer();
   ModulePlayer(const ModulePlayer&) = delete;
   ModulePlayer& operator=(const ModulePlayer&) = delete;
