@@ -90,6 +90,8 @@ struct ModulePlayer::Machine {
   std::unique_ptr<RenderedCard> rendered;
 };
 
+ModulePlayer::ModulePlayer(Output output, int rate_hz) : ModulePlayer(output, rate_hz, ReplayOptions{}) {}
+
 ModulePlayer::ModulePlayer(Output output, int rate_hz, ReplayOptions replay)
     : machine_(std::make_unique<Machine>(output, rate_hz, replay)) {}
 

@@ -84,7 +84,8 @@ class MIRELDAN_API ModulePlayer {
     kRender,       // nothing plays by itself: Render pulls the sound, faster than real time
   };
   // rate_hz: the rate Render delivers; the audio device picks its own.
-  explicit ModulePlayer(Output output = Output::kAudioDevice, int rate_hz = 48000, ReplayOptions replay = {});
+  explicit ModulePlayer(Output output = Output::kAudioDevice, int rate_hz = 48000);
+  ModulePlayer(Output output, int rate_hz, ReplayOptions replay);
   ~ModulePlayer();
   ModulePlayer(const ModulePlayer&) = delete;
   ModulePlayer& operator=(const ModulePlayer&) = delete;
