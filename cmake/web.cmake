@@ -34,6 +34,6 @@ set(MIRELDAN_WEB_DEVICES
   platform/capture/text_screen.cpp platform/capture/text_raster.cpp platform/capture/frame_recorder.cpp
   platform/capture/audio_track.cpp platform/pc/live_output.cpp platform/pc/guarded_device.cpp
   platform/time/audio_clock.cpp platform/time/steady_clock.cpp platform/web/no_audio_device.cpp
-  engine/tick_watch.cpp engine/machine.cpp)
+  engine/tick_watch.cpp engine/machine.cpp engine/stereo_mix.cpp)
 list(TRANSFORM MIRELDAN_WEB_DEVICES PREPEND ${PROJECT_SOURCE_DIR}/)
 list(APPEND MIRELDAN_WEB_DEVICES ${MIRELDAN_CONSOLE_FONT_SOURCE})

@@ -1,5 +1,9 @@
 #include "engine/machine.h"
 
+#include <cmath>
+
+#include "engine/stereo_mix.h"
+
 namespace mireldan {
 namespace {
 
@@ -8,7 +12,7 @@ constexpr char kModuleName[] = "song.mod";
 }  // namespace
 
 Machine::Machine(MachineOptions options)
-    : timing_(options.timing), files_(options.files ? *options.files : own_files_) {
+    : timing_(options.timing), replay_(options.replay), files_(options.files ? *options.files : own_files_) {
   if (!options.card_from_environment) environment_.Set("ULTRASND", std::nullopt);
   const uint16_t card_base = UltrasndCardPort(environment_);
   if (timing_ == Timing::kVirtual) {
@@ -21,6 +25,8 @@ Machine::Machine(MachineOptions options)
   } else {
     timer_ = std::make_unique<PcTimer>(music_time_, bus_);
     live_ = std::make_unique<LiveOutput>(music_time_, bus_, card_base, timer_->timer, timer_->interrupts);
+    if (const StereoMix mix(replay_.stereo_percent, replay_.gain_db); !mix.PassesThrough())
+      live_->SetFilter([mix](gf1::StereoFrame* frames, size_t count) { mix.Apply(frames, count); });
     device_ = OpenAudioDevice(wall_clock_, *live_);
   }
   watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);
@@ -28,6 +34,7 @@ Machine::Machine(MachineOptions options)
   player_ =
       std::make_unique<Player>(PlayerMachine{player_ports, files_, blocks_, environment_, *watch_, timer_->interrupts});
   player_->InitPlayer();
+  player_->State().Replay = replay_.mode;
   samples_ = std::make_unique<EffectSamples>(*player_, player_ports, timer_->interrupts);
 }
 
@@ -60,16 +67,30 @@ void Machine::Play(const TickObserver& on_tick, uint64_t max_periods) {
   audio_->Flush();
 }
 
-std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink) {
-  auto machine = std::make_unique<Machine>(MachineOptions{.sink = std::move(sink), .deferred = true});
+std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink, ReplayMode mode) {
+  auto machine =
+      std::make_unique<Machine>(MachineOptions{.sink = std::move(sink), .deferred = true, .replay = {.mode = mode}});
   machine->player().ResetCard();
   return machine;
 }
 
-std::unique_ptr<Machine> UnheardMachine() {
-  auto machine = std::make_unique<Machine>(MachineOptions{.heard = false, .deferred = true});
+std::unique_ptr<Machine> UnheardMachine(ReplayMode mode) {
+  auto machine = std::make_unique<Machine>(MachineOptions{.heard = false, .deferred = true, .replay = {.mode = mode}});
   machine->player().ResetCard();
   return machine;
+}
+
+void Machine::MeterVoices(bool on) {
+  if (live_) {
+    live_->MeterVoices(on);
+  } else {
+    card_->MeterVoices(on);
+  }
+}
+
+double Machine::TakeVoicePeakDb(uint8_t voice) {
+  const uint16_t peak = live_ ? live_->TakeVoicePeak(voice) : card_->TakeVoicePeak(voice);
+  return peak == 0 ? -96.0 : 20 * std::log10(peak / 32768.0);
 }
 
 void Machine::StartAudio() {

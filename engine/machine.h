@@ -32,6 +32,15 @@ namespace mireldan {
 
 enum class Timing { kVirtual, kRealTime };
 
+// How the player plays a module, and how its output is mixed for the
+// listener. The seed replay with the card's own mix is what the intro plays.
+struct ReplaySettings {
+  ReplayMode mode = ReplayMode::kSeed;
+  // 0: both sides the same (mono) .. 100: the card's pans as they are.
+  int stereo_percent = 100;
+  double gain_db = 0;
+};
+
 struct MachineOptions {
   Timing timing = Timing::kVirtual;
   // Virtual time: where the card's frames go as it makes them, at its own rate.
@@ -52,6 +61,8 @@ struct MachineOptions {
   // What the player and its effect samples reach the ports through, given
   // the machine's bus: a test puts a recorder in front of it. Unset: the bus.
   std::function<PortIo&(PortBus& bus)> player_ports = {};
+  // How the player reads modules, and the mix of the card's output.
+  ReplaySettings replay = {};
 };
 
 class Machine {
@@ -63,6 +74,7 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   Player& player() { return *player_; }
+  const ReplaySettings& Replay() const { return replay_; }
   PlayerState& State() { return player_->State(); }
   const PlayerState& State() const { return player_->State(); }
   EffectSamples& Samples() { return *samples_; }
@@ -82,6 +94,11 @@ class Machine {
   LiveOutput& Live() { return *live_; }
   AudioClock& MusicTime() { return music_time_; }
 
+  // Level meters: once on, the peak each card voice has reached since it was
+  // last taken, in dB of full scale (-96 for silence), from any thread.
+  void MeterVoices(bool on);
+  double TakeVoicePeakDb(uint8_t voice);
+
   // The machine's own files hold `module`, and the player loads it: the
   // player's LoadStatus.
   uint16_t LoadModule(std::vector<uint8_t> module);
@@ -99,6 +116,7 @@ class Machine {
 
  private:
   Timing timing_;
+  ReplaySettings replay_;
   VirtualClock virtual_clock_;
   SteadyClock wall_clock_;
   AudioClock music_time_;  // real time: the timer counts where the audio stands
@@ -119,9 +137,9 @@ class Machine {
 
 // A machine for a module played on its own, in virtual time, the card reset:
 // its frames, made in large pieces, go to `sink`.
-std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink = {});
+std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink = {}, ReplayMode mode = ReplayMode::kSeed);
 // The same with the card not rendered: the player's ticks alone.
-std::unique_ptr<Machine> UnheardMachine();
+std::unique_ptr<Machine> UnheardMachine(ReplayMode mode = ReplayMode::kSeed);
 
 // The player's timer period in seconds.
 inline constexpr double kPeriodSeconds = 1193.0 / 1193182.0;

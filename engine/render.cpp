@@ -8,6 +8,7 @@
 #include "engine/frame_pipe.h"
 #include "engine/machine.h"
 #include "engine/song.h"
+#include "engine/stereo_mix.h"
 #include "platform/gf1/resampler.h"
 
 namespace mireldan {
@@ -93,15 +94,25 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
                         const RenderProgress& progress) {
   const uint64_t limit = PeriodLimit(options);
   const uint64_t expected =
-      options.measure_progress ? std::min<uint64_t>(limit, PlanSong(module, options.passes).EndPeriod()) : 0;
+      options.measure_progress
+          ? std::min<uint64_t>(limit, PlanSong(module, options.passes, options.replay.mode).EndPeriod())
+          : 0;
 
   // The card's frames go on to the resampler, and its frames to the file,
   // each on a thread of its own: the three take about the same time.
   FramePipe written(write);
   const FrameWriter to_file = [&](const gf1::StereoFrame* frames, size_t count) { written.Push(frames, count); };
   std::unique_ptr<Output> output;
-  FramePipe pipe([&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
-  const auto machine = ModuleMachine([&](const gf1::StereoFrame* frames, size_t count) { pipe.Push(frames, count); });
+  const StereoMix mix(options.replay.stereo_percent, options.replay.gain_db);
+  std::vector<gf1::StereoFrame> mixed;
+  FramePipe pipe([&](const gf1::StereoFrame* frames, size_t count) {
+    if (mix.PassesThrough()) return output->Take(frames, count);
+    mixed.assign(frames, frames + count);
+    mix.Apply(mixed.data(), count);
+    output->Take(mixed.data(), count);
+  });
+  const auto machine = ModuleMachine([&](const gf1::StereoFrame* frames, size_t count) { pipe.Push(frames, count); },
+                                     options.replay.mode);
   const double card_rate_hz = machine->Card().OutputRateHz();
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/machine.h"
 #include "platform/gf1/stereo_frame.h"
 
 namespace mireldan {
@@ -22,6 +23,9 @@ struct RenderOptions {
   // The song is planned first (the player alone, without the card) so that
   // progress is told the fraction done; otherwise it is told 0.
   bool measure_progress = false;
+  // The replay mode, and the stereo separation and gain the frames get
+  // before they are resampled.
+  ReplaySettings replay = {};
 };
 
 struct RenderedSong {

@@ -15,11 +15,11 @@ bool PassCounter::Continues(const TraceLine& line) {
   return pass_.Continues(line);
 }
 
-SongPlan PlanSong(const std::vector<uint8_t>& module, int passes) {
+SongPlan PlanSong(const std::vector<uint8_t>& module, int passes, ReplayMode mode) {
   SongPlan plan;
   plan.position_starts.fill(kNeverReached);
   plan.passes_at.resize(kOrderEntries);
-  const auto machine = UnheardMachine();
+  const auto machine = UnheardMachine(mode);
   if (machine->LoadModule(module) != kLoaded) return plan;
   PassCounter counter(passes);
   SongPass first;

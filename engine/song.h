@@ -48,6 +48,6 @@ class PassCounter {
 };
 
 // Plays `passes` passes of the module on its own virtual PC.
-SongPlan PlanSong(const std::vector<uint8_t>& module, int passes);
+SongPlan PlanSong(const std::vector<uint8_t>& module, int passes, ReplayMode mode = ReplayMode::kSeed);
 
 }  // namespace mireldan

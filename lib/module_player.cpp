@@ -14,6 +14,7 @@
 #include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/song.h"
+#include "engine/stereo_mix.h"
 #include "platform/gf1/resampler.h"
 #include "player/card_io.h"
 
@@ -97,11 +98,13 @@ bool RateFits(int rate_hz) { return rate_hz >= kMinRateHz && rate_hz <= kMaxRate
 // asked for reach.
 class RenderedCard final : public gf1::FrameSource {
  public:
-  RenderedCard(mireldan::Machine& pc, int rate_hz) : pc_(pc), resampler_(pc.Card().OutputRateHz(), rate_hz) {}
+  RenderedCard(mireldan::Machine& pc, int rate_hz)
+      : pc_(pc), resampler_(pc.Card().OutputRateHz(), rate_hz), mix_(pc.Replay().stereo_percent, pc.Replay().gain_db) {}
 
   void Take(const gf1::StereoFrame* frames, size_t count) {
     const size_t taken = std::min(count, room_.size());
     std::copy_n(frames, taken, room_.begin());
+    if (!mix_.PassesThrough()) mix_.Apply(room_.data(), taken);
     room_ = room_.subspan(taken);
   }
   void Pull(std::span<gf1::StereoFrame> out) {
@@ -128,18 +131,17 @@ class RenderedCard final : public gf1::FrameSource {
 
   mireldan::Machine& pc_;
   gf1::Resampler resampler_;
+  StereoMix mix_;
   std::span<gf1::StereoFrame> room_;
   uint64_t pulled_ = 0;
 };
 
-MachineOptions OptionsFor(ModulePlayer::Output output,
-                          const std::function<void(const gf1::StereoFrame*, size_t)>& sink) {
-  MachineOptions options;
-  if (output == ModulePlayer::Output::kAudioDevice)
-    options.timing = Timing::kRealTime;
-  else
-    options.sink = sink;
-  return options;
+MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(const gf1::StereoFrame*, size_t)>& sink,
+                          const ReplayOptions& replay) {
+  const ReplaySettings settings{replay.mode == ReplayOptions::Mode::kTracker ? ReplayMode::kTracker : ReplayMode::kSeed,
+                                replay.stereo_percent, replay.gain_db};
+  if (output == ModulePlayer::Output::kAudioDevice) return {.timing = Timing::kRealTime, .replay = settings};
+  return {.sink = sink, .replay = settings};
 }
 
 }  // namespace
@@ -148,9 +150,9 @@ MachineOptions OptionsFor(ModulePlayer::Output output,
 // by Render. The song's end is watched tick by tick, in the interrupt's
 // context, as the program's own handler would.
 struct ModulePlayer::Machine {
-  Machine(Output output, int rate_hz)
-      : pc(OptionsFor(output,
-                      [this](const gf1::StereoFrame* frames, size_t count) { rendered->Take(frames, count); })) {
+  Machine(Output output, int rate_hz, const ReplayOptions& replay)
+      : pc(OptionsFor(
+            output, [this](const gf1::StereoFrame* frames, size_t count) { rendered->Take(frames, count); }, replay)) {
     if (output == Output::kRender)
       rendered = std::make_unique<RenderedCard>(pc, rate_hz);
     else
@@ -311,8 +313,10 @@ struct ModulePlayer::Machine {
   std::atomic<uint64_t> end_card_frame = 0;
 };
 
-ModulePlayer::ModulePlayer(Output output, int rate_hz) {
-  if (RateFits(rate_hz)) machine_ = std::make_unique<Machine>(output, rate_hz);
+ModulePlayer::ModulePlayer(Output output, int rate_hz) : ModulePlayer(output, rate_hz, ReplayOptions{}) {}
+
+ModulePlayer::ModulePlayer(Output output, int rate_hz, ReplayOptions replay) {
+  if (RateFits(rate_hz)) machine_ = std::make_unique<Machine>(output, rate_hz, replay);
 }
 
 ModulePlayer::~ModulePlayer() = default;

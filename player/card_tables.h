@@ -39,6 +39,27 @@ inline constexpr std::array<uint16_t, 64> VolumeTable = {
     0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80,  //
 };
 
+// Tracker replay: the card volume whose linear gain is nearest to volume / 64
+// x scale / 64 of the loudest entry above (0xDF80), so that volume 64 at scale
+// 64 sounds as VolumeTable[63] and the rest in proportion. Silence is entry 0.
+constexpr uint16_t TrackerVolume(uint16_t volume, uint16_t scale) {
+  constexpr uint32_t kLoudest = 504u << 13 >> 12;             // (256 + 0xF8) x 2^0xD / 4096
+  const uint32_t gain = uint32_t{volume} * scale * kLoudest;  // the card's (256 + M) x 2^E
+  if (gain == 0) return VolumeTable[0];
+  int exponent = 0;
+  while (gain >> (exponent + 9) != 0) ++exponent;
+  uint32_t mantissa = (gain + (1u << exponent >> 1)) >> exponent;
+  if (mantissa == 512) mantissa = 256, ++exponent;
+  if (exponent > 15) return 0xFFF0;
+  return static_cast<uint16_t>((exponent << 8 | (mantissa - 256)) << 4);
+}
+
+// Tracker replay: the card's pan position nearest a pan of 0 (left) .. 255.
+constexpr uint8_t TrackerPanPosition(uint8_t pan) { return static_cast<uint8_t>((pan * 15 + 127) / 255); }
+
+// The trackers' channel order, left or right, repeating every four.
+inline constexpr std::array<uint8_t, 4> TrackerPans = {0, 255, 255, 0};
+
 // Pan position (0 left .. 15 right) of voices 0..15, one row per channel
 // count: row 0 for 4 channels, 1 for 6, 2 for 8.
 inline constexpr std::array<std::array<uint8_t, 16>, 3> PanTable = {{

@@ -110,6 +110,12 @@ void Player::SeekPosition(uint16_t order) {
   state_.RowIndex = kRowsPerPattern;  // the next row tick loads that position's pattern
   state_.BreakRow = 0;
   state_.TickCountdown = 1;
+  // No loop or held row of the position left reaches into the one sought.
+  state_.RowRepeats = 0;
+  state_.HeldTicks = 0;
+  state_.LoopJump = 0;
+  state_.JumpPending = 0;
+  for (TrackerChannel& channel : state_.Tracker) channel.LoopCount = 0;
   machine_.interrupts.EnableInterrupts();
 }
 

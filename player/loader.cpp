@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "player/effects.h"
 #include "player/signatures.h"
 #include "player/timer.h"
 
@@ -119,7 +120,7 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   uint32_t got = file.Read(header.data(), k31SampleLayout.header_bytes);
   state.ChannelCount = 4;
   const Layout* layout = &k31SampleLayout;
-  if (const Signature* signature = MatchSignature(header.data() + kSignatureAt)) {
+  if (const Signature* signature = MatchSignature(header.data() + kSignatureAt, state.Replay)) {
     state.HeaderHas31Samples = 1;
     state.ChannelCount = signature->channels;
     state.VolumeScale = signature->volume_scale;
@@ -162,12 +163,15 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   return kLoaded;
 }
 
-void SetUpPans(const PlayerState& state, CardIo& card) {
+void SetUpPans(PlayerState& state, CardIo& card) {
   const auto& pans = PanTable[state.ChannelCount / 2 - 2];
   for (uint8_t voice = 0; voice < 16; ++voice) {
     card.SelectVoice(voice);
     card.WriteRegister8(CardRegister::kPanPosition, pans[voice]);
   }
+  // The tracker replay places its channels itself, at the first tick.
+  if (state.Replay == ReplayMode::kTracker)
+    for (int i = 0; i < kMaxChannels; ++i) ResetTrackerChannel(state.Tracker[i], TrackerPans[i % 4]);
 }
 
 }  // namespace

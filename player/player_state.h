@@ -72,6 +72,29 @@ struct EffectSampleTable {
   std::array<uint16_t, kEffectSampleSlots> LoopLength;
 };
 
+// How rows and effects are played: `kSeed` as the intro plays its song;
+// `kTracker` as the classic trackers play modules (pattern loop and delay,
+// tremolo, waveforms, panning, volume 0..64, ticks at the exact tempo).
+enum class ReplayMode : uint8_t { kSeed = 0, kTracker = 1 };
+inline constexpr int kReplayModes = 2;
+
+// What the tracker replay keeps per channel beside its record.
+struct TrackerChannel {
+  uint16_t HeardVolume;  // last written to the card, tremolo included; 0..64
+  int16_t TremoloDelta;  // added to Volume until the next row tick
+  uint16_t TremoloPosition;
+  uint8_t TremoloSpeed;  // speed x 16, as VibratoSpeed
+  uint8_t TremoloDepth;
+  uint8_t VibratoWave;  // E4x, E7x: bits 0..1 the shape, bit 2 keeps the
+  uint8_t TremoloWave;  // position at a new note
+  uint8_t Pan;          // 0 left .. 255 right
+  uint8_t PanWritten;   // card pan position last written, 0xFF for none
+  uint8_t LoopRow;      // E60
+  uint8_t LoopCount;    // repeats left of the running E6x; 0 for none
+  uint8_t LastOffset;   // 9xx memory
+  uint8_t DelayedNote;  // 1: EDx holds back a note read on its row
+};
+
 struct PlayerState {
   // The published block, in this order.
   uint16_t VolumeScale = 64;
@@ -116,6 +139,16 @@ struct PlayerState {
   uint32_t EffectCardTop = 0;
 
   FrequencyTable Frequencies{};
+
+  // The replay mode, read at every tick; a host sets it before LoadModule.
+  ReplayMode Replay = ReplayMode::kSeed;
+  uint8_t RowRepeats = 0;  // EEx: times the row is held on
+  uint16_t HeldTicks = 0;  // ticks of the row's earlier repeats
+  uint8_t LoopJump = 0;    // 1: the next row is LoopTarget, in the same pattern
+  uint8_t LoopTarget = 0;
+  uint8_t JumpPending = 0;  // Bxx or Dxx on this row
+  uint8_t Tempo = 125;      // of TempoIncrement, in the tracker replay
+  std::array<TrackerChannel, kMaxChannels> Tracker{};
 };
 static_assert(offsetof(PlayerState, TickCountdown) - offsetof(PlayerState, VolumeScale) == 15 * sizeof(uint16_t));
 

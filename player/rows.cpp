@@ -8,7 +8,7 @@ namespace mireldan {
 namespace {
 
 constexpr uint8_t kToneEffect = 0x3, kToneVolumeEffect = 0x5, kExtendedEffect = 0xE;
-constexpr uint8_t kNoteCutSubEffect = 0xC, kNoteDelaySubEffect = 0xD;
+constexpr uint8_t kFinetuneSubEffect = 0x5, kNoteCutSubEffect = 0xC, kNoteDelaySubEffect = 0xD;
 
 void LoadNextPattern(PlayerState& state) {
   // The order table has 128 entries, whatever the header claims.
@@ -26,11 +26,15 @@ void LoadNextPattern(PlayerState& state) {
   ++state.OrderIndex;
 }
 
-void TakeSample(const SampleTable& samples, ChannelRecord& channel, uint8_t number) {
+// The loudest channel volume of each replay mode.
+constexpr std::array<uint16_t, kReplayModes> kMaxVolume = {63, 64};
+
+void TakeSample(const PlayerState& state, ChannelRecord& channel, uint8_t number) {
+  const SampleTable& samples = state.Samples;
   channel.PreviousSampleNumber = channel.SampleNumber;
   channel.SampleNumber = number;
   const int k = number - 1;
-  channel.Volume = std::min<uint16_t>(samples.Volume[k], 63);
+  channel.Volume = std::min<uint16_t>(samples.Volume[k], kMaxVolume[static_cast<int>(state.Replay)]);
   channel.VoiceAction = VoiceActionCode::kSampleChanged;
   channel.SampleStart = samples.Address[k];
   channel.FinetuneRow = samples.Finetune[k];
@@ -47,24 +51,45 @@ void TakeSample(const SampleTable& samples, ChannelRecord& channel, uint8_t numb
 
 void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   ChannelRecord& channel = state.Channels[i];
+  const int mode = static_cast<int>(state.Replay);
+  const bool tracker = state.Replay == ReplayMode::kTracker;
   channel.OldVolume = channel.Volume;
   uint8_t sample = (note[0] & 0xF0) | note[2] >> 4;
   if (sample > kSampleCount) sample = 0;  // past the sample table: names no sample
-  if (sample != 0) TakeSample(state.Samples, channel, sample);
+  if (sample != 0) TakeSample(state, channel, sample);
 
   const uint16_t period = static_cast<uint16_t>((note[0] & 0x0F) << 8 | note[1]);
   const uint8_t effect = note[2] & 0x0F, parameter = note[3];
   const uint8_t sub_effect = parameter >> 4;
+  if (tracker) {
+    state.Tracker[i].DelayedNote = 0;
+    // The trackers take a sample named without a note for its volume; the
+    // voice plays on, and the next note starts the sample.
+    if (sample != 0 && period == 0) channel.VoiceAction = VoiceActionCode::kNothing;
+    state.Tracker[i].TremoloDelta = 0;
+    // E5x plays the row's own note at that finetune already.
+    if (effect == kExtendedEffect && sub_effect == kFinetuneSubEffect) channel.FinetuneRow = parameter & 0x0F;
+  }
   if (period != 0) {
-    channel.TargetPeriod = PeriodTable[channel.FinetuneRow][NoteIndex(period)];
-    if (effect == kToneEffect || effect == kToneVolumeEffect) {
+    const auto& periods = tracker ? TrackerPeriodTable : PeriodTable;
+    const uint16_t note_period = periods[channel.FinetuneRow][NoteIndex(period)];
+    const bool porta = effect == kToneEffect || effect == kToneVolumeEffect;
+    const bool delayed = effect == kExtendedEffect && sub_effect == kNoteDelaySubEffect && (parameter & 0x0F) != 0;
+    // The trackers aim a tone portamento at the last note read with it.
+    if (!tracker || porta || delayed) channel.TargetPeriod = note_period;
+    if (porta) {
       if (state.ChannelMask & (1u << i)) channel.VolumeLevel = channel.Volume;
-    } else if (effect == kExtendedEffect && sub_effect == kNoteDelaySubEffect && (parameter & 0x0F) != 0) {
+    } else if (delayed) {
       channel.VoiceAction = VoiceActionCode::kNothing;  // the note delay starts it later
+      state.Tracker[i].DelayedNote = 1;
     } else {
       channel.VoiceAction = VoiceActionCode::kStartNote;
-      channel.VibratoPosition = 0;
-      channel.Period = channel.TargetPeriod;
+      if (tracker) {
+        StartTrackerNote(state.Tracker[i], channel);
+      } else {
+        channel.VibratoPosition = 0;
+      }
+      channel.Period = note_period;
       channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
     }
   }
@@ -74,26 +99,35 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   // Takes back the pitch a vibrato or arpeggio of an earlier row left.
   const bool cut_or_delay =
       effect == kExtendedEffect && (sub_effect == kNoteCutSubEffect || sub_effect == kNoteDelaySubEffect);
-  if (effect >= 7 && !cut_or_delay) channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
+  if (effect >= 7 && !cut_or_delay && !tracker) channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
   if (effect == kExtendedEffect) {
-    RowTickExtendedEffects[sub_effect](state, channel, parameter & 0x0F);
+    RowTickExtendedEffects[mode][sub_effect](state, channel, parameter & 0x0F);
   } else {
-    RowTickEffects[effect](state, channel, parameter);
+    RowTickEffects[mode][effect](state, channel, parameter);
   }
+  // The trackers play every row tick at the channel's period: an arpeggio or
+  // vibrato of the row before ends, and a fine slide is heard at once.
+  if (tracker) channel.Frequency = CardFrequency(state.Frequencies, channel.Period);
   channel.TickInRow = 0;
 }
 
-}  // namespace
-
-void ProcessRow(PlayerState& state) {
-  if (state.RowIndex >= kRowsPerPattern) LoadNextPattern(state);
-  state.CurrentRow = state.RowIndex;
-  for (int i = 0; i < state.ChannelCount; ++i) ReadNote(state, i, state.PatternBlock + state.RowPointer + 4 * i);
-  ++state.RowIndex;
-  state.RowPointer += 4u * state.ChannelCount;
+// Tracker replay, after a row is read: E6x goes back within the pattern,
+// unless a jump or break on the row leaves it.
+void FollowLoop(PlayerState& state) {
+  // The trackers count a held row's repeats on past a break's target, so a
+  // break or jump beside EEx lands one row further.
+  if (state.JumpPending && state.RowRepeats != 0 && state.BreakRow < kRowsPerPattern - 1) ++state.BreakRow;
+  if (state.LoopJump && !state.JumpPending) {
+    const uint32_t row_bytes = 4u * state.ChannelCount;
+    state.RowPointer -= (state.RowIndex - state.LoopTarget) * row_bytes;
+    state.RowIndex = state.LoopTarget;
+  }
+  state.LoopJump = 0;
+  state.JumpPending = 0;
 }
 
-void ProcessOtherTick(PlayerState& state) {
+void RunOtherTickEffects(PlayerState& state) {
+  const int mode = static_cast<int>(state.Replay);
   for (int i = 0; i < state.ChannelCount; ++i) {
     ChannelRecord& channel = state.Channels[i];
     channel.OldVolume = channel.Volume;
@@ -101,11 +135,37 @@ void ProcessOtherTick(PlayerState& state) {
     channel.ArpeggioStep = static_cast<uint16_t>((channel.ArpeggioStep + 1) % 3);
     if (channel.EffectNumber == 0 && channel.EffectParameter == 0) continue;
     if (channel.EffectNumber == kExtendedEffect) {
-      OtherTickExtendedEffects[channel.EffectParameter >> 4](state, channel, channel.EffectParameter & 0x0F);
+      OtherTickExtendedEffects[mode][channel.EffectParameter >> 4](state, channel, channel.EffectParameter & 0x0F);
     } else {
-      OtherTickEffects[channel.EffectNumber & 0x0F](state, channel, channel.EffectParameter);
+      OtherTickEffects[mode][channel.EffectNumber & 0x0F](state, channel, channel.EffectParameter);
     }
   }
+}
+
+}  // namespace
+
+void ProcessRow(PlayerState& state) {
+  if (state.RowIndex >= kRowsPerPattern) LoadNextPattern(state);
+  state.CurrentRow = state.RowIndex;
+  state.HeldTicks = 0;
+  for (int i = 0; i < state.ChannelCount; ++i) ReadNote(state, i, state.PatternBlock + state.RowPointer + 4 * i);
+  ++state.RowIndex;
+  state.RowPointer += 4u * state.ChannelCount;
+  if (state.Replay == ReplayMode::kTracker) FollowLoop(state);
+}
+
+void ProcessOtherTick(PlayerState& state) { RunOtherTickEffects(state); }
+
+void HoldRow(PlayerState& state) {
+  // EEx: the row's notes are not read again, its effects go on from a first
+  // tick of their own.
+  --state.RowRepeats;
+  state.HeldTicks = static_cast<uint16_t>(state.HeldTicks + state.Speed);
+  for (int i = 0; i < state.ChannelCount; ++i) {
+    state.Channels[i].TickInRow = 0xFFFF;
+    state.Channels[i].ArpeggioStep = 2;
+  }
+  RunOtherTickEffects(state);
 }
 
 }  // namespace mireldan

@@ -46,6 +46,15 @@ inline constexpr std::array<std::array<uint16_t, 36>, 16> PeriodTable = {{
      305, 288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
 }};
 
+// The tracker replay's table: the same but for finetune -8 note 10 (508) and
+// finetune -3 note 17 (328), as the trackers have them.
+inline constexpr auto TrackerPeriodTable = [] {
+  auto table = PeriodTable;
+  table[8][10] = 508;
+  table[13][17] = 328;
+  return table;
+}();
+
 inline constexpr uint16_t kNoteIndexPeriodLast = 856;
 
 // Entry p: the largest note n whose row-0 period is at least p.
@@ -65,5 +74,7 @@ constexpr uint8_t NoteIndex(uint16_t period) { return period > kNoteIndexPeriodL
 void ProcessRow(PlayerState& state);
 // Run at every other tick.
 void ProcessOtherTick(PlayerState& state);
+// Tracker replay: a row tick while EEx holds the row on.
+void HoldRow(PlayerState& state);
 
 }  // namespace mireldan

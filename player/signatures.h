@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "player/player_state.h"
+
 namespace mireldan {
 
 struct Signature {
@@ -24,10 +26,16 @@ inline constexpr std::array<Signature, 5> SignatureTable = {{
 }};
 inline constexpr uint16_t kSignatureAt = 1080;
 
+// What trackers write for more than 64 patterns, laid out as M.K.; read in
+// tracker mode only.
+inline constexpr Signature kManyPatternsSignature = {{'M', '!', 'K', '!'}, 4, 64};
+
 // The first entry whose four bytes match, or null.
-inline const Signature* MatchSignature(const uint8_t* bytes) {
+inline const Signature* MatchSignature(const uint8_t* bytes, ReplayMode mode = ReplayMode::kSeed) {
   for (const Signature& entry : SignatureTable)
     if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
+  if (mode == ReplayMode::kTracker && std::memcmp(kManyPatternsSignature.text, bytes, 4) == 0)
+    return &kManyPatternsSignature;
   return nullptr;
 }
 

@@ -23,7 +23,11 @@ void RunTick(PlayerState& state) {
   state.SubTickPhase = 0;
   if (--state.TickCountdown == 0) {
     state.TickCountdown = state.Speed;
-    ProcessRow(state);
+    if (state.RowRepeats != 0) {
+      HoldRow(state);
+    } else {
+      ProcessRow(state);
+    }
   } else {
     ProcessOtherTick(state);
   }
@@ -36,6 +40,10 @@ void ResetSongPosition(PlayerState& state) {
   state.OrderIndex = 0;
   state.Speed = 6;
   state.TickCountdown = 1;
+  state.RowRepeats = 0;
+  state.HeldTicks = 0;
+  state.LoopJump = 0;
+  state.JumpPending = 0;
 }
 
 void InstallTimerHandler(PlayerState& state, TimerMachine& machine, InterruptVector handler) {
@@ -48,7 +56,9 @@ void InstallTimerHandler(PlayerState& state, TimerMachine& machine, InterruptVec
   state.SavedTimerVector = machine.vector.ReadTimerVector();
   machine.vector.SetTimerVector(handler);
   SetTimerDivisor(machine.ports, kPlayerTimerDivisor);
-  state.TempoIncrement = TempoIncrementFor(kDefaultTicksPerSecond);
+  state.Tempo = kDefaultTempo;
+  state.TempoIncrement = state.Replay == ReplayMode::kTracker ? TrackerTempoIncrement[kDefaultTempo]
+                                                              : TempoIncrementFor(kDefaultTicksPerSecond);
   state.TempoAccumulator = 0;
   state.SubTickPhase = 20;  // no phase runs before the first tick
   state.InterruptCount = 0;

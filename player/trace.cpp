@@ -37,13 +37,14 @@ TraceLine TakeTraceLine(const PlayerState& state) {
   line.order = static_cast<uint16_t>(state.OrderNumber - 1);
   line.pattern = state.OrderTable[line.order % kOrderEntries];
   line.row = state.CurrentRow;
-  line.tick = static_cast<uint16_t>(state.Speed - state.TickCountdown);
+  line.tick = static_cast<uint16_t>(state.Speed - state.TickCountdown + state.HeldTicks);
   line.speed = state.Speed;
   line.ticks_per_second = TicksPerSecond(state.TempoIncrement);
   line.channel_count = state.ChannelCount;
   for (int i = 0; i < state.ChannelCount && i < kMaxChannels; ++i) {
     const ChannelRecord& c = state.Channels[i];
     line.channels[i] = {c.SampleNumber, c.Period, c.Frequency, c.Volume};
+    if (state.Tracker[i].LoopCount != 0) line.looping = true;
   }
   return line;
 }
@@ -79,7 +80,7 @@ size_t FormatTraceLine(const TraceLine& line, char* out) {
 }
 
 bool SongPass::Continues(const TraceLine& line) {
-  if (!ended_ && line.tick == 0) {
+  if (!ended_ && line.tick == 0 && !line.looping) {
     const uint64_t bit = uint64_t{1} << (line.row % kRowsPerPattern);
     uint64_t& rows = played_[line.order % kOrderEntries];
     ended_ = (rows & bit) != 0;

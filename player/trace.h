@@ -23,6 +23,7 @@ struct TraceLine {
   uint16_t ticks_per_second;
   uint16_t channel_count;
   std::array<TraceChannel, kMaxChannels> channels;
+  bool looping;  // a pattern loop runs: its rows come again, the song goes on
 };
 
 // The tick rate that a TempoIncrement stands for.

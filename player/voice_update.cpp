@@ -8,8 +8,11 @@ namespace {
 // v x VolumeScale / 64 to the nearest, halves up. VolumeScale is 64 or less,
 // unless a host changed it; the table has 64 entries either way.
 uint16_t VolumeFor(const PlayerState& state, uint16_t volume) {
+  if (state.Replay == ReplayMode::kTracker) return TrackerVolume(volume, state.VolumeScale);
   return VolumeTable[std::min<uint32_t>((uint32_t{volume} * state.VolumeScale + 32) / 64, 63)];
 }
+
+constexpr uint16_t kTrackerMaxVolume = 64;
 
 // The ramp takes the voice's volume from where it stands towards `to`; the
 // card wants the lower bound first.
@@ -69,7 +72,9 @@ void UpdateVoice(PlayerState& state, CardIo& card, ChannelRecord& channel) {
       card.CardDelay();
       WritePosition(card, channel);
       card.CardDelay();
-      if (SampleDiffers(channel)) {
+      // The tracker replay may have taken a sample without a note since the
+      // voice last started: its bounds are written at every note.
+      if (SampleDiffers(channel) || state.Replay == ReplayMode::kTracker) {
         WriteSampleBounds(card, channel);
         card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
       }
@@ -98,11 +103,24 @@ void UpdateVoice(PlayerState& state, CardIo& card, ChannelRecord& channel) {
 void UpdateVolumeAndPitch(PlayerState& state, CardIo& card, ChannelRecord& channel) {
   if (channel.Volume != channel.OldVolume) channel.VolumeLevel = channel.Volume;
   uint16_t heard = channel.Volume;
+  uint16_t was = channel.OldVolume;
+  const bool tracker = state.Replay == ReplayMode::kTracker;
+  TrackerChannel& extra = state.Tracker[&channel - state.Channels.data()];
+  if (tracker) {
+    heard = static_cast<uint16_t>(std::clamp<int>(channel.Volume + extra.TremoloDelta, 0, kTrackerMaxVolume));
+    was = extra.HeardVolume;
+  }
   if (!(state.ChannelMask & state.SubTickPhase)) {
     heard = 0;
     channel.VolumeLevel = 0;
   }
-  const uint16_t from = VolumeFor(state, channel.OldVolume), to = VolumeFor(state, heard);
+  if (tracker) {
+    extra.HeardVolume = heard;
+    const uint8_t pan = TrackerPanPosition(extra.Pan);
+    if (pan != extra.PanWritten) card.WriteRegister8(CardRegister::kPanPosition, pan);
+    extra.PanWritten = pan;
+  }
+  const uint16_t from = VolumeFor(state, was), to = VolumeFor(state, heard);
   card.WriteRegister8(CardRegister::kVolumeRampControl, kRampStop);
   if (from >> 8 == to >> 8) {
     card.WriteRegister16(CardRegister::kCurrentVolume, to);  // too small a step for the ramp's bounds
@@ -119,8 +137,11 @@ void RunPhase4(PlayerState& state, CardIo& card) {
     ChannelRecord& channel = state.Channels[i];
     card.SelectVoice(static_cast<uint8_t>(i));
     if (!RampsDown(channel)) continue;
-    const uint16_t current = VolumeFor(state, channel.OldVolume);
+    TrackerChannel& extra = state.Tracker[i];
+    const bool tracker = state.Replay == ReplayMode::kTracker;
+    const uint16_t current = VolumeFor(state, tracker ? extra.HeardVolume : channel.OldVolume);
     channel.OldVolume = 0;
+    extra.HeardVolume = 0;
     card.WriteRegister8(CardRegister::kVolumeRampControl, kRampStop);
     RampVolume(card, current, VolumeTable[0]);
   }

@@ -8,6 +8,7 @@
 
 #include "apps/modplay/live_view.h"
 #include "apps/modplay/module_info.h"
+#include "engine/pattern_view.h"
 #include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/song.h"
@@ -46,18 +47,15 @@ bool AudioDeviceOpens(std::string& reason) {
   return device != 0;
 }
 
-MachineOptions RealTime() {
-  MachineOptions options;
-  options.timing = Timing::kRealTime;
-  options.card_from_environment = true;
-  return options;
-}
+// Rows of the pattern view: the playing one and four either side.
+constexpr int kPatternRows = 9;
 
 }  // namespace
 
 // The PC in real time: the audio device's pulls run the card and the timer.
 struct LiveMachine {
-  LiveMachine() {
+  explicit LiveMachine(ReplaySettings replay)
+      : pc({.timing = Timing::kRealTime, .card_from_environment = true, .replay = replay}) {
     pc.player().ResetCard();
     pc.StartAudio();
   }
@@ -65,14 +63,14 @@ struct LiveMachine {
     pc.player().StopMusic();
     pc.StopAudio();
   }
-  Machine pc{RealTime()};
+  Machine pc;
 };
 
-LivePlayer::LivePlayer(int passes) : passes_(passes) {
+LivePlayer::LivePlayer(int passes, ReplaySettings replay, bool pattern) : passes_(passes), pattern_view_(pattern) {
   std::string reason;
   if (!AudioDeviceOpens(reason))
     std::fprintf(stderr, "modplay: no audio device could be opened (%s); playing in silence\n", reason.c_str());
-  machine_ = std::make_unique<LiveMachine>();
+  machine_ = std::make_unique<LiveMachine>(replay);
 }
 
 LivePlayer::~LivePlayer() = default;
@@ -80,7 +78,7 @@ LivePlayer::~LivePlayer() = default;
 LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count,
                                      Terminal& terminal) {
   Machine& m = machine_->pc;
-  const SongPlan plan = PlanSong(module, passes_);
+  const SongPlan plan = PlanSong(module, passes_, m.Replay().mode);
   if (m.LoadModule(module) != kLoaded) return Outcome::kEnded;
   PlayerState& state = m.State();
 
@@ -92,6 +90,9 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   view.channels = state.ChannelCount;
   view.song_length = state.SongLength;
   view.total_seconds = plan.EndPeriod() * kPeriodSeconds;
+  view.replay = m.Replay().mode == ReplayMode::kTracker ? "tracker" : "seed";
+  view.pattern_view = pattern_view_;
+  m.MeterVoices(true);
   if (!terminal.ShowsView())
     std::printf("Playing %s%s%s, %s\n", path.c_str(), view.title.empty() ? "" : ": ", view.title.c_str(),
                 FormatMinutes(view.total_seconds).c_str());
@@ -118,6 +119,9 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
       case Key::kQuit:
         outcome = Outcome::kQuit;
         break;
+      case Key::kSwitchView:
+        view.pattern_view = pattern_view_ = !view.pattern_view;
+        break;
       case Key::kNone:
         break;
     }
@@ -134,8 +138,12 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     view.row = playing ? state.CurrentRow : 0;
     view.speed = state.Speed;
     view.ticks_per_second = TicksPerSecond(state.TempoIncrement);
-    for (int c = 0; c < kMaxChannels; ++c) view.levels[c] = state.Channels[c].VolumeLevel;
+    // The pattern block stays while the module plays; the rows show what
+    // the song position holds.
+    if (view.pattern_view)
+      view.pattern_lines = PatternLines(state, view.position, view.row, kPatternRows, Terminal::Columns() - 8, true);
     m.Interrupts().EnableInterrupts();
+    for (int c = 0; c < kMaxChannels; ++c) view.peak_db[c] = m.TakeVoicePeakDb(static_cast<uint8_t>(c));
     terminal.Draw(ViewLines(view, utf8));
   }
   m.player().StopMusic();

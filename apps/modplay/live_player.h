@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "apps/modplay/terminal.h"
+#include "engine/input_file.h"
+#include "engine/machine.h"
+#include "engine/module_check.h"
 
 namespace mireldan {
 
@@ -13,9 +16,10 @@ struct LiveMachine;
 
 class LivePlayer {
  public:
-  // passes: how often each song plays through before the next file. Opens
-  // the audio device; without one it says so, and the songs play in silence.
-  explicit LivePlayer(int passes);
+  // passes: how often each song plays through before the next file; pattern:
+  // the view starts with the pattern instead of the meters. Opens the audio
+  // device; without one it says so, and the songs play in silence.
+  LivePlayer(int passes, ReplaySettings replay, bool pattern = false);
   ~LivePlayer();
   LivePlayer(const LivePlayer&) = delete;
   LivePlayer& operator=(const LivePlayer&) = delete;
@@ -26,6 +30,7 @@ class LivePlayer {
 
  private:
   int passes_;
+  bool pattern_view_ = false;
   std::unique_ptr<LiveMachine> machine_;
 };
 

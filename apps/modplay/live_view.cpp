@@ -36,17 +36,25 @@ std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
   if (view.file_count > 1) heading += Format("  (%d of %d)", view.file_number, view.file_count);
   if (!view.title.empty()) heading += "  \"" + view.title + "\"";
   lines.push_back(heading);
-  lines.push_back(Format("%u channels   position %3u/%u   pattern %3u   row %2u", view.channels, view.position,
-                         view.song_length - 1, view.pattern, view.row));
+  lines.push_back(Format("%u channels   position %3u/%u   pattern %3u   row %2u   replay %s", view.channels,
+                         view.position, view.song_length - 1, view.pattern, view.row, view.replay.c_str()));
   // The tempo effect's parameter is 5/2 of the tick rate.
   lines.push_back(Format("speed %2u   tempo %3u   time %s / %s%s", view.speed, view.ticks_per_second * 5 / 2,
                          FormatMinutes(view.elapsed_seconds).c_str(), FormatMinutes(view.total_seconds).c_str(),
                          view.paused ? "   [paused]" : ""));
-  for (int c = 0; c < view.channels; ++c)
-    lines.push_back(Format("%3d %s%s%s %2u", c + 1, utf8 ? "\u2595" : "|", LevelMeter(view.levels[c], utf8).c_str(),
-                           utf8 ? "\u258F" : "|", view.levels[c]));
-  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   n next file   q quit"
-                       : "space pause   left/right position   n next file   q quit");
+  if (view.pattern_view) {
+    lines.insert(lines.end(), view.pattern_lines.begin(), view.pattern_lines.end());
+  } else {
+    // A step of the meter for each 1.5 dB, from -48 dB of full scale.
+    for (int c = 0; c < view.channels; ++c) {
+      const double db = view.peak_db[c];
+      const uint16_t level = static_cast<uint16_t>(std::clamp((db + 48) / 1.5 + 0.5, 0.0, double{kMaxLevel}));
+      lines.push_back(Format("%3d %s%s%s %s", c + 1, utf8 ? "\u2595" : "|", LevelMeter(level, utf8).c_str(),
+                             utf8 ? "\u258F" : "|", db <= -96 ? "  -inf dB" : Format("%5.1f dB", db).c_str()));
+    }
+  }
+  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   v meters/pattern   n next file   q quit"
+                       : "space pause   left/right position   v meters/pattern   n next file   q quit");
   return lines;
 }
 

@@ -22,7 +22,10 @@ struct ViewState {
   uint16_t ticks_per_second = 50;
   double elapsed_seconds = 0, total_seconds = 0;
   bool paused = false;
-  std::array<uint16_t, kMaxChannels> levels{};  // VolumeLevel, 0..63
+  std::string replay;                          // the replay mode's name
+  std::array<double, kMaxChannels> peak_db{};  // each voice's peak since the last redraw
+  bool pattern_view = false;                   // the pattern instead of the meters
+  std::vector<std::string> pattern_lines;      // its lines
 };
 
 inline constexpr int kMeterCells = 32;

@@ -67,7 +67,21 @@ struct Options {
   bool info = false;
   std::string trace;
   std::string output;
+  std::string replay = "tracker";
+  int stereo = 70;
+  double gain_db = 0;
+  // The trace plays the seed replay unless asked otherwise.
+  ReplaySettings Settings(bool tracing) const {
+    const bool tracker = replay == "tracker" && !(tracing && replay_defaulted);
+    // The seed replay keeps the card's own mix unless asked.
+    return {tracker ? ReplayMode::kTracker : ReplayMode::kSeed, tracker || stereo_given ? stereo : 100, gain_db};
+  }
+  bool pattern = false;
+  bool replay_defaulted = true;
+  bool stereo_given = false;
 };
+
+const char* ReplayName(ReplayMode mode) { return mode == ReplayMode::kTracker ? "tracker" : "seed"; }
 
 void Complain(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "modplay: %s: %s\n", file.c_str(), reason.c_str());
@@ -126,7 +140,7 @@ int Trace(const Options& options) {
       return kFailure;
     }
   }
-  const auto player = ModuleMachine();
+  const auto player = ModuleMachine({}, options.Settings(true).mode);
   const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), Check::kLoaderOnly);
   if (!module) return kFailure;
   const SongTrace trace = TraceSong(*player, kMaxSongPeriods);
@@ -160,14 +174,16 @@ int Info(const Options& options) {
   int status = 0;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
-    const auto player = ModuleMachine();
+    const ReplayMode mode = options.Settings(false).mode;
+    const auto player = ModuleMachine({}, mode);
     const std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get());
     if (!module) {
       status = kFailure;
       continue;
     }
     if (i) std::fputc('\n', stdout);
-    WriteModuleInfo(path, ReadModuleHeader(*module), player->State(), PlanSong(*module, 1).EndPeriod(), stdout);
+    std::printf("replay:     %s\n", ReplayName(mode));
+    WriteModuleInfo(path, ReadModuleHeader(*module), player->State(), PlanSong(*module, 1, mode).EndPeriod(), stdout);
   }
   if (const int failed = FinishStandardOutput()) return failed;
   return status;
@@ -219,7 +235,7 @@ int Render(const Options& options, int rate_hz) {
   // The render loads the module itself: a load through the card's ports is not cheap.
   const std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
   if (!module) return kFailure;
-  const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown()};
+  const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown(), options.Settings(false)};
   const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
   const uint64_t max_frames =
       MaxRenderFrames(*module, render, file_rate, PlainFrameLimit(options.render, options.mono));
@@ -258,7 +274,7 @@ int Play(const Options& options) {
       status = kFailure;
   }
   if (modules.empty()) return status;
-  LivePlayer live(options.loops);
+  LivePlayer live(options.loops, options.Settings(false), options.pattern);
   Terminal terminal;
   for (size_t i = 0; i < modules.size(); ++i) {
     const LivePlayer::Outcome outcome = live.Play(modules[i].first, modules[i].second, static_cast<int>(i + 1),
@@ -311,6 +327,19 @@ int main(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("-o,--output", options.output, "the trace goes there instead of to standard output (-)")
       ->option_text("OUTPUT");
+  app.add_option("--replay", options.replay,
+                 "how rows and effects are played: 'tracker' as the classic trackers do (the default), or 'seed' as "
+                 "the intro plays its song (the default of --trace)")
+      ->option_text("MODE")
+      ->check(CLI::IsMember({"seed", "tracker"}));
+  app.add_option("--stereo", options.stereo,
+                 "stereo separation in percent: 0 mono, 100 the hard pans (default 70; the card's own mix for seed)")
+      ->option_text("PERCENT")
+      ->check(CLI::Range(0, 100));
+  app.add_flag("--pattern", options.pattern, "show the pattern while playing instead of the meters (key v switches)");
+  app.add_option("--gain", options.gain_db, "gain in dB on the output (default 0)")
+      ->option_text("DB")
+      ->check(CLI::Range(-40.0, 24.0));
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& success) {
@@ -319,6 +348,8 @@ int main(int argc, char** argv) {
     return UsageError(error.what());
   }
 
+  options.replay_defaulted = app.count("--replay") == 0;
+  options.stereo_given = app.count("--stereo") != 0;
   const int rate_hz = ParseRate(options.rate);
   if (rate_hz < 0) return UsageError("--rate: '" + options.rate + "' is neither 8000..192000 nor 'native'");
   const bool rendering = !options.render.empty();

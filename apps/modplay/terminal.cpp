@@ -69,7 +69,7 @@ struct KeyCode {
   const char* bytes;
   Key key;
 };
-constexpr std::array<KeyCode, 10> kKeyCodes = {{
+constexpr std::array<KeyCode, 11> kKeyCodes = {{
     {" ", Key::kPause},
     {"p", Key::kPause},
     {"\x1b[C", Key::kNextPosition},
@@ -80,6 +80,7 @@ constexpr std::array<KeyCode, 10> kKeyCodes = {{
     {"\n", Key::kNextFile},
     {"q", Key::kQuit},
     {"Q", Key::kQuit},
+    {"v", Key::kSwitchView},
 }};
 
 }  // namespace
@@ -181,6 +182,11 @@ std::string Fit(const std::string& line, size_t columns) {
 }
 
 }  // namespace
+
+int Terminal::Columns() {
+  winsize size{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
+}
 
 void Terminal::Draw(const std::vector<std::string>& lines) {
   if (!view_ || hung_up_) return;

@@ -9,7 +9,7 @@
 
 namespace mireldan {
 
-enum class Key { kNone, kPause, kNextPosition, kPreviousPosition, kNextFile, kQuit };
+enum class Key { kNone, kPause, kNextPosition, kPreviousPosition, kNextFile, kQuit, kSwitchView };
 
 class Terminal {
  public:
@@ -19,6 +19,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   bool ShowsView() const { return view_; }
+  // The columns a line of the view may fill.
+  static int Columns();
   // Waits up to timeout_ms for a key.
   Key WaitForKey(int timeout_ms);
   // Redraws the view: the same number of lines as the last one, or a new one.

@@ -53,6 +53,11 @@ def find_ours(build, which):
     return None
 
 
+def replay_option(ours):
+    helped = subprocess.run([ours[0], "--help"], capture_output=True, text=True).stdout
+    return "--replay" in helped
+
+
 def run(command, mod, out):
     """Wall-clock seconds of one render, or None when it fails."""
     args = [a.format(mod=mod, out=out) for a in command]
@@ -109,7 +114,10 @@ def main():
     if not args.mods.is_dir():
         print(f"no modules at {args.mods}", file=sys.stderr)
         return 2
-    players = {"ours": ours, **PEERS}
+    # modplay plays the tracker replay by default; the seed replay beside it,
+    # for the ratio of the two.
+    seed = {"seed": ours + ["--replay", "seed"]} if "--render" in ours and replay_option(ours) else {}
+    players = {"ours": ours, **seed, **PEERS}
     mods = [m for m in modules(args.mods) if not args.only or m.name in args.only]
 
     scratch = Path(tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else None, prefix="peers-"))
@@ -173,6 +181,8 @@ def main():
     print(f"{'total (' + str(counted) + ' modules, same length)':<44} {song_total:7.0f}" +
           "".join(f" {totals[n] * 1e3:8.0f}" for n in names) +
           "".join(f" {totals[n] / totals['ours']:10.2f}" for n in PEERS))
+    if seed:
+        print(f"seed replay: {totals['seed'] / totals['ours']:.3f} times the tracker replay's total")
     fastest = min(PEERS, key=lambda n: totals[n])
     ratio = totals[fastest] / totals["ours"]
     print(f"fastest peer: {fastest}, {ratio:.2f} times our total")

@@ -100,6 +100,17 @@ struct ModuleInfo {
   std::vector<std::string> sample_names;  // 31, or 15 for the older layout
 };
 
+// How modules are played and mixed, chosen at construction.
+struct ReplayOptions {
+  enum class Mode : uint8_t {
+    kSeed,     // as the intro plays its own song
+    kTracker,  // as the classic trackers play modules
+  };
+  Mode mode = Mode::kSeed;
+  int stereo_percent = 100;  // 0: both sides the same .. 100: the card's pans as they are
+  double gain_db = 0;
+};
+
 class MIRELDAN_API ModulePlayer {
  public:
   enum class Output {
@@ -110,6 +121,7 @@ class MIRELDAN_API ModulePlayer {
   // device picks its own. Another rate makes no player: ok() is false, Error()
   // says why, and every call does nothing (LoadModule says kNoPlayer).
   explicit ModulePlayer(Output output = Output::kAudioDevice, int rate_hz = 48000);
+  ModulePlayer(Output output, int rate_hz, ReplayOptions replay);
   ~ModulePlayer();
   ModulePlayer(const ModulePlayer&) = delete;
   ModulePlayer& operator=(const ModulePlayer&) = delete;

@@ -196,6 +196,15 @@ void Card::ResetSynthesiser() {
   active_voices_ = kActiveVoicesAtReset;
 }
 
+void Card::NoteLevels(uint8_t active) {
+  for (uint8_t v = 0; v < active; ++v) {
+    const uint16_t level = static_cast<uint16_t>(std::min<int32_t>(voices_[v].Level(memory_), INT16_MAX));
+    uint16_t peak = peaks_[v].load(std::memory_order_relaxed);
+    while (level > peak && !peaks_[v].compare_exchange_weak(peak, level)) {
+    }
+  }
+}
+
 void Card::Render(StereoFrame* frames, size_t count) {
   if (!Running()) {
     std::fill_n(frames, count, StereoFrame{0, 0});
@@ -205,6 +214,7 @@ void Card::Render(StereoFrame* frames, size_t count) {
   const bool audible = Audible();
   while (count > 0) {
     const size_t block = std::min(count, kMixBlockFrames);
+    if (metering_.load(std::memory_order_relaxed)) NoteLevels(active);
     mix_.Clear(block);
     // Voices beyond the active count neither move, ramp nor sound.
     for (uint8_t v = 0; v < active; ++v) voices_[v].Render(memory_, mix_, block);

@@ -5,6 +5,7 @@
 // owns it writes ports and asks for frames "up to now" (an audio callback
 // pulling N frames, or a virtual clock at each port write).
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +47,12 @@ class Card final : public PortDevice {
   double OutputRateHz() const { return static_cast<double>(kVoiceSlotsPerSecond) / ActiveVoices(); }
 
   const Voice& VoiceAt(uint8_t index) const { return voices_[index & (kVoiceCount - 1)]; }
+  // Level meters for a host: once switched on, each block of output notes
+  // each active voice's level at the block's start (about 120 times a second)
+  // and keeps the highest; taking it starts over. The mix is not touched, and
+  // another thread may take the peaks while frames are made.
+  void MeterVoices(bool on) { metering_ = on; }
+  uint16_t TakeVoicePeak(uint8_t index) { return peaks_[index & (kVoiceCount - 1)].exchange(0); }
   SampleMemory& Memory() { return memory_; }
   const SampleMemory& Memory() const { return memory_; }
   uint8_t ResetRegister() const { return reset_; }
@@ -64,6 +71,7 @@ class Card final : public PortDevice {
   // What holding the synthesiser in reset does to the voices; sample memory
   // keeps its contents.
   void ResetSynthesiser();
+  void NoteLevels(uint8_t active);
 
   uint16_t base_;
   uint8_t mix_control_;
@@ -76,6 +84,8 @@ class Card final : public PortDevice {
   uint8_t sampling_control_ = 0;
   uint32_t dram_address_ = 0;
   std::array<Voice, kVoiceCount> voices_;
+  std::atomic<bool> metering_ = false;
+  std::array<std::atomic<uint16_t>, kVoiceCount> peaks_{};
   SampleMemory memory_;
   MixBlock mix_;
 };

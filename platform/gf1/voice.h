@@ -1,6 +1,7 @@
 #pragma once
 // One of the 32 voices: where it reads in sample memory and how fast, what
 // happens at its boundaries, its volume and its pan.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +36,14 @@ class Voice {
   uint16_t Frequency() const { return frequency_; }
   uint8_t Control() const { return control_; }
   uint8_t Pan() const { return pan_; }
+  // What the voice adds to the louder side at its position now, in output
+  // units: its point scaled by its volume and pan. For meters.
+  int32_t Level(const SampleMemory& memory) {
+    const PanGains gains = Gains();
+    const int32_t point = Point(memory);
+    const int32_t magnitude = point < 0 ? -point : point;
+    return std::max(Scaled(magnitude, gains.left), Scaled(magnitude, gains.right)) >> kGainFractionBits;
+  }
   const VolumeRamp& Ramp() const { return ramp_; }
 
  private:

@@ -55,6 +55,7 @@ void LiveOutput::Fill(std::span<gf1::StereoFrame> out, HostClock& wall) {
   }
   resampler_->SetInputRate(card_rate);
   resampler_->Pull(out, *this);
+  if (filter_) filter_(out.data(), out.size());
   // Filling took longer than the buffer plays: the device ran dry meanwhile.
   const Picoseconds plays = ScaleToPicoseconds(out.size(), 1, static_cast<uint64_t>(rate_hz_));
   if (wall.Now() - entered > plays) ++underruns_;

@@ -14,6 +14,7 @@
 // its periods where the audio stands.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -40,11 +41,18 @@ class LiveOutput final : private gf1::FrameSource {
 
   // Before the first Fill: the rate the frames are pulled at.
   void SetDeviceRate(int rate_hz);
+  // Before the first Fill: what the frames go through on their way out, at
+  // the device's rate (the listener's mix of them).
+  using FrameFilter = std::function<void(gf1::StereoFrame* frames, size_t count)>;
+  void SetFilter(FrameFilter filter) { filter_ = std::move(filter); }
   // The next frames for the device, the music's timer run as far as they
   // reach. wall: where real time stands, to count the pulls that took longer
   // than their frames play.
   void Fill(std::span<gf1::StereoFrame> out, HostClock& wall);
   uint64_t Underruns() const { return underruns_.load(); }
+  // The card's level meters (gf1::Card::MeterVoices); safe from any thread.
+  void MeterVoices(bool on) { card_.MeterVoices(on); }
+  uint16_t TakeVoicePeak(uint8_t voice) { return card_.TakeVoicePeak(voice); }
 
   // Without a device: the card and timer kept up with `wall` until `stop`.
   void Pace(HostClock& wall, const std::atomic<bool>& stop);
@@ -69,6 +77,7 @@ class LiveOutput final : private gf1::FrameSource {
   size_t out_room_ = 0;
   std::optional<gf1::Resampler> resampler_;
   int rate_hz_ = 0;
+  FrameFilter filter_;
   std::atomic<uint64_t> underruns_ = 0;
 };
 

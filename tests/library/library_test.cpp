@@ -104,6 +104,34 @@ TEST(LibraryTest, PlaysAModuleOnTheTimersClock) {
   EXPECT_FALSE(player.Status().module_loaded);
 }
 
+// The three settings at construction: the tracker replay's hard pans put the
+// first channel on the left alone; at 0 % both sides are the same; +6 dB
+// doubles the level.
+TEST(LibraryTest, TakesTheReplayModeStereoAndGain) {
+  using mireldan::ReplayOptions;
+  auto render = [](ReplayOptions replay) {
+    mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz, replay);
+    mireldan::ModuleBuilder module;
+    module.Sample(1, {.words = 1000, .volume = 32, .loop_start = 0, .loop_length = 1000});
+    module.Note(0, 0, 0, {1, 428, 0, 0});
+    const std::vector<uint8_t> bytes = module.Bytes();
+    EXPECT_EQ(player.LoadModule(bytes.data(), bytes.size()), mireldan::LoadResult::kLoaded);
+    player.StartMusic();
+    return Render(player, 0.5);
+  };
+  auto sides = [](const std::vector<int16_t>& stereo, int side) {
+    std::vector<int16_t> one;
+    for (size_t i = kRateHz / 10 * 2 + side; i < stereo.size(); i += 2) one.push_back(stereo[i]);
+    return one;
+  };
+  const std::vector<int16_t> hard = render({ReplayOptions::Mode::kTracker, 100, 0});
+  EXPECT_GT(Rms(sides(hard, 0)), 100 * Rms(sides(hard, 1)) + 1);
+  const std::vector<int16_t> mono = render({ReplayOptions::Mode::kTracker, 0, 0});
+  EXPECT_EQ(sides(mono, 0), sides(mono, 1));
+  const std::vector<int16_t> louder = render({ReplayOptions::Mode::kTracker, 100, 20 * std::log10(2.0)});
+  EXPECT_NEAR(Rms(sides(louder, 0)) / Rms(sides(hard, 0)), 2.0, 0.01);
+}
+
 TEST(LibraryTest, EffectSamplesComeBeforeTheModuleAndPlayOverIt) {
   mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
   const std::vector<uint8_t> square = Square(100, 10);

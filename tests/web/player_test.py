@@ -78,7 +78,7 @@ class PlayerPage(unittest.TestCase):
         rendered = os.path.join(self.work.name, os.path.splitext(os.path.basename(MODULE))[0] + ".wav")
         self.wait_for(lambda: os.path.exists(rendered) and not os.path.exists(rendered + ".crdownload"), 120)
         expected = os.path.join(self.work.name, "modplay.wav")
-        subprocess.run([MODPLAY, "--render", expected, MODULE], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([MODPLAY, "--render", expected, "--replay", "seed", MODULE], check=True, stdout=subprocess.DEVNULL)
         with wave.open(rendered) as got, wave.open(expected) as want:
             self.assertEqual(got.getparams()[:3], want.getparams()[:3])
             self.assertLessEqual(abs(got.getnframes() - want.getnframes()), 1)

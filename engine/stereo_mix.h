@@ -1,0 +1,25 @@
+#pragma once
+// What the listener's settings do to the card's output: the stereo separation
+// (the card's two sides drawn towards their middle) and a gain, in one 2 x 2
+// matrix of 14-bit fixed-point factors. At 100 % and 0 dB it is left out, so
+// the card's frames pass untouched; at 0 % both sides are the same.
+#include <cstddef>
+
+#include "platform/gf1/stereo_frame.h"
+
+namespace mireldan {
+
+class StereoMix {
+ public:
+  StereoMix(int stereo_percent, double gain_db);
+  bool PassesThrough() const { return same_ == kOne && other_ == 0; }
+  void Apply(gf1::StereoFrame* frames, size_t count) const;
+
+ private:
+  static constexpr int kFractionBits = 14;
+  static constexpr int kOne = 1 << kFractionBits;
+  int same_;   // of a side in itself
+  int other_;  // of the other side
+};
+
+}  // namespace mireldan

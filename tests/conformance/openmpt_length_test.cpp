@@ -1,0 +1,157 @@
+// Song lengths of the tracker replay against openmpt123, another player, over
+// the modules in shared/mods: within 0.1 % for every module both read.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/machine.h"
+#include "player/trace.h"
+#include "tests/support/corpus.h"
+
+namespace mireldan {
+namespace {
+
+// What openmpt123 --info says of the module's duration, in seconds.
+std::optional<double> PeerSeconds(const std::filesystem::path& path) {
+  const std::string command = "openmpt123 --info '" + path.string() + "' 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::optional<double> seconds;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    int hours = 0, minutes = 0;
+    double rest = 0;
+    if (std::sscanf(line, "Duration...: %d:%d:%lf", &hours, &minutes, &rest) == 3)
+      seconds = hours * 3600.0 + minutes * 60 + rest;
+    else if (std::sscanf(line, "Duration...: %d:%lf", &minutes, &rest) == 2)
+      seconds = minutes * 60 + rest;
+  }
+  pclose(pipe);
+  return seconds;
+}
+
+bool PeerPresent() { return std::system("openmpt123 --version >/dev/null 2>&1") == 0; }
+
+// From the first tick to the row tick that comes back to a row played.
+std::optional<double> OurSeconds(const std::vector<uint8_t>& module) {
+  auto machine = UnheardMachine(ReplayMode::kTracker);
+  if (machine->LoadModule(module) != kLoaded) return std::nullopt;
+  SongPass pass;
+  uint32_t first = 0, end = 0;
+  machine->Play(
+      [&](const PlayerState& state) {
+        if (first == 0) first = state.InterruptCount;
+        if (pass.Continues(TakeTraceLine(state))) return true;
+        end = state.InterruptCount;
+        return false;
+      },
+      3600ull * 1193182 / 1193);
+  if (end == 0) return std::nullopt;
+  return (end - first) * kPeriodSeconds;
+}
+
+bool ThirtyOneSamples(const std::vector<uint8_t>& m) {
+  if (m.size() < 1084) return false;
+  const std::string signature(m.begin() + 1080, m.begin() + 1084);
+  for (const char* known : {"M.K.", "M!K!", "FLT4", "6CHN", "8CHN", "OCTA", "CD81", "FLT8"})
+    if (signature == known) return true;
+  return false;
+}
+
+// Whether any row of the patterns the song plays has what `f` looks for.
+bool AnyRow(const std::vector<uint8_t>& m, const std::function<bool(const uint8_t* row, int channels)>& f) {
+  const bool wide = ThirtyOneSamples(m);
+  const std::string signature = wide ? std::string(m.begin() + 1080, m.begin() + 1084) : "";
+  const int channels = signature == "6CHN" ? 6 : signature == "8CHN" || signature == "OCTA" ? 8 : 4;
+  const size_t song_at = wide ? 950 : 470, patterns_at = wide ? 1084 : 600;
+  if (m.size() < patterns_at) return false;
+  for (int position = 0; position < m[song_at] && position < 128; ++position) {
+    const size_t at = patterns_at + size_t{m[song_at + 2 + position]} * 256 * channels;
+    for (int row = 0; row < 64; ++row) {
+      const size_t from = at + size_t{4} * channels * row;
+      if (from + 4u * channels > m.size()) return false;
+      if (f(m.data() + from, channels)) return true;
+    }
+  }
+  return false;
+}
+
+struct LengthDifference {
+  const char* name;
+  const char* reason;
+  std::function<bool(const std::vector<uint8_t>& module)> explains;
+};
+
+const LengthDifference kLengthDifferences[] = {
+    {"unknown layout", "CD81 and FLT8 are layouts this player reads as 15-sample modules",
+     [](const std::vector<uint8_t>& m) {
+       if (m.size() < 1084) return false;
+       const std::string signature(m.begin() + 1080, m.begin() + 1084);
+       return signature == "CD81" || signature == "FLT8";
+     }},
+    {"first tracker's rules",
+     "openmpt123 plays a 15-sample file by the first trackers' rules, which time it otherwise: the byte after the "
+     "song length as a tempo unless it is 120, and Dxx as those trackers read it",
+     [](const std::vector<uint8_t>& m) {
+       if (ThirtyOneSamples(m) || m.size() < 600) return false;
+       return m[471] != 0x78 || AnyRow(m, [](const uint8_t* row, int channels) {
+                for (int c = 0; c < channels; ++c)
+                  if ((row[4 * c + 2] & 0x0F) == 0xD && row[4 * c + 3] != 0) return true;
+                return false;
+              });
+     }},
+    {"jump past the end",
+     "Bxx to a position past the song's end goes to the restart position here and in libxmp; openmpt123 goes on to "
+     "the next position",
+     [](const std::vector<uint8_t>& m) {
+       const uint8_t length = m[ThirtyOneSamples(m) ? 950 : 470];
+       return AnyRow(m, [&](const uint8_t* row, int channels) {
+         for (int c = 0; c < channels; ++c)
+           if ((row[4 * c + 2] & 0x0F) == 0xB && row[4 * c + 3] >= length) return true;
+         return false;
+       });
+     }},
+    {"jump beside a pattern delay",
+     "Bxx and EEx on one row: here the jump lands a row further, as a break does; openmpt123 plays on for two "
+     "minutes, libxmp stops at once",
+     [](const std::vector<uint8_t>& m) {
+       return AnyRow(m, [](const uint8_t* row, int channels) {
+         bool jump = false, delay = false;
+         for (int c = 0; c < channels; ++c) {
+           jump |= (row[4 * c + 2] & 0x0F) == 0xB;
+           delay |= (row[4 * c + 2] & 0x0F) == 0xE && (row[4 * c + 3] >> 4) == 0xE && (row[4 * c + 3] & 0x0F) != 0;
+         }
+         return jump && delay;
+       });
+     }},
+};
+
+class SongLength : public testing::TestWithParam<std::string> {};
+
+TEST_P(SongLength, AgreesWithOpenmpt) {
+  if (GetParam().empty()) GTEST_SKIP() << "no modules in " << ModsDirectory() << " (set MIRELDAN_MODS)";
+  if (!PeerPresent()) GTEST_SKIP() << "openmpt123 is not installed";
+  const std::filesystem::path path = ModsDirectory() / GetParam();
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> module{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::optional<double> peer = PeerSeconds(path);
+  if (!peer) GTEST_SKIP() << "openmpt123 does not read it";
+  const std::optional<double> ours = OurSeconds(module);
+  if (!ours) GTEST_SKIP() << "the player refuses it";
+  std::printf("%s: %.3f s here, %.3f s in openmpt123\n", GetParam().c_str(), *ours, *peer);
+  for (const LengthDifference& d : kLengthDifferences)
+    if (d.explains(module)) GTEST_SKIP() << d.name << ": " << d.reason;
+  EXPECT_NEAR(*ours, *peer, 0.001 * *peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mods, SongLength, testing::ValuesIn(CorpusModuleNames()), CorpusTestName);
+
+}  // namespace
+}  // namespace mireldan
