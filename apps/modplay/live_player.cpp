@@ -8,9 +8,9 @@
 
 #include "apps/modplay/live_view.h"
 #include "apps/modplay/module_info.h"
-#include "engine/pattern_view.h"
 #include "engine/machine.h"
 #include "engine/module_check.h"
+#include "engine/pattern_view.h"
 #include "engine/song.h"
 #include "engine/song_watch.h"
 #include "platform/host/sdl_audio_calls.h"
