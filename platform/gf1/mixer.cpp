@@ -16,6 +16,22 @@ int16_t ToOutput(int32_t sum) {
 
 }  // namespace
 
+bool Runs(MixKernel kernel) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();  // in case this runs before the static constructors
+  if (kernel == MixKernel::kAvx2) return __builtin_cpu_supports("avx2");
+  return kernel == MixKernel::kPlain || __builtin_cpu_supports("ssse3");
+#else
+  return kernel == MixKernel::kPlain;
+#endif
+}
+
+MixKernel FastestMixKernel() {
+  for (MixKernel kernel : {MixKernel::kAvx2, MixKernel::kSsse3})
+    if (Runs(kernel)) return kernel;
+  return MixKernel::kPlain;
+}
+
 void MixBlock::Clear(size_t frames) {
   std::fill_n(left_.begin(), frames, 0);
   std::fill_n(right_.begin(), frames, 0);

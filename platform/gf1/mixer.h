@@ -30,6 +30,14 @@ constexpr PanGains GainsFor(uint16_t volume, uint8_t pan) {
 
 inline constexpr size_t kMixBlockFrames = 256;
 
+// The voices' inner loops, once in plain C++ and once per vector instruction
+// set; all of them give the same bits.
+enum class MixKernel { kPlain, kSsse3, kAvx2 };
+
+// The fastest kernel this processor runs.
+MixKernel FastestMixKernel();
+bool Runs(MixKernel kernel);
+
 // Voices are summed with 8 bits below the output's least significant bit, so
 // that quiet voices still add up; the sum is rounded and clipped once. A
 // voice at gain 1 playing a full-scale point reaches full scale: the card
