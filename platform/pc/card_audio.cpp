@@ -3,6 +3,18 @@
 #include <algorithm>
 
 namespace mireldan {
+namespace {
+
+// floor(span * 617400 / (voices * 10^12)): the frames begun in span at the
+// rate for voices, in 64-bit steps: whole seconds apart from the rest.
+uint64_t FramesBegun(Picoseconds span, uint8_t voices) {
+  const uint64_t slots = span / kPicosecondsPerSecond * gf1::Card::kVoiceSlotsPerSecond;
+  const uint64_t rest = span % kPicosecondsPerSecond;
+  return slots / voices + (slots % voices * kPicosecondsPerSecond + rest * gf1::Card::kVoiceSlotsPerSecond) /
+                              (uint64_t{voices} * kPicosecondsPerSecond);
+}
+
+}  // namespace
 
 std::unique_lock<std::mutex> CardAudio::HoldCard() const {
   return card_lock_ ? std::unique_lock<std::mutex>(*card_lock_) : std::unique_lock<std::mutex>();
@@ -47,8 +59,7 @@ void CardAudio::RunUntil(Picoseconds when) {
     anchor_frames_ = due_;
     voices_ = voices;
   }
-  due_ = anchor_frames_ + static_cast<uint64_t>(static_cast<Uint128>(when - anchor_) * gf1::Card::kVoiceSlotsPerSecond /
-                                                (static_cast<Uint128>(voices) * kPicosecondsPerSecond));
+  due_ = anchor_frames_ + FramesBegun(when - anchor_, voices);
   rendered_to_ = when;
   if (!deferred_ || due_ - frames_ >= buffer_.size()) Flush();
 }
