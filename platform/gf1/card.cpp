@@ -210,7 +210,7 @@ void Card::Render(StereoFrame* frames, size_t count) {
     mix_.Clear(block);
     // Voices beyond the active count neither move, ramp nor sound.
     for (uint8_t v = 0; v < active; ++v) voices_[v].Render(memory_, mix_, block, kernel_);
-    mix_.Emit(frames, block, audible);
+    mix_.Emit(frames, block, audible, kernel_);
     frames += block;
     count -= block;
   }

@@ -63,7 +63,7 @@ class MixBlock {
   int32_t* LeftSums() { return left_.data(); }
   int32_t* RightSums() { return right_.data(); }
   // Silence when the output is off; the voices have moved on all the same.
-  void Emit(StereoFrame* out, size_t frames, bool audible) const;
+  void Emit(StereoFrame* out, size_t frames, bool audible, MixKernel kernel) const;
 
  private:
   std::array<int32_t, kMixBlockFrames> left_{};
