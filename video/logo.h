@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "video/byte_vectors.h"
 #include "video/effect_tables.h"
 #include "video/frame.h"
 
@@ -32,11 +33,12 @@ struct LiftChunk {
 };
 
 // Entry t for every t a logo row reaches, unmasked, so that a row's chunks
-// lie at fixed distances from its first.
+// lie at fixed distances from its first. Only the fast path reads them:
+// without vectors they take no room.
 struct LiftWalk {
   bool built = false;
   std::array<uint8_t, kWaveLength + kLogoColumns + kLogoChunk> rows{};
-  std::array<LiftChunk, kWaveLength + kLogoColumns> chunks{};
+  std::array<LiftChunk, kByteVectors ? kWaveLength + kLogoColumns : 0> chunks{};
   uint8_t spread = 0;  // the largest lift range within one chunk: 2
 };
 
