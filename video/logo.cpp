@@ -14,7 +14,7 @@ namespace {
 using Pixels = uint8_t __attribute__((vector_size(kLogoChunk)));
 using Lifts = int8_t __attribute__((vector_size(kLogoChunk)));  // 0..8, signed compares are the cheap ones
 
-Lifts LoadLifts(const uint8_t* from) {
+Lifts LoadLifts(const int8_t* from) {
   Lifts v;
   std::memcpy(&v, from, sizeof v);
   return v;
@@ -28,12 +28,16 @@ Pixels Load(const uint8_t* from) {
 
 void Store(uint8_t* to, Pixels v) { std::memcpy(to, &v, sizeof v); }
 
+constexpr int kChunksPerRow = (kLogoColumns + kLogoChunk - 1) / kLogoChunk;
+
 void BuildWalk(LiftWalk& walk, const EffectTables& tables) {
   for (size_t t = 0; t < walk.rows.size(); ++t)
     walk.rows[t] = static_cast<uint8_t>(tables.LogoLift[t & kWaveMask] >> 1);
-  for (int t = 0; t < kWaveLength; ++t) {
+  for (int t = 0; t < static_cast<int>(walk.chunks.size()); ++t) {
     const auto [low, high] = std::minmax_element(walk.rows.begin() + t, walk.rows.begin() + t + kLogoChunk);
-    walk.chunk_low[t] = *low;
+    LiftChunk& chunk = walk.chunks[t];
+    for (int row = 0; row < 3; ++row) chunk.rows[row] = tables.RowOffset[*low + row];
+    for (int i = 0; i < kLogoChunk; ++i) chunk.rise[i] = static_cast<int8_t>(walk.rows[t + i] - *low);
     walk.spread = std::max(walk.spread, static_cast<uint8_t>(*high - *low));
   }
   walk.built = true;
@@ -93,21 +97,21 @@ void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, Fr
     const uint8_t* source = texture.data() + 13800 + tables.RowOffset[r] + tables.LogoShift[s];
     uint8_t* out = target.data() + (kLogoTop + r) * kScreenWidth + kLogoLeft;
     // The last chunk overlaps the one before; drawing a pixel twice changes nothing.
-    for (int x = 0;; x += kLogoChunk) {
-      x = std::min(x, kLogoColumns - kLogoChunk);
-      const Lifts lift = LoadLifts(&walk.rows[l + x]);
-      const int t = (l + x) & kWaveMask;
-      const int low = walk.chunk_low[t];
-      // Each pixel takes the texture row of its own lift, one of the chunk's
-      // lowest three; the rows a chunk does not reach are read and not chosen.
-      const Pixels row_0 = Load(source + x + tables.RowOffset[low]);
-      const Pixels row_1 = Load(source + x + tables.RowOffset[low + 1]);
-      const Pixels row_2 = Load(source + x + tables.RowOffset[low + 2]);
-      Pixels texel = lift > static_cast<int8_t>(low) ? row_1 : row_0;
-      texel = lift > static_cast<int8_t>(low + 1) ? row_2 : texel;
-      const Pixels plasma = Load(out + x);
-      Store(out + x, texel != 0 ? texel : plasma);
-      if (x == kLogoColumns - kLogoChunk) break;
+#pragma GCC unroll 16
+    for (int n = 0; n < kChunksPerRow; ++n) {
+      const int x = std::min(n * kLogoChunk, kLogoColumns - kLogoChunk);
+      const LiftChunk& chunk = walk.chunks[l + x];
+      const Lifts rise = LoadLifts(chunk.rise.data());
+      // Each pixel takes the texture row of its own lift; the rows a chunk
+      // does not reach are read and not chosen.
+      const Pixels row_0 = Load(source + x + chunk.rows[0]);
+      const Pixels row_1 = Load(source + x + chunk.rows[1]);
+      const Pixels row_2 = Load(source + x + chunk.rows[2]);
+      Pixels texel = rise > 0 ? row_1 : row_0;
+      texel = rise > 1 ? row_2 : texel;
+      // Zero is transparent: the plasma shows through.
+      const Pixels clear = texel == 0;
+      Store(out + x, texel | (Load(out + x) & clear));
     }
   }
   AdvancePhase(logo.phase);

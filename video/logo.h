@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "video/byte_vectors.h"
 #include "video/effect_tables.h"
 #include "video/frame.h"
 
@@ -22,13 +23,22 @@ inline constexpr int kLogoTop = 38, kLogoRows = 106;
 inline constexpr int kLogoChunk = 16;  // pixels drawn together by the fast path
 
 // The lift wave in texture rows, read along the columns: entry t is
-// LogoLift[t mod 512] / 2, so a logo row reads a contiguous run. The wave is
-// smooth and changes at most every 8 columns, so a chunk of 16 needs only
-// three rows of the texture, from its lowest lift down.
+// LogoLift[t mod 512] / 2. The wave is smooth and changes at most every 8
+// columns, so a chunk of 16 needs only three rows of the texture, from its
+// lowest lift down: for a chunk starting at t, their offsets in the texture
+// and each pixel's lift above the lowest, so that drawing it looks nothing up.
+struct LiftChunk {
+  std::array<int8_t, kLogoChunk> rise;  // 0..2
+  std::array<uint32_t, 3> rows;
+};
+
+// Entry t for every t a logo row reaches, unmasked, so that a row's chunks
+// lie at fixed distances from its first. Only the fast path reads them:
+// without vectors they take no room.
 struct LiftWalk {
   bool built = false;
   std::array<uint8_t, kWaveLength + kLogoColumns + kLogoChunk> rows{};
-  std::array<uint8_t, kWaveLength> chunk_low{};
+  std::array<LiftChunk, kByteVectors ? kWaveLength + kLogoColumns : 0> chunks{};
   uint8_t spread = 0;  // the largest lift range within one chunk: 2
 };
 

@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
 """Render every module in the shared corpus to a 48 kHz 16-bit stereo WAV,
 the song once, with modplay and with two peer players (openmpt123, xmp), each
-peer with linear interpolation and with its default; print one table of the
-median wall-clock time per module, the peers' times as multiples of ours, the
-totals, and the peak resident size of each on the largest module.
+peer with linear interpolation and with its default, in three conditions:
+unpinned, on one core and on two cores (every program under the same taskset
+list). For every player and condition: the median wall-clock time and CPU
+time (user + system of the process and all its threads) per module, the
+totals, and ours as a fraction of each peer's; the peak resident size of each
+on the largest module; and, for that module, the energy each player puts
+above 16 kHz relative to its total (images the interpolation leaves; lower is
+cleaner), which belongs beside every speed figure.
 
-Every render of a module runs side by side in the same round, rounds repeated,
-so that the ratios come from one run on one machine. Exits 2 when a peer or
-our renderer is missing, 1 when --require is given and not met.
+Rounds repeat the whole set, each round interleaving the players module by
+module, so that the ratios come from one run on one machine. Exits 2 when a
+peer or our renderer is missing, 1 when a --require is not met.
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -26,6 +32,7 @@ REPO = HERE.parent.parent
 # A peer's song may end a little apart from ours (it decides on its own where
 # the song comes back); beyond this the lengths count as different.
 LENGTH_TOLERANCE = 0.02
+QUALITY_CUTOFF_HZ = 16000
 
 PEERS = {
     "mpt-lin": ["openmpt123", "--batch", "--quiet", "--no-float", "--samplerate", str(RATE), "--filter", "2",
@@ -37,6 +44,7 @@ PEERS = {
     "xmp-def": ["xmp", "--nocmd", "--norc", "--quiet", "-f", str(RATE), "-b", "16", "-d", "wav", "-o", "{out}",
                 "{mod}"],
 }
+MEASURES = ("wall", "cpu")
 
 
 def find_ours(build, which):
@@ -58,15 +66,21 @@ def replay_option(ours):
     return "--replay" in helped
 
 
-def run(command, mod, out):
-    """Wall-clock seconds of one render, or None when it fails."""
+def run(command, mod, out, cpus):
+    """Wall seconds and CPU seconds of one render, or None when it fails. The
+    process's own usage, threads included, comes from wait4; taskset execs
+    the player, so the figures are the player's."""
     args = [a.format(mod=mod, out=out) for a in command]
+    if cpus is not None:
+        args = ["taskset", "-c", ",".join(map(str, cpus))] + args
     start = time.perf_counter()
-    done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
-    if done.returncode != 0 or not os.path.exists(out):
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0 or not os.path.exists(out):
         return None
-    return elapsed
+    return {"wall": elapsed, "cpu": usage.ru_utime + usage.ru_stime}
 
 
 def peak_kib(command, mod, out, scratch):
@@ -85,9 +99,42 @@ def wav_seconds(path):
         return w.getnframes() / RATE
 
 
+def rms_db(path, *effects):
+    """The overall RMS level in dB of a WAV, after sox effects, or None."""
+    done = subprocess.run(["sox", str(path), "-n", *effects, "stats"], capture_output=True, text=True)
+    found = re.search(r"^RMS lev dB\s+(\S+)", done.stderr, re.MULTILINE)
+    return float(found.group(1)) if done.returncode == 0 and found else None
+
+
+def energy_above(path, cutoff_hz):
+    """Energy above cutoff_hz relative to the total, in dB."""
+    total, high = rms_db(path), rms_db(path, "sinc", f"{cutoff_hz}")
+    return None if total is None or high is None else high - total
+
+
 def modules(directory):
     skip = {"MANIFEST.tsv", "README.md"}
     return sorted(p for p in directory.iterdir() if p.is_file() and p.name not in skip)
+
+
+def default_cores():
+    """The last two processors this process may run on."""
+    cores = sorted(os.sched_getaffinity(0))
+    return cores[-2:] if len(cores) >= 2 else cores * 2
+
+
+def parse_requirement(text):
+    """CONDITION:MEASURE:PEER:RATIO (ours at most RATIO of the peer's total)
+    or memory:PEER:RATIO."""
+    parts = text.split(":")
+    try:
+        if parts[0] == "memory" and len(parts) == 3:
+            return ("memory", None, parts[1], float(parts[2]))
+        if len(parts) == 4 and parts[1] in MEASURES:
+            return (parts[0], parts[1], parts[2], float(parts[3]))
+    except ValueError:
+        pass
+    raise argparse.ArgumentTypeError(f"not CONDITION:MEASURE:PEER:RATIO or memory:PEER:RATIO: {text}")
 
 
 def main():
@@ -95,21 +142,28 @@ def main():
     parser.add_argument("--build", type=Path, default=Path(os.environ.get("MIRELDAN_BUILD_DIR", REPO / "build")))
     parser.add_argument("--mods", type=Path,
                         default=Path(os.environ.get("MIRELDAN_MODS", REPO.parent / "shared" / "mods")))
-    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--repeats", type=int, default=5, help="rounds; the median is taken (at least 5)")
     parser.add_argument("--only", nargs="*", help="module file names to render instead of all")
     parser.add_argument("--ours", choices=["auto", "modplay", "render_song"], default="auto",
                         help="our renderer: modplay --render when it has it (auto), or render_song")
-    parser.add_argument("--require", type=float, help="fail unless the fastest peer's total is this many times ours")
+    parser.add_argument("--cores", type=lambda s: [int(c) for c in s.split(",")], default=default_cores(),
+                        help="two processors, A,B: one core is A, two cores are A and B (default: the last two)")
+    parser.add_argument("--modules", action="store_true", help="a row per module, not only the totals")
+    parser.add_argument("--require", type=parse_requirement, action="append", default=[],
+                        help="e.g. one:cpu:xmp-lin:0.4, two:wall:xmp-lin:0.4, memory:xmp-lin:1; repeatable")
     args = parser.parse_args()
+    if args.repeats < 1 or len(args.cores) != 2:
+        parser.error("--repeats at least 1, --cores two processors")
 
     ours = find_ours(args.build, args.ours)
     if ours is None:
         print(f"no {'modplay with --render' if args.ours != 'render_song' else 'render_song'} under {args.build}",
               file=sys.stderr)
         return 2
-    missing = sorted({c[0] for c in PEERS.values() if shutil.which(c[0]) is None})
+    missing = sorted({c[0] for c in PEERS.values() if shutil.which(c[0]) is None} |
+                     {t for t in ("taskset",) if shutil.which(t) is None})
     if missing:
-        print("missing peer: " + ", ".join(missing) + " (apt-get install -y openmpt123 xmp)", file=sys.stderr)
+        print("missing: " + ", ".join(missing) + " (apt-get install -y openmpt123 xmp util-linux)", file=sys.stderr)
         return 2
     if not args.mods.is_dir():
         print(f"no modules at {args.mods}", file=sys.stderr)
@@ -118,83 +172,130 @@ def main():
     # for the ratio of the two.
     seed = {"seed": ours + ["--replay", "seed"]} if "--render" in ours and replay_option(ours) else {}
     players = {"ours": ours, **seed, **PEERS}
+    names = list(players)
+    conditions = {"unpinned": None, "one": args.cores[:1], "two": args.cores}
     mods = [m for m in modules(args.mods) if not args.only or m.name in args.only]
+    if not mods:
+        print("no modules to render", file=sys.stderr)
+        return 2
+    largest = max(mods, key=lambda m: m.stat().st_size)
 
     scratch = Path(tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else None, prefix="peers-"))
-    times = {m: {p: [] for p in players} for m in mods}
+    # samples[condition][module][player] -> list of runs
+    samples = {c: {m: {p: [] for p in names} for m in mods} for c in conditions}
     seconds = {m: {} for m in mods}
-    largest = max(mods, key=lambda m: m.stat().st_size)
-    memory = {}
     failed = {m: set() for m in mods}
+    quality = {}
+    memory = {}
     try:
         for round_ in range(args.repeats):
-            for mod in mods:
-                for name, command in players.items():
-                    if name in failed[mod]:
-                        continue
-                    out = scratch / f"{name}.wav"
-                    got = run(command, mod, out)
-                    if got is None:
-                        failed[mod].add(name)
-                        continue
-                    times[mod][name].append(got)
-                    if round_ == 0:
-                        seconds[mod][name] = wav_seconds(out)
-                    out.unlink()
+            for condition, cpus in conditions.items():
+                for mod in mods:
+                    # The order turns each round, so no player always runs first.
+                    turn = (round_ + mods.index(mod)) % len(names)
+                    for name in names[turn:] + names[:turn]:
+                        if name in failed[mod]:
+                            continue
+                        out = scratch / f"{name}.wav"
+                        got = run(players[name], mod, out, cpus)
+                        if got is None:
+                            failed[mod].add(name)
+                            continue
+                        samples[condition][mod][name].append(got)
+                        if name not in seconds[mod]:
+                            seconds[mod][name] = wav_seconds(out)
+                        if mod == largest and name not in quality and shutil.which("sox"):
+                            quality[name] = energy_above(out, QUALITY_CUTOFF_HZ)
+                        out.unlink()
         if os.path.exists("/usr/bin/time"):
-            for name, command in players.items():
-                memory[name] = peak_kib(command, largest, scratch / f"{name}.wav", scratch)
+            for name in names:
+                kib = [peak_kib(players[name], largest, scratch / f"{name}.wav", scratch) for _ in range(3)]
+                if None not in kib:
+                    memory[name] = statistics.median(kib)
     finally:
         shutil.rmtree(scratch)
 
-    names = list(players)
-    head = f"{'module':<44} {'song s':>7}" + "".join(f" {n:>8}" for n in names) + "".join(
-        f" {n + '/o':>10}" for n in PEERS)
-    print(f"median wall-clock ms of {args.repeats} rounds; 'x/o' = peer time / ours (above 1: ours is faster)")
-    print(head)
-    print("-" * len(head))
-    totals = {n: 0.0 for n in names}
-    counted = 0
-    song_total = 0.0
-    for mod in mods:
-        med = {n: statistics.median(times[mod][n]) for n in names if times[mod][n]}
-        note = ""
-        if failed[mod]:
-            note = "  fails: " + ",".join(sorted(failed[mod]))
-        elif any(abs(seconds[mod][n] - seconds[mod]["ours"]) > LENGTH_TOLERANCE * seconds[mod]["ours"] for n in PEERS):
-            note = "  lengths differ: " + " ".join(f"{n}={seconds[mod][n]:.1f}" for n in PEERS)
-        song = f"{seconds[mod]['ours']:7.1f}" if "ours" in seconds[mod] else f"{'-':>7}"
-        row = f"{mod.name[:44]:<44} {song}" + "".join(f" {med[n] * 1e3:8.1f}" if n in med else f" {'-':>8}"
-                                                        for n in names)
-        if "ours" in med:
-            row += "".join(f" {med[n] / med['ours']:10.2f}" if n in med else f" {'-':>10}" for n in PEERS)
-        print(row + note)
-        if not note:
-            counted += 1
-            song_total += seconds[mod]["ours"]
-            for n in names:
-                totals[n] += med[n]
-    print("-" * len(head))
-    if not counted:
+    def median(condition, mod, name, key):
+        runs = samples[condition][mod][name]
+        return statistics.median(r[key] for r in runs) if runs else None
+
+    same_length = [m for m in mods if not failed[m] and all(
+        abs(seconds[m][n] - seconds[m]["ours"]) <= LENGTH_TOLERANCE * seconds[m]["ours"] for n in PEERS)]
+    if not same_length:
         print("no module rendered by all at the same length", file=sys.stderr)
         return 1
-    print(f"{'total (' + str(counted) + ' modules, same length)':<44} {song_total:7.0f}" +
-          "".join(f" {totals[n] * 1e3:8.0f}" for n in names) +
-          "".join(f" {totals[n] / totals['ours']:10.2f}" for n in PEERS))
-    if seed:
-        print(f"seed replay: {totals['seed'] / totals['ours']:.3f} times the tracker replay's total")
-    fastest = min(PEERS, key=lambda n: totals[n])
-    ratio = totals[fastest] / totals["ours"]
-    print(f"fastest peer: {fastest}, {ratio:.2f} times our total")
+    song_total = sum(seconds[m]["ours"] for m in same_length)
 
-    if memory:
-        print(f"peak resident KiB on the largest module ({largest.name}, {largest.stat().st_size} bytes): " +
-              ", ".join(f"{n} {memory[n]}" for n in names))
+    print(f"median of {args.repeats} rounds, ms; each cell wall/cpu (cpu: user + system, all threads); "
+          f"one core = cpu {args.cores[0]}, two cores = cpus {args.cores[0]},{args.cores[1]}")
+    totals = {c: {n: {k: 0.0 for k in MEASURES} for n in names} for c in conditions}
+    for condition in conditions:
+        for mod in same_length:
+            for n in names:
+                for k in MEASURES:
+                    totals[condition][n][k] += median(condition, mod, n, k)
+
+    cell = 15
+    head = f"{'':<44} {'song s':>7}" + "".join(f" {n:>{cell}}" for n in names)
+    if args.modules:
+        for condition in conditions:
+            print(f"\n{condition}")
+            print(head)
+            for mod in mods:
+                note = ""
+                if failed[mod]:
+                    note = "  fails: " + ",".join(sorted(failed[mod]))
+                elif mod not in same_length:
+                    note = "  lengths differ: " + " ".join(f"{n}={seconds[mod][n]:.1f}" for n in PEERS)
+                song = f"{seconds[mod]['ours']:7.1f}" if "ours" in seconds[mod] else f"{'-':>7}"
+                row = f"{mod.name[:44]:<44} {song}"
+                for n in names:
+                    wall, cpu = median(condition, mod, n, "wall"), median(condition, mod, n, "cpu")
+                    row += f" {wall * 1e3:7.1f}/{cpu * 1e3:<7.1f}" if wall is not None else f" {'-':>{cell}}"
+                print(row + note)
+
+    print(f"\ntotals over {len(same_length)} modules of the same length ({song_total:.0f} s of music), "
+          f"of {len(mods)}")
+    print(head.replace("song s", "      "))
+    for condition in conditions:
+        print(f"{condition:<52}" + "".join(
+            f" {totals[condition][n]['wall'] * 1e3:7.0f}/{totals[condition][n]['cpu'] * 1e3:<7.0f}" for n in names))
+    print("\nours as a fraction of each peer's total (below 1: ours is cheaper), wall/cpu")
+    print(f"{'':<52}" + "".join(f" {n:>{cell}}" for n in PEERS))
+    ratios = {}
+    for condition in conditions:
+        row = f"{condition:<52}"
+        for n in PEERS:
+            r = {k: totals[condition]["ours"][k] / totals[condition][n][k] for k in MEASURES}
+            ratios[(condition, n)] = r
+            row += f" {r['wall']:7.2f}/{r['cpu']:<7.2f}"
+        print(row)
+
+    print(f"\npeak resident KiB on the largest module ({largest.name}, {largest.stat().st_size} bytes): " +
+          ", ".join(f"{n} {memory[n]:.0f}" for n in memory))
+    if quality:
+        print(f"energy above {QUALITY_CUTOFF_HZ // 1000} kHz relative to the total on {largest.name}, dB: " +
+              ", ".join(f"{n} {quality[n]:.1f}" if quality[n] is not None else f"{n} -" for n in names
+                        if n in quality))
+    else:
+        print("no quality figure: sox is missing (apt-get install -y sox)")
     print("ours: " + " ".join(Path(ours[0]).name if i == 0 else a for i, a in enumerate(ours)))
-    if args.require is not None and ratio < args.require:
-        print(f"required {args.require:.2f}, got {ratio:.2f}", file=sys.stderr)
-        return 1
-    return 0
+
+    met = True
+    for condition, measure, peer, limit in args.require:
+        if condition == "memory":
+            got = memory["ours"] / memory[peer] if "ours" in memory and peer in memory else float("inf")
+            what = f"memory / {peer}"
+        elif (condition, peer) in ratios:
+            got = ratios[(condition, peer)][measure]
+            what = f"{condition} {measure} / {peer}"
+        else:
+            print(f"unknown condition or peer in requirement: {condition}, {peer}", file=sys.stderr)
+            return 2
+        if got > limit:
+            print(f"required {what} at most {limit:.2f}, got {got:.2f}", file=sys.stderr)
+            met = False
+    return 0 if met else 1
 
 
 if __name__ == "__main__":

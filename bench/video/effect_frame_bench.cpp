@@ -1,7 +1,10 @@
 // One effect frame against the cheapest thing a frame could cost: moving its
-// 64000 bytes once. Read the two side by side; their ratio is the figure.
+// 64000 bytes once. Read the two side by side; their ratio is the figure,
+// and BM_FrameOverMemcpy times both in turn (x_memcpy should stay at 6 or
+// less; run with --benchmark_repetitions=7 and read the median).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -94,6 +97,32 @@ void BM_Memcpy64000(benchmark::State& bench) {
   bench.SetBytesProcessed(int64_t(bench.iterations()) * kScreenBytes);
 }
 BENCHMARK(BM_Memcpy64000);
+
+// Both in turn in one loop, so the ratio holds on a busy machine.
+void BM_FrameOverMemcpy(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  auto source = std::make_unique<FrameBuffer>();
+  auto target = std::make_unique<FrameBuffer>();
+  source->fill(7);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration frame_time{}, copy_time{};
+  for (auto _ : bench) {
+    const auto start = Clock::now();
+    DrawPlasma(s->plasma, s->tables, kIntroPlasmaSteps, s->frame);
+    DrawLogo(s->logo, s->tables, LogoTexture, s->frame);
+    CycleColours(s->cycle, s->tables, s->palette, 16, 224);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+    const auto middle = Clock::now();
+    std::memcpy(target->data(), source->data(), kScreenBytes);
+    benchmark::DoNotOptimize(target->data());
+    benchmark::ClobberMemory();
+    copy_time += Clock::now() - middle;
+    frame_time += middle - start;
+  }
+  bench.counters["x_memcpy"] = double(frame_time.count()) / double(copy_time.count());
+}
+BENCHMARK(BM_FrameOverMemcpy);
 
 }  // namespace
 }  // namespace mireldan

@@ -2,38 +2,50 @@
 
 namespace mireldan {
 
-PortBus::PortBus() { map_.fill(nullptr); }
+PortBus::PortBus() { pages_.fill(&unclaimed_); }
 
 void PortBus::Attach(uint16_t first, uint16_t last, PortDevice& device) {
-  for (uint32_t port = first; port <= last; ++port) map_[port] = &device;
+  for (uint32_t port = first; port <= last; ++port) {
+    Page*& page = pages_[port >> 8];
+    if (page == &unclaimed_) page = claimed_.emplace_back(std::make_unique<Page>()).get();
+    (*page)[port & 0xFF] = &device;
+  }
+}
+
+template <class Change>
+void PortBus::ForEachClaimed(Change change) {
+  for (const auto& page : claimed_)
+    for (PortDevice*& slot : *page) change(slot);
 }
 
 void PortBus::Detach(const PortDevice& device) {
-  for (auto& slot : map_)
+  ForEachClaimed([&](PortDevice*& slot) {
     if (slot == &device) slot = nullptr;
+  });
 }
 
 void PortBus::Replace(const PortDevice& from, PortDevice& to) {
-  for (auto& slot : map_)
+  ForEachClaimed([&](PortDevice*& slot) {
     if (slot == &from) slot = &to;
+  });
 }
 
 uint8_t PortBus::In8(uint16_t port) {
-  PortDevice* device = map_[port];
+  PortDevice* device = DeviceAt(port);
   return device ? static_cast<uint8_t>(device->Read(port, IoWidth::kByte)) : 0xFF;
 }
 
 uint16_t PortBus::In16(uint16_t port) {
-  PortDevice* device = map_[port];
+  PortDevice* device = DeviceAt(port);
   return device ? device->Read(port, IoWidth::kWord) : 0xFFFF;
 }
 
 void PortBus::Out8(uint16_t port, uint8_t value) {
-  if (PortDevice* device = map_[port]) device->Write(port, IoWidth::kByte, value);
+  if (PortDevice* device = DeviceAt(port)) device->Write(port, IoWidth::kByte, value);
 }
 
 void PortBus::Out16(uint16_t port, uint16_t value) {
-  if (PortDevice* device = map_[port]) device->Write(port, IoWidth::kWord, value);
+  if (PortDevice* device = DeviceAt(port)) device->Write(port, IoWidth::kWord, value);
 }
 
 uint16_t ReadWordAsBytes(PortDevice& device, uint16_t port) {

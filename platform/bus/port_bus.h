@@ -3,6 +3,8 @@
 // and swallow writes, as on an ISA bus with nothing behind the address.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/ports.h"
 
@@ -22,13 +24,15 @@ class PortDevice {
 class PortBus final : public PortIo {
  public:
   PortBus();
+  PortBus(const PortBus&) = delete;
+  PortBus& operator=(const PortBus&) = delete;
   // Claims first..last inclusive for the device; a later claim wins.
   void Attach(uint16_t first, uint16_t last, PortDevice& device);
   // Gives back every port the device claims.
   void Detach(const PortDevice& device);
   // Hands every port `from` claims to `to`, which stands in front of it.
   void Replace(const PortDevice& from, PortDevice& to);
-  PortDevice* DeviceAt(uint16_t port) const { return map_[port]; }
+  PortDevice* DeviceAt(uint16_t port) const { return (*pages_[port >> 8])[port & 0xFF]; }
 
   uint8_t In8(uint16_t port) override;
   uint16_t In16(uint16_t port) override;
@@ -36,7 +40,16 @@ class PortBus final : public PortIo {
   void Out16(uint16_t port, uint16_t value) override;
 
  private:
-  std::array<PortDevice*, 65536> map_;
+  // Ports in pages of 256: the few pages devices claim are made when they
+  // do, the others share one that claims nothing. Two loads find a device,
+  // and the whole map stays in a few cache lines instead of 512 KiB.
+  using Page = std::array<PortDevice*, 256>;
+  template <class Change>
+  void ForEachClaimed(Change change);
+
+  Page unclaimed_{};
+  std::array<Page*, 256> pages_;
+  std::vector<std::unique_ptr<Page>> claimed_;
 };
 
 // Splits words into two byte accesses at port and port + 1, for devices whose

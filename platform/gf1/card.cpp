@@ -34,7 +34,9 @@ uint8_t Number(Register reg) { return static_cast<uint8_t>(reg); }
 
 }  // namespace
 
-Card::Card(uint16_t base) : base_(base), mix_control_(kMixControlAtPowerOn) { ResetSynthesiser(); }
+Card::Card(uint16_t base, MixKernel kernel) : base_(base), kernel_(kernel), mix_control_(kMixControlAtPowerOn) {
+  ResetSynthesiser();
+}
 
 void Card::Attach(PortBus& bus) {
   bus.Attach(base_, static_cast<uint16_t>(base_ + kLowPortsEnd), *this);
@@ -217,8 +219,8 @@ void Card::Render(StereoFrame* frames, size_t count) {
     if (metering_.load(std::memory_order_relaxed)) NoteLevels(active);
     mix_.Clear(block);
     // Voices beyond the active count neither move, ramp nor sound.
-    for (uint8_t v = 0; v < active; ++v) voices_[v].Render(memory_, mix_, block);
-    mix_.Emit(frames, block, audible);
+    for (uint8_t v = 0; v < active; ++v) voices_[v].Render(memory_, mix_, block, kernel_);
+    mix_.Emit(frames, block, audible, kernel_);
     frames += block;
     count -= block;
   }

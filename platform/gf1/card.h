@@ -25,7 +25,7 @@ class Card final : public PortDevice {
   static constexpr uint32_t kVoiceSlotsPerSecond = 617'400;
   static constexpr uint8_t kMinActiveVoices = 14;
 
-  explicit Card(uint16_t base = kDefaultBase);
+  explicit Card(uint16_t base = kDefaultBase, MixKernel kernel = FastestMixKernel());
 
   // Claims base + 0x000..0x00F and base + 0x100..0x10F.
   void Attach(PortBus& bus);
@@ -74,6 +74,7 @@ class Card final : public PortDevice {
   void NoteLevels(uint8_t active);
 
   uint16_t base_;
+  MixKernel kernel_;
   uint8_t mix_control_;
   uint8_t voice_select_ = 0;
   uint8_t register_select_ = 0;

@@ -30,6 +30,14 @@ constexpr PanGains GainsFor(uint16_t volume, uint8_t pan) {
 
 inline constexpr size_t kMixBlockFrames = 256;
 
+// The voices' inner loops, once in plain C++ and once per vector instruction
+// set; all of them give the same bits.
+enum class MixKernel { kPlain, kSsse3, kAvx2 };
+
+// The fastest kernel this processor runs.
+MixKernel FastestMixKernel();
+bool Runs(MixKernel kernel);
+
 // Voices are summed with 8 bits below the output's least significant bit, so
 // that quiet voices still add up; the sum is rounded and clipped once. A
 // voice at gain 1 playing a full-scale point reaches full scale: the card
@@ -55,7 +63,7 @@ class MixBlock {
   int32_t* LeftSums() { return left_.data(); }
   int32_t* RightSums() { return right_.data(); }
   // Silence when the output is off; the voices have moved on all the same.
-  void Emit(StereoFrame* out, size_t frames, bool audible) const;
+  void Emit(StereoFrame* out, size_t frames, bool audible, MixKernel kernel) const;
 
  private:
   std::array<int32_t, kMixBlockFrames> left_{};

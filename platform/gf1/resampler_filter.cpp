@@ -11,16 +11,35 @@ constexpr double kAttenuationDb = 90;
 // Keeps fraction * row_scale within 64 bits.
 constexpr double kMaxDenominator = double(1u << 30);
 
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; term > 1e-12 * sum; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
+// I0 of sqrt(4 y) for every y of a row at once, by its power series, the
+// sum of y^n / n!^2, to the term where the largest y's falls below 2^-64 of
+// its sum: far below a double's precision. The taps are independent, so the
+// loop over them is the inner one and widens.
+class BesselI0Row {
+ public:
+  BesselI0Row(double largest_y, size_t taps) : term_(taps) {
+    for (double term = 1, sum = 1, n = 1; term > 0x1p-64 * sum; ++n) {
+      inverses_.push_back(1 / (n * n));
+      term *= largest_y * inverses_.back();
+      sum += term;
+    }
   }
-  return sum;
-}
 
-double Sinc(double x) { return x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x); }
+  void Sums(const double* __restrict y, double* __restrict sum) {
+    double* __restrict term = term_.data();
+    const size_t taps = term_.size();
+    for (size_t k = 0; k < taps; ++k) sum[k] = term[k] = 1;
+    for (const double inverse : inverses_)
+      for (size_t k = 0; k < taps; ++k) {
+        term[k] *= y[k] * inverse;
+        sum[k] += term[k];
+      }
+  }
+
+ private:
+  std::vector<double> inverses_;
+  std::vector<double> term_;
+};
 
 }  // namespace
 
@@ -48,7 +67,7 @@ FilterBank DesignFilter(double input_rate_hz, double output_rate_hz, uint32_t de
   const size_t taps = (static_cast<size_t>(std::ceil(length)) + 15) / 16 * 16;
   const double cutoff = 0.4 * lower + (kAttenuationDb - 7.95) / (2.285 * 2 * M_PI * double(taps)) / 2;
   const double beta = 0.1102 * (kAttenuationDb - 8.7);
-  const double half = double(taps) / 2, window_scale = 1 / BesselI0(beta);
+  const double half = double(taps) / 2;
 
   FilterBank bank;
   bank.taps = taps;
@@ -57,15 +76,34 @@ FilterBank DesignFilter(double input_rate_hz, double output_rate_hz, uint32_t de
                        ? uint64_t{1} << 32
                        : static_cast<uint64_t>(std::llround(std::ldexp(double(bank.phases) / denominator, 32)));
   bank.coefficients.resize((bank.phases + 1) * taps);
-  std::vector<double> row(taps);
+  // The Kaiser window is I0(beta sqrt(1 - x^2)) / I0(beta); the series
+  // takes (beta / 2)^2 (1 - x^2).
+  const double at_centre = beta * beta / 4;
+  std::vector<double> y(taps), window(taps), row(taps);
+  BesselI0Row bessel(at_centre, taps);
+  double centre;
+  BesselI0Row(at_centre, 1).Sums(&at_centre, &centre);
+  const double window_scale = 1 / centre;
+  const double turn = 2 * M_PI * cutoff, turn_sine = std::sin(turn), turn_cosine = std::cos(turn);
   // The sinc and the window are even, so row P - p is row p backwards.
   for (uint32_t phase = 0; phase <= bank.phases / 2; ++phase) {
     // Tap k is input frame k - (half - 1) from the position's whole frame.
     const double offset = double(phase) / bank.phases + half - 1;
     for (size_t k = 0; k < taps; ++k) {
-      const double t = double(k) - offset, x = t / half;
-      const double window = std::abs(x) < 1 ? BesselI0(beta * std::sqrt(1 - x * x)) * window_scale : 0;
-      row[k] = Sinc(2 * cutoff * t) * window;
+      const double x = (double(k) - offset) / half;
+      y[k] = std::abs(x) < 1 ? at_centre * (1 - x * x) : 0;
+    }
+    bessel.Sums(y.data(), window.data());
+    // sin(2 pi cutoff t) from tap to tap by turning through one tap's angle,
+    // which is as exact as the sine itself over a row and saves a call per tap.
+    double sine = std::sin(-turn * offset), cosine = std::cos(-turn * offset);
+    for (size_t k = 0; k < taps; ++k) {
+      const double t = double(k) - offset, x = 2 * cutoff * t;
+      const double sinc = x == 0 ? 1 : sine / (M_PI * x);
+      row[k] = std::abs(t / half) < 1 ? sinc * (window[k] * window_scale) : 0;
+      const double next_sine = sine * turn_cosine + cosine * turn_sine;
+      cosine = cosine * turn_cosine - sine * turn_sine;
+      sine = next_sine;
     }
     // Unity gain at DC in every row, also after rounding, so no phase is louder.
     const double scale = double(1 << FilterBank::kShift) / std::accumulate(row.begin(), row.end(), 0.0);

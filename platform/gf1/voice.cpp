@@ -96,11 +96,45 @@ __attribute__((target("ssse3"))) void MixRisingSsse3(const int8_t* bytes, uint32
   });
 }
 
-bool HasSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
+__attribute__((target("avx2"))) inline void AddScaled(int32_t* sums, __m256i points, __m256i factor, __m128i shift,
+                                                      __m256i used) {
+  auto* to = reinterpret_cast<__m256i*>(sums);
+  const __m256i scaled = _mm256_and_si256(used, _mm256_sra_epi32(_mm256_madd_epi16(points, factor), shift));
+  _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), scaled));
 }
-const bool kHasSsse3 = HasSsse3();
+
+// The same eight points at a time in one 256-bit register: one multiply-add
+// for the points, and one per side for the scaling.
+__attribute__((target("avx2"))) void MixRisingAvx2(const int8_t* bytes, uint32_t position, uint32_t increment,
+                                                   size_t count, PanGains gains, int32_t* left, int32_t* right) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(8 * increment));
+  const __m256i fraction_mask = _mm256_set1_epi32((1 << kFractionBits) - 1);
+  const __m256i full = _mm256_set1_epi32(1 << kFractionBits);
+  const __m256i left_factor = _mm256_set1_epi32(gains.left.factor);
+  const __m256i right_factor = _mm256_set1_epi32(gains.right.factor);
+  const __m128i left_shift = _mm_cvtsi32_si128(gains.left.shift), right_shift = _mm_cvtsi32_si128(gains.right.shift);
+  __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                                       _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(increment))));
+  for (size_t done = 0; done < count; done += 8) {
+    const uint32_t first = static_cast<uint32_t>(_mm256_cvtsi256_si32(positions)) >> kFractionBits;
+    const __m256i offsets =
+        _mm256_sub_epi32(_mm256_srli_epi32(positions, kFractionBits), _mm256_set1_epi32(static_cast<int>(first)));
+    const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1));
+    // Byte pairs (offset, offset + 1) per point.
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(packed, _mm_set1_epi16(0x0101)), _mm_set1_epi16(0x0100));
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + first));
+    const __m256i both = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(window, pairs));
+    const __m256i f = _mm256_and_si256(positions, fraction_mask);
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(full, f), _mm256_slli_epi32(f, 16));
+    const __m256i points = _mm256_srai_epi32(_mm256_madd_epi16(both, weights), 1);
+    const __m256i used =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min<size_t>(count - done, 8))), lanes);
+    AddScaled(left + done, points, left_factor, left_shift, used);
+    AddScaled(right + done, points, right_factor, right_shift, used);
+    positions = _mm256_add_epi32(positions, eight_steps);
+  }
+}
 #endif
 
 }  // namespace
@@ -232,7 +266,7 @@ uint32_t Voice::PassStart(uint32_t overshoot) {
   return start_;
 }
 
-void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames) {
+void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel) {
   if (!Moving() && !ramp_.Running()) {
     // Volume 0 scales every point to 0: most idle voices sit there.
     if (ramp_.Volume() != 0) mix.AddToAll(HeldPoint(memory), Gains());
@@ -241,22 +275,23 @@ void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames) {
 #if defined(__x86_64__)
   // Most blocks: one volume, and a rise that meets no boundary.
   const uint32_t increment = frequency_ >> 1;
-  if (kHasSsse3 && !ramp_.Running() && Moving() && !Has(control_, ControlBit::kDecreasing) &&
+  if (kernel != MixKernel::kPlain && !ramp_.Running() && Moving() && !Has(control_, ControlBit::kDecreasing) &&
       increment <= kShuffleIncrementMax && position_ <= end_ &&
       uint64_t{frames} * increment <= std::min(end_ - position_, kPositionMask - position_)) {
-    MixRisingSsse3(memory.Points(), position_, increment, frames, Gains(), mix.LeftSums(), mix.RightSums());
+    (kernel == MixKernel::kAvx2 ? MixRisingAvx2 : MixRisingSsse3)(memory.Points(), position_, increment, frames,
+                                                                  Gains(), mix.LeftSums(), mix.RightSums());
     position_ += static_cast<uint32_t>(frames) * increment;
     return;
   }
 #endif
-  RenderPoints(memory, mix, frames);
+  RenderPoints(memory, mix, frames, kernel);
 }
 
-void Voice::RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames) {
+void Voice::RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel) {
   // Where the voice reads and how loud it is do not depend on each other:
   // first the points, then the volume over them.
   std::array<int16_t, kMixBlockFrames> points;
-  FillPoints(memory, points.data(), frames);
+  FillPoints(memory, points.data(), frames, kernel);
   std::array<uint16_t, kMixBlockFrames> volumes;
   const size_t ramped = ramp_.Run(volumes.data(), frames);
   const uint8_t pan = pan_;
@@ -273,7 +308,7 @@ int32_t Voice::HeldPoint(const SampleMemory& memory) {
   return held_point_;
 }
 
-void Voice::FillPoints(const SampleMemory& memory, int16_t* points, size_t frames) {
+void Voice::FillPoints(const SampleMemory& memory, int16_t* points, size_t frames, [[maybe_unused]] MixKernel kernel) {
   // The frames up to the next boundary run without checks, with the position
   // in a local; the step that crosses goes through Stepped.
   const int8_t* bytes = memory.Points();
@@ -294,7 +329,7 @@ void Voice::FillPoints(const SampleMemory& memory, int16_t* points, size_t frame
     const uint32_t step = down ? 0u - increment : increment;
     size_t i = 0;
 #if defined(__x86_64__)
-    if (kHasSsse3 && !down && increment <= kShuffleIncrementMax) {
+    if (kernel != MixKernel::kPlain && !down && increment <= kShuffleIncrementMax) {
       RisingPointsSsse3(bytes, position, increment, points + frame, run);
       i = run;
       frame += run;

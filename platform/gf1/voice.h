@@ -28,7 +28,7 @@ class Voice {
   // Adds frames of output to the block, moving the voice and its ramp on by
   // as many frames. A stopped voice still sounds: it holds the point where
   // it stands, at its current volume.
-  void Render(const SampleMemory& memory, MixBlock& mix, size_t frames);
+  void Render(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel);
 
   uint32_t Position() const { return position_; }
   uint32_t LoopStart() const { return start_; }
@@ -57,9 +57,9 @@ class Voice {
   uint32_t Stepped(uint32_t position);
   // Render for any voice that moves or ramps, apart from the hot paths so
   // that they stay light.
-  [[gnu::noinline]] void RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames);
+  [[gnu::noinline]] void RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel);
   // The points heard over the next frames, moving the position on.
-  void FillPoints(const SampleMemory& memory, int16_t* points, size_t frames);
+  void FillPoints(const SampleMemory& memory, int16_t* points, size_t frames, MixKernel kernel);
   // The point a voice that does not move holds, remembered until the
   // position or the memory changes: reading it every block costs a cache miss.
   int32_t HeldPoint(const SampleMemory& memory);

@@ -3,6 +3,18 @@
 #include <algorithm>
 
 namespace mireldan {
+namespace {
+
+// floor(span * 617400 / (voices * 10^12)): the frames begun in span at the
+// rate for voices, in 64-bit steps: whole seconds apart from the rest.
+uint64_t FramesBegun(Picoseconds span, uint8_t voices) {
+  const uint64_t slots = span / kPicosecondsPerSecond * gf1::Card::kVoiceSlotsPerSecond;
+  const uint64_t rest = span % kPicosecondsPerSecond;
+  return slots / voices + (slots % voices * kPicosecondsPerSecond + rest * gf1::Card::kVoiceSlotsPerSecond) /
+                              (uint64_t{voices} * kPicosecondsPerSecond);
+}
+
+}  // namespace
 
 std::unique_lock<std::mutex> CardAudio::HoldCard() const {
   return card_lock_ ? std::unique_lock<std::mutex>(*card_lock_) : std::unique_lock<std::mutex>();
@@ -28,14 +40,29 @@ void CardAudio::Write(uint16_t port, IoWidth width, uint16_t value) {
   card_.Write(port, width, value);
 }
 
+uint64_t CardAudio::Due() const {
+  if (due_at_ != rendered_to_) {
+    due_ = anchor_frames_ + FramesBegun(rendered_to_ - anchor_, voices_);
+    due_at_ = rendered_to_;
+  }
+  return due_;
+}
+
+Picoseconds CardAudio::StartOf(uint64_t frame) const {
+  if (frame <= anchor_frames_) return anchor_;
+  const Uint128 scaled = static_cast<Uint128>(frame - anchor_frames_) * voices_ * kPicosecondsPerSecond;
+  return anchor_ +
+         static_cast<Picoseconds>((scaled + gf1::Card::kVoiceSlotsPerSecond - 1) / gf1::Card::kVoiceSlotsPerSecond);
+}
+
 Picoseconds CardAudio::TimeOfFrame(uint64_t frames) const {
+  const uint64_t due = Due();
+  if (frames <= due) return rendered_to_;
   // A voice count written since the last run anchors the rate at its end.
   const uint8_t voices = CardVoices();
-  const Picoseconds anchor = voices == voices_ ? anchor_ : rendered_to_;
-  const uint64_t anchor_frames = voices == voices_ ? anchor_frames_ : due_;
-  if (frames <= due_) return rendered_to_;
-  const Uint128 scaled = static_cast<Uint128>(frames - anchor_frames) * voices * kPicosecondsPerSecond;
-  return anchor +
+  if (voices == voices_) return StartOf(frames);
+  const Uint128 scaled = static_cast<Uint128>(frames - due) * voices * kPicosecondsPerSecond;
+  return rendered_to_ +
          static_cast<Picoseconds>((scaled + gf1::Card::kVoiceSlotsPerSecond - 1) / gf1::Card::kVoiceSlotsPerSecond);
 }
 
@@ -43,19 +70,19 @@ void CardAudio::RunUntil(Picoseconds when) {
   if (when <= rendered_to_) return;
   const uint8_t voices = CardVoices();
   if (voices != voices_) {
+    anchor_frames_ = Due();
     anchor_ = rendered_to_;
-    anchor_frames_ = due_;
     voices_ = voices;
+    full_at_ = StartOf(frames_ + buffer_.size());
   }
-  due_ = anchor_frames_ + static_cast<uint64_t>(static_cast<Uint128>(when - anchor_) * gf1::Card::kVoiceSlotsPerSecond /
-                                                (static_cast<Uint128>(voices) * kPicosecondsPerSecond));
   rendered_to_ = when;
-  if (!deferred_ || due_ - frames_ >= buffer_.size()) Flush();
+  if (!deferred_ || when >= full_at_) Flush();
 }
 
 void CardAudio::Render() {
-  while (frames_ < due_) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(due_ - frames_, buffer_.size()));
+  const uint64_t due = Due();
+  while (frames_ < due) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(due - frames_, buffer_.size()));
     {
       const auto hold = HoldCard();
       card_.Render(buffer_.data(), count);
@@ -63,6 +90,7 @@ void CardAudio::Render() {
     if (sink_) sink_(buffer_.data(), count);
     frames_ += count;
   }
+  full_at_ = StartOf(frames_ + buffer_.size());
 }
 
 }  // namespace mireldan

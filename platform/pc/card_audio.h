@@ -32,7 +32,7 @@ class CardAudio final : public TimedDevice, public PortDevice {
   void Defer(PortBus& bus);
   // Renders every frame due so far.
   void Flush() {
-    if (frames_ < due_) Render();
+    if (frames_ < Due()) Render();
   }
 
   void RunUntil(Picoseconds when) override;
@@ -48,6 +48,11 @@ class CardAudio final : public TimedDevice, public PortDevice {
 
   std::unique_lock<std::mutex> HoldCard() const;
   uint8_t CardVoices() const;
+  // The frames begun by rendered_to_, worked out once per time reached: a
+  // timer period only moves the time on, the division waits for a reader.
+  uint64_t Due() const;
+  // When `frame` begins at the present rate.
+  Picoseconds StartOf(uint64_t frame) const;
   void Render();
 
   gf1::Card& card_;
@@ -58,8 +63,10 @@ class CardAudio final : public TimedDevice, public PortDevice {
   uint64_t anchor_frames_ = 0;
   uint8_t voices_ = 0;
   uint64_t frames_ = 0;  // rendered and handed on
-  uint64_t due_ = 0;     // begun by rendered_to_
   Picoseconds rendered_to_ = 0;
+  mutable uint64_t due_ = 0;  // begun by due_at_
+  mutable Picoseconds due_at_ = 0;
+  Picoseconds full_at_ = 0;  // deferred: when a buffer's worth is due
   bool deferred_ = false;
   std::array<gf1::StereoFrame, 4096> buffer_{};
 };

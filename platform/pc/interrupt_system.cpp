@@ -2,25 +2,40 @@
 
 namespace mireldan {
 
-InterruptSystem::InterruptSystem(PortIo& ports, InterruptController& controller)
-    : ports_(ports), controller_(controller), vector_{&SystemClock, this} {}
+InterruptSystem::InterruptSystem(PortIo& ports, InterruptController& controller, Threads threads)
+    : ports_(ports), controller_(controller), vector_{&SystemClock, this}, one_thread_(threads == Threads::kOne) {}
 
 void InterruptSystem::PassOn(InterruptVector previous) {
   if (previous.entry) previous.entry(previous.context);
 }
 
-void InterruptSystem::DisableInterrupts() {
-  if (HeldHere()) return;
+void InterruptSystem::Take() {
+  if (one_thread_) {
+    held_ = true;
+    return;
+  }
   lock_.lock();
   holder_ = std::this_thread::get_id();
 }
 
+void InterruptSystem::Release() {
+  if (one_thread_) {
+    held_ = false;
+    return;
+  }
+  holder_ = std::thread::id{};
+  lock_.unlock();
+}
+
+void InterruptSystem::DisableInterrupts() {
+  if (!HeldHere()) Take();
+}
+
 void InterruptSystem::EnableInterrupts() {
   if (!HeldHere() || in_handler_) return;
-  holder_ = std::thread::id{};
   const bool waiting = waiting_;
   waiting_ = false;
-  lock_.unlock();
+  Release();
   if (waiting) RaiseTimerInterrupt();
 }
 
@@ -29,10 +44,9 @@ void InterruptSystem::RaiseTimerInterrupt() {
     waiting_ = true;
     return;
   }
-  std::lock_guard<std::mutex> hold(lock_);
-  holder_ = std::this_thread::get_id();
+  Take();
   Serve();
-  holder_ = std::thread::id{};
+  Release();
 }
 
 void InterruptSystem::Serve() {

@@ -8,6 +8,9 @@
 // itself may enable interrupts; with nothing else to nest, that changes
 // nothing until it returns. An interrupt raised on the thread that holds the
 // lock waits, as a request held by the controller, until it enables.
+//
+// In virtual time everything runs on one thread (or, in the library, one
+// call at a time): the lock is then a flag, and no mutex is taken.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +25,8 @@ namespace mireldan {
 
 class InterruptSystem final : public TimerVector, public InterruptLock {
  public:
-  InterruptSystem(PortIo& ports, InterruptController& controller);
+  enum class Threads { kOne, kMany };
+  InterruptSystem(PortIo& ports, InterruptController& controller, Threads threads = Threads::kMany);
 
   InterruptVector ReadTimerVector() override { return vector_; }
   void SetTimerVector(InterruptVector vector) override { vector_ = vector; }
@@ -40,14 +44,18 @@ class InterruptSystem final : public TimerVector, public InterruptLock {
 
  private:
   static void SystemClock(void* self);
-  bool HeldHere() const { return holder_.load() == std::this_thread::get_id(); }
+  bool HeldHere() const { return one_thread_ ? held_ : holder_.load() == std::this_thread::get_id(); }
+  void Take();
+  void Release();
   void Serve();
 
   PortIo& ports_;
   InterruptController& controller_;
   InterruptVector vector_;
+  const bool one_thread_;
   std::mutex lock_;
   std::atomic<std::thread::id> holder_{};
+  bool held_ = false;        // one thread: the lock itself
   bool in_handler_ = false;  // touched only by the holder
   bool waiting_ = false;
   uint64_t system_clock_ticks_ = 0;

@@ -34,10 +34,10 @@ void IntervalTimer::WriteCount(uint8_t value) {
   const uint32_t count = access_ == 1 ? low_ : access_ == 2 ? uint32_t{value} << 8 : uint32_t{value} << 8 | low_;
   high_next_ = access_ == 2;
   divisor_ = count == 0 ? 65536 : count;
-  loaded_at_ = clock_.Now();
-  periods_ = 0;
+  period_ = PeriodOf(divisor_);
+  next_end_ = clock_.Now() + period_.whole;
+  remainder_ = period_.part;
   counting_ = true;
-  Schedule();
 }
 
 }  // namespace mireldan

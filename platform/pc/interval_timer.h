@@ -27,22 +27,35 @@ class IntervalTimer final : public PortDevice {
   uint32_t Divisor() const { return divisor_; }
   // When the next period ends: exactly n periods after the count was loaded.
   Picoseconds NextPeriodEnd() const { return counting_ ? next_end_ : kNever; }
+  // The next end moves on by one period, kept as a quotient and a remainder
+  // of the input's rate, so that no period divides and none drifts: end n is
+  // exactly floor(n * divisor * 10^12 / 1193182) after the load.
   void PeriodEnded() {
-    ++periods_;
-    Schedule();
+    next_end_ += period_.whole;
+    remainder_ += period_.part;
+    if (remainder_ >= kIntervalTimerInputHz) {
+      remainder_ -= kIntervalTimerInputHz;
+      ++next_end_;
+    }
   }
 
  private:
+  struct Period {
+    Picoseconds whole;
+    uint64_t part;  // in 1 / 1193182 ps
+  };
+  static constexpr Period PeriodOf(uint32_t divisor) {
+    const uint64_t scaled = uint64_t{divisor} * kPicosecondsPerSecond;
+    return {scaled / kIntervalTimerInputHz, scaled % kIntervalTimerInputHz};
+  }
   void WriteCount(uint8_t value);
-  // Works out the next end once a period, not at every look.
-  void Schedule() { next_end_ = loaded_at_ + ScaleToPicoseconds(periods_ + 1, divisor_, kIntervalTimerInputHz); }
 
   HostClock& clock_;
   // As the system starts it: the full count, running from time 0.
   uint32_t divisor_ = 65536;
-  Picoseconds loaded_at_ = 0;
-  uint64_t periods_ = 0;
-  Picoseconds next_end_ = ScaleToPicoseconds(1, 65536, kIntervalTimerInputHz);
+  Period period_ = PeriodOf(65536);
+  Picoseconds next_end_ = period_.whole;
+  uint64_t remainder_ = period_.part;
   bool counting_ = true;
   uint8_t access_ = 3;  // 1 low byte, 2 high byte, 3 low then high
   bool high_next_ = false;

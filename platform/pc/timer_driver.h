@@ -47,8 +47,14 @@ Picoseconds RunFrames(TimerDriver& driver, CardAudio& audio, uint64_t count);
 // The PC's timer path, wired: interval timer and interrupt controller on the
 // bus, the processor's vector and lock, and their delivery in virtual time.
 struct PcTimer {
+  // Real time, or any clock that other threads move.
   PcTimer(HostClock& clock, PortBus& bus, TimedDevice* card = nullptr)
-      : timer(clock), interrupts(bus, controller), driver(timer, interrupts, card) {
+      : PcTimer(clock, bus, card, InterruptSystem::Threads::kMany) {}
+  // Virtual time is one thread: the interrupt lock takes no mutex.
+  PcTimer(VirtualClock& clock, PortBus& bus, TimedDevice* card = nullptr)
+      : PcTimer(clock, bus, card, InterruptSystem::Threads::kOne) {}
+  PcTimer(HostClock& clock, PortBus& bus, TimedDevice* card, InterruptSystem::Threads threads)
+      : timer(clock), interrupts(bus, controller, threads), driver(timer, interrupts, card) {
     timer.Attach(bus);
     controller.Attach(bus);
   }

@@ -17,7 +17,10 @@ namespace mireldan::gf1 {
 
 class CardPorts {
  public:
-  explicit CardPorts(uint16_t base = Card::kDefaultBase) : card(base), base_(base) { card.Attach(bus); }
+  explicit CardPorts(uint16_t base = Card::kDefaultBase, MixKernel kernel = FastestMixKernel())
+      : card(base, kernel), base_(base) {
+    card.Attach(bus);
+  }
 
   void SelectVoice(uint8_t voice) { bus.Out8(Port(PortOffset::kVoiceSelect), voice); }
   void Write8(Register reg, uint8_t value) {

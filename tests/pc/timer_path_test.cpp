@@ -11,7 +11,9 @@ namespace {
 
 // The PC's timer path in virtual time, with a vector entry that notes when it ran.
 struct Pc {
-  Pc() { clock.Add(pc.driver); }
+  explicit Pc(InterruptSystem::Threads threads = InterruptSystem::Threads::kOne) : pc(clock, bus, nullptr, threads) {
+    clock.Add(pc.driver);
+  }
   void Program(std::vector<uint8_t> writes) {
     bus.Out8(0x43, writes[0]);
     for (size_t n = 1; n < writes.size(); ++n) bus.Out8(0x40, writes[n]);
@@ -25,7 +27,7 @@ struct Pc {
 
   VirtualClock clock;
   PortBus bus;
-  PcTimer pc{clock, bus};
+  PcTimer pc;
   std::vector<Picoseconds> runs;
 };
 
@@ -86,18 +88,22 @@ TEST(InterruptControllerTest, ARequestWaitsForTheLastOnesEndOfInterrupt) {
   EXPECT_EQ(controller.EndsOfInterrupt(), 2u);
 }
 
+// The same with the flag of one thread (virtual time's) and with the mutex.
 TEST(InterruptSystemTest, AnInterruptWhileTheLockIsHeldRunsWhenItIsLetGo) {
-  Pc pc;
-  pc.Program({0x36, 0xA9, 0x04});
-  pc.TakeVector();
-  pc.pc.interrupts.DisableInterrupts();
-  pc.clock.WaitUntil(Counts(1193 * 3));
-  // The first period's request waits; the next two find it pending and are lost.
-  EXPECT_TRUE(pc.runs.empty());
-  pc.pc.interrupts.EnableInterrupts();
-  EXPECT_EQ(pc.runs.size(), 1u);
-  pc.clock.WaitUntil(Counts(1193 * 5));
-  EXPECT_EQ(pc.runs.size(), 3u);
+  for (const auto threads : {InterruptSystem::Threads::kOne, InterruptSystem::Threads::kMany}) {
+    Pc pc(threads);
+    pc.Program({0x36, 0xA9, 0x04});
+    pc.TakeVector();
+    pc.pc.interrupts.DisableInterrupts();
+    pc.pc.interrupts.DisableInterrupts();  // held already: no second hold to let go
+    pc.clock.WaitUntil(Counts(1193 * 3));
+    // The first period's request waits; the next two find it pending and are lost.
+    EXPECT_TRUE(pc.runs.empty());
+    pc.pc.interrupts.EnableInterrupts();
+    EXPECT_EQ(pc.runs.size(), 1u);
+    pc.clock.WaitUntil(Counts(1193 * 5));
+    EXPECT_EQ(pc.runs.size(), 3u);
+  }
 }
 
 TEST(InterruptSystemTest, TheSystemsOwnHandlerCountsTheClockAndPassOnReachesIt) {
