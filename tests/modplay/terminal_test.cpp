@@ -50,12 +50,22 @@ std::string LongSong(const std::string& dir) {
   return path;
 }
 
+// A sanitizer build's settings (its suppressions among them) reach the
+// program in the pane too.
+std::string SanitizerSettings() {
+  std::string settings;
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) settings += std::string(" ") + name + "=" + value;
+  return settings;
+}
+
 // A shell in a tmux pane of its own server.
 class Pane {
  public:
   Pane(int columns, int rows) : server_("modplay_test_" + std::to_string(getpid())) {
     ok_ = Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-               " 'env -i PATH=/usr/bin:/bin TERM=xterm LANG=C.UTF-8 SDL_AUDIODRIVER=dummy bash --norc --noprofile'");
+               " 'env -i PATH=/usr/bin:/bin TERM=xterm LANG=C.UTF-8 SDL_AUDIODRIVER=dummy" + SanitizerSettings() +
+               " bash --norc --noprofile'");
   }
   ~Pane() { Tmux("kill-server"); }
   bool Ok() const { return ok_; }
