@@ -105,7 +105,8 @@ void MixBlock::Emit(StereoFrame* out, size_t frames, bool audible, [[maybe_unuse
   const int32_t left_add = constant_left_ + (1 << (kFractionBits - 1));
   const int32_t right_add = constant_right_ + (1 << (kFractionBits - 1));
   if (kernel == MixKernel::kAvx2) i = EmitAvx2(left_.data(), right_.data(), left_add, right_add, out, frames);
-  if (kernel != MixKernel::kPlain) i += EmitSse2(&left_[i], &right_[i], left_add, right_add, out + i, frames - i);
+  if (kernel != MixKernel::kPlain)
+    i += EmitSse2(left_.data() + i, right_.data() + i, left_add, right_add, out + i, frames - i);
 #endif
   for (; i < frames; ++i) out[i] = {ToOutput(left_[i] + constant_left_), ToOutput(right_[i] + constant_right_)};
 }
