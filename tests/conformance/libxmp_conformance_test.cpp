@@ -4,19 +4,12 @@
 // own rules, the difference is listed once, with its reason, in
 // kDifferences; anything else fails.
 #include <gtest/gtest.h>
-#include <xmp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,19 +17,11 @@
 #include "engine/machine.h"
 #include "engine/song_trace.h"
 #include "player/rows.h"
+#include "tests/conformance/libxmp_peer.h"
 #include "tests/support/corpus.h"
 
 namespace mireldan {
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Half an hour of play at most; every song here comes back well before.
-constexpr uint64_t kMaxPeriods = 1800 * 1193182ull / 1193;
-constexpr int kMaxPeerFrames = 1800 * 102;
 
 struct Cell {
   uint8_t sample;
@@ -102,51 +87,6 @@ OurSong PlayOurs(const std::vector<uint8_t>& module, bool* loaded) {
       },
       kMaxPeriods);
   song.frequencies = player->State().Frequencies;
-  return song;
-}
-
-struct PeerChannel {
-  double period;
-  int volume, sample;
-};
-struct PeerTick {
-  int order, row, frame;
-  std::array<PeerChannel, kMaxChannels> channels;
-};
-struct PeerSong {
-  std::vector<PeerTick> ticks;
-  double seconds = 0;          // as played, frame by frame
-  bool first_tracker = false;  // it reads the file as the first tracker's
-};
-
-std::optional<PeerSong> PlayPeer(const std::filesystem::path& path) {
-  xmp_context context = xmp_create_context();
-  if (xmp_load_module(context, path.c_str()) != 0) {
-    xmp_free_context(context);
-    return std::nullopt;
-  }
-  PeerSong song;
-  xmp_module_info module;
-  xmp_get_module_info(context, &module);
-  song.first_tracker = std::string(module.mod->type).starts_with("Ultimate Soundtracker");
-  xmp_start_player(context, 44100, 0);
-  // Its automatic mode plays 6- and 8-channel files with another replayer.
-  xmp_set_player(context, XMP_PLAYER_MODE, XMP_MODE_PROTRACKER);
-  for (int n = 0; n < kMaxPeerFrames && xmp_play_frame(context) == 0; ++n) {
-    xmp_frame_info info;
-    xmp_get_frame_info(context, &info);
-    if (info.loop_count > 0) break;
-    PeerTick tick{info.pos, info.row, info.frame, {}};
-    for (int c = 0; c < kMaxChannels; ++c) {
-      const xmp_channel_info& ci = info.channel_info[c];
-      tick.channels[c] = {ci.period / 4096.0, ci.volume, ci.instrument == 0xFF ? 0 : ci.instrument + 1};
-    }
-    song.ticks.push_back(tick);
-    song.seconds += info.frame_time / 1e6;
-  }
-  xmp_end_player(context);
-  xmp_release_module(context);
-  xmp_free_context(context);
   return song;
 }
 
@@ -217,10 +157,7 @@ struct Compared {
     return ours.frequencies[std::clamp<long>(period, 0, kFrequencyPeriodLast)];
   }
   bool PeerPitchIs(uint16_t frequency, int slack) const {
-    const long p = std::lround(peer.period);
-    for (long d = -slack; d <= slack; ++d)
-      if (FrequencyOf(p + d) == frequency) return true;
-    return false;
+    return mireldan::PeerPitchIs(ours.frequencies, peer.period, frequency, slack);
   }
   bool FrequencyHeldFromLastTick() const {
     return tick > 0 && ours.ticks[tick - 1].line.channels[channel].frequency == Ours().frequency;
@@ -486,11 +423,8 @@ bool TimedAlike(const OurSong& ours) {
   return true;
 }
 
-struct Report {
-  size_t ours = 0, peer = 0, compared = 0, agreeing = 0, explained = 0;
-  std::map<std::string, size_t> by_difference;
-  std::vector<std::string> unexplained;
-  std::string flow;  // why the comparison stopped early, if it did
+struct Report : ReportCounts {
+  size_t ours = 0, peer = 0;  // ticks played
 };
 
 // Why the players went to different rows at this tick, if the table knows.
@@ -522,12 +456,12 @@ Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
       std::ostringstream what;
       what << "tick " << t << ": position/row/tick here ";
       if (line)
-        what << line->order << "/" << line->row << "/" << line->tick;
+        what << Position(line->order, line->row, line->tick);
       else
         what << "(song over)";
       what << ", libxmp ";
       if (there)
-        what << there->order << "/" << there->row << "/" << there->frame;
+        what << Position(there->order, there->row, there->frame);
       else
         what << "(song over)";
       report.unexplained.push_back(what.str());
@@ -567,40 +501,28 @@ Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
         explained = false;
         if (report.unexplained.size() < 8) {
           std::ostringstream what;
-          what << "tick " << t << " (" << line->order << "/" << line->row << "/" << line->tick << ") channel " << c
-               << " " << kFieldNames[f] << ": here s" << here.sample << " p" << here.period << " f" << here.frequency
-               << " v" << here.volume << ", libxmp s" << peer_channel.sample << " p" << peer_channel.period << " v"
+          what << "tick " << t << " (" << Position(line->order, line->row, line->tick) << ") channel " << c << " "
+               << kFieldNames[f] << ": here s" << here.sample << " p" << here.period << " f" << here.frequency << " v"
+               << here.volume << ", libxmp s" << peer_channel.sample << " p" << peer_channel.period << " v"
                << peer_channel.volume;
           report.unexplained.push_back(what.str());
         }
       }
     }
-    if (agrees)
-      ++report.agreeing;
-    else if (explained)
-      ++report.explained;
+    report.Count(agrees, explained);
   }
   return report;
-}
-
-// Layouts this player does not know (it reads them as 15-sample modules).
-bool UnknownLayout(const std::vector<uint8_t>& module) {
-  if (module.size() < 1084) return false;
-  const std::string signature(module.begin() + 1080, module.begin() + 1084);
-  return signature == "CD81" || signature == "FLT8";
 }
 
 class Conformance : public testing::TestWithParam<std::string> {};
 
 TEST_P(Conformance, AgreesWithLibxmpTickByTick) {
-  if (GetParam().empty()) GTEST_SKIP() << "no modules in " << ModsDirectory() << " (set MIRELDAN_MODS)";
-  const std::filesystem::path path = ModsDirectory() / GetParam();
-  const std::vector<uint8_t> module = ReadFile(path);
-  if (UnknownLayout(module)) GTEST_SKIP() << "a layout this player reads as 15 samples";
-  const std::optional<PeerSong> peer = PlayPeer(path);
-  if (!peer) GTEST_SKIP() << "libxmp refuses it";
+  std::string skip;
+  const std::optional<PeerCase> loaded_case = LoadPeerCase(GetParam(), &skip);
+  if (!loaded_case) GTEST_SKIP() << skip;
+  const PeerSong* peer = &loaded_case->peer;
   bool loaded = false;
-  const OurSong ours = PlayOurs(module, &loaded);
+  const OurSong ours = PlayOurs(loaded_case->module, &loaded);
   if (!loaded) GTEST_SKIP() << "the player refuses it";
 
   ASSERT_FALSE(ours.ticks.empty());
@@ -614,7 +536,7 @@ TEST_P(Conformance, AgreesWithLibxmpTickByTick) {
   summary << GetParam() << ": " << report.compared << " ticks compared (" << report.ours << " here, " << report.peer
           << " in libxmp), " << 100.0 * report.agreeing / report.compared << " % agree, "
           << 100.0 * (report.agreeing + report.explained) / report.compared << " % after explained differences";
-  for (const auto& [name, count] : report.by_difference) summary << "; " << name << " " << count;
+  summary << report.DifferenceCounts();
   if (!report.flow.empty()) summary << "; compared until the " << report.flow;
   summary << "; length " << our_seconds << " s here, " << peer->seconds << " s in libxmp"
           << (timed_alike ? "" : " (timed differently, not compared)");

@@ -5,15 +5,10 @@
 // once, with its reason, in kDifferences; the rest must agree on 99.5 % of
 // the ticks.
 #include <gtest/gtest.h>
-#include <xmp.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -22,18 +17,11 @@
 
 #include "engine/machine.h"
 #include "player/trace.h"
+#include "tests/conformance/libxmp_peer.h"
 #include "tests/support/corpus.h"
 
 namespace mireldan {
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-constexpr uint64_t kMaxPeriods = 1800 * 1193182ull / 1193;
-constexpr int kMaxPeerFrames = 1800 * 102;
 
 struct Heard {
   uint16_t frequency = 0, volume = 0, sample = 0;
@@ -102,46 +90,6 @@ std::optional<OurSong> PlayOurs(const std::vector<uint8_t>& module) {
       },
       kMaxPeriods);
   song.frequencies = machine->State().Frequencies;
-  return song;
-}
-
-struct PeerChannel {
-  double period;
-  int volume;
-};
-struct PeerTick {
-  int order, row, frame;
-  std::array<PeerChannel, kMaxChannels> channels;
-};
-struct PeerSong {
-  std::vector<PeerTick> ticks;
-  bool first_tracker = false;
-};
-
-std::optional<PeerSong> PlayPeer(const std::filesystem::path& path) {
-  xmp_context context = xmp_create_context();
-  if (xmp_load_module(context, path.c_str()) != 0) {
-    xmp_free_context(context);
-    return std::nullopt;
-  }
-  PeerSong song;
-  xmp_module_info module;
-  xmp_get_module_info(context, &module);
-  song.first_tracker = std::string(module.mod->type).starts_with("Ultimate Soundtracker");
-  xmp_start_player(context, 44100, 0);
-  xmp_set_player(context, XMP_PLAYER_MODE, XMP_MODE_PROTRACKER);
-  for (int n = 0; n < kMaxPeerFrames && xmp_play_frame(context) == 0; ++n) {
-    xmp_frame_info info;
-    xmp_get_frame_info(context, &info);
-    if (info.loop_count > 0) break;
-    PeerTick tick{info.pos, info.row, info.frame, {}};
-    for (int c = 0; c < kMaxChannels; ++c)
-      tick.channels[c] = {info.channel_info[c].period / 4096.0, info.channel_info[c].volume};
-    song.ticks.push_back(tick);
-  }
-  xmp_end_player(context);
-  xmp_release_module(context);
-  xmp_free_context(context);
   return song;
 }
 
@@ -243,20 +191,9 @@ const FlowDifference kFlowDifferences[] = {
      }},
 };
 
-struct Report {
-  size_t compared = 0, agreeing = 0, explained = 0;
-  std::map<std::string, size_t> by_difference;
-  std::vector<std::string> unexplained;
-  std::string flow;
+struct Report : ReportCounts {
   const FlowDifference* flow_cause = nullptr;
 };
-
-bool PitchAgrees(const OurSong& ours, const Heard& here, double peer_period) {
-  const long p = std::lround(peer_period);
-  for (long d = -1; d <= 1; ++d)
-    if (ours.frequencies[std::clamp<long>(p + d, 0, kFrequencyPeriodLast)] == here.frequency) return true;
-  return false;
-}
 
 Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
   Report report;
@@ -267,8 +204,8 @@ Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
     const PeerTick& there = peer.ticks[t];
     if (here.order != there.order || here.row != there.row || here.tick != there.frame) {
       std::ostringstream what;
-      what << "tick " << t << ": position/row/tick here " << here.order << "/" << here.row << "/" << here.tick
-           << ", libxmp " << there.order << "/" << there.row << "/" << there.frame;
+      what << "tick " << t << ": position/row/tick here " << Position(here.order, here.row, here.tick) << ", libxmp "
+           << Position(there.order, there.row, there.frame);
       report.flow = what.str();
       break;
     }
@@ -283,7 +220,9 @@ Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
       // Silence agrees with silence; a sample that has ended may still show
       // its channel's numbers there, and then they agree too.
       if (h.silent && peer_silent) continue;
-      if (!peer_silent && h.volume == p.volume && h.frequency != 0 && PitchAgrees(ours, h, p.period)) continue;
+      if (!peer_silent && h.volume == p.volume && h.frequency != 0 &&
+          PeerPitchIs(ours.frequencies, p.period, h.frequency, 1))
+        continue;
       agrees = false;
       const Compared compared{ours, peer, t, c, p, history[c]};
       const Difference* why = nullptr;
@@ -299,17 +238,14 @@ Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
       explained = false;
       if (report.unexplained.size() < 12) {
         std::ostringstream what;
-        what << "tick " << t << " (" << here.order << "/" << here.row << "/" << here.tick << ") channel " << c
-             << " effect " << std::hex << int(here.cells[c].effect) << int(here.cells[c].parameter >> 4)
+        what << "tick " << t << " (" << Position(here.order, here.row, here.tick) << ") channel " << c << " effect "
+             << std::hex << int(here.cells[c].effect) << int(here.cells[c].parameter >> 4)
              << int(here.cells[c].parameter & 15) << std::dec << ": here f" << h.frequency << " v" << h.volume
              << (h.silent ? " silent" : "") << ", libxmp p" << p.period << " v" << p.volume;
         report.unexplained.push_back(what.str());
       }
     }
-    if (agrees)
-      ++report.agreeing;
-    else if (explained)
-      ++report.explained;
+    report.Count(agrees, explained);
   }
   if (report.flow.empty() && ours.ticks.size() != peer.ticks.size()) {
     std::ostringstream what;
@@ -322,22 +258,14 @@ Report CompareSongs(const OurSong& ours, const PeerSong& peer) {
   return report;
 }
 
-bool UnknownLayout(const std::vector<uint8_t>& module) {
-  if (module.size() < 1084) return false;
-  const std::string signature(module.begin() + 1080, module.begin() + 1084);
-  return signature == "CD81" || signature == "FLT8";
-}
-
 class TrackerConformance : public testing::TestWithParam<std::string> {};
 
 TEST_P(TrackerConformance, AgreesWithLibxmpTickByTick) {
-  if (GetParam().empty()) GTEST_SKIP() << "no modules in " << ModsDirectory() << " (set MIRELDAN_MODS)";
-  const std::filesystem::path path = ModsDirectory() / GetParam();
-  const std::vector<uint8_t> module = ReadFile(path);
-  if (UnknownLayout(module)) GTEST_SKIP() << "a layout this player reads as 15 samples";
-  const std::optional<PeerSong> peer = PlayPeer(path);
-  if (!peer) GTEST_SKIP() << "libxmp refuses it";
-  const std::optional<OurSong> ours = PlayOurs(module);
+  std::string skip;
+  const std::optional<PeerCase> loaded = LoadPeerCase(GetParam(), &skip);
+  if (!loaded) GTEST_SKIP() << skip;
+  const PeerSong* peer = &loaded->peer;
+  const std::optional<OurSong> ours = PlayOurs(loaded->module);
   if (!ours) GTEST_SKIP() << "the player refuses it";
   ASSERT_FALSE(ours->ticks.empty());
   const Report report = CompareSongs(*ours, *peer);
@@ -348,7 +276,7 @@ TEST_P(TrackerConformance, AgreesWithLibxmpTickByTick) {
   summary << GetParam() << ": " << report.compared << " of " << total << " ticks compared, "
           << 100.0 * report.agreeing / total << " % agree, " << 100.0 * (report.agreeing + report.explained) / total
           << " % after listed differences";
-  for (const auto& [name, count] : report.by_difference) summary << "; " << name << " " << count;
+  summary << report.DifferenceCounts();
   if (!report.flow.empty()) summary << "; stopped: " << report.flow;
   if (report.flow_cause) summary << " (" << report.flow_cause->name << ")";
   std::printf("%s\n", summary.str().c_str());

@@ -10,18 +10,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 dos_build=$1 host_build=$2
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+. "$here/tools/dos/dosbox_config.sh"
+dosbox_work
+dosbox_xvfb
 
 # DOSBox: capture bound to F7 (video) and F8 (sound), pressed while SCRDUMP
 # waits before the show.
@@ -29,7 +20,6 @@ drive=$work/drive
 mkdir -p "$drive" "$work/capture"
 cp "$dos_build/platform/dos/MIRELDAN.EXE" "$dos_build/tests/dos/SCRDUMP.COM" "$here/assets/kel-chip.mod" "$drive/"
 # CORE, CYCLES and CPUTYPE choose the emulated processor (dynamic, 120000, auto).
-. "$here/tools/dos/dosbox_config.sh"
 dosbox_mapper > "$work/mapper.txt"
 dosbox_config "${CORE:-dynamic}" "${CYCLES:-120000}" "${CPUTYPE:-auto}" "$work/capture" "$work/mapper.txt" \
   > "$work/dosbox.conf"

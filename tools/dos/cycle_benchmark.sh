@@ -19,19 +19,9 @@ ladder=${LADDER:-18000 20000 26800}
 target=${TARGET:-26800}
 exe=${EXE:-$dos_build/platform/dos/MIRELDAN.EXE}
 seconds=${EFFECT_SECONDS:-}
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
 . "$here/tools/dos/dosbox_config.sh"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+dosbox_work
+dosbox_xvfb
 
 mkdir -p "$work/host"
 cp "$here/assets/kel-chip.mod" "$work/host/"

@@ -1,6 +1,7 @@
 # The DOSBox set-up the harness scripts share; source it.
 #   dosbox_config CORE CYCLES [CPUTYPE [CAPTURES [MAPPER]]] > dosbox.conf
 #   dosbox_mapper > mapper.txt
+#   dosbox_work; dosbox_xvfb
 # With a mapper file DOSBox loads no default bindings and drops any key that
 # is not bound, so the mapper binds every key the harnesses send: F7 starts
 # and stops the video capture, F8 the sound's, space ends the effect.
@@ -14,4 +15,26 @@ dosbox_config() {
 
 dosbox_mapper() {
   printf 'hand_video "key 288"\nhand_recwave "key 289"\nkey_space "key 32"\n'
+}
+
+# A work folder in $work, removed at exit unless KEEP_WORK is set (then its
+# path is printed), together with the Xvfb server in $xvfb if one started.
+dosbox_work() {
+  work=$(mktemp -d)
+  xvfb=
+  trap dosbox_cleanup EXIT
+}
+
+dosbox_cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+
+# A virtual display for DOSBox's window and xdotool: starts Xvfb, sets $xvfb
+# and exports DISPLAY.
+dosbox_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$work/display")
 }
