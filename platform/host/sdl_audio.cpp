@@ -1,8 +1,10 @@
 #include "platform/host/sdl_audio.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "platform/host/sdl_audio_calls.h"
 
@@ -42,6 +44,12 @@ SdlAudio::Report SdlAudio::Stop() {
 }
 
 void SdlAudio::Run() {
+  // The program's signals (a key that stops or ends it) go to its own
+  // thread, which owns the terminal; this one and the device's threads
+  // started from it never take them.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   if (!OpenDevice()) {
     output_.Pace(clock_, stop_);
     return;
