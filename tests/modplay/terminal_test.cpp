@@ -95,6 +95,17 @@ std::string AwaitFile(const std::string& path, std::chrono::seconds deadline) {
   return "";
 }
 
+// Once modplay has drawn its view (it plans the song first, which takes a
+// while in a sanitizer build), or false after the deadline.
+bool AwaitView(Pane& pane, std::chrono::seconds deadline = 30s) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    if (pane.Screen().find("channels") != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 class TerminalTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -117,7 +128,7 @@ TEST_F(TerminalTest, KeysComeBackAfterStopAndContinue) {
   Pane pane(100, 30);
   ASSERT_TRUE(pane.Ok());
   ASSERT_TRUE(pane.Type(Run(dir, LongSong(dir))));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
   pane.Type("C-z");
   std::this_thread::sleep_for(500ms);
   pane.Type("fg Enter");
@@ -138,7 +149,7 @@ TEST_F(TerminalTest, EverySignalThatEndsItLeavesTheTerminalAsItWas) {
     Pane pane(100, 30);
     ASSERT_TRUE(pane.Ok());
     ASSERT_TRUE(pane.Type(Run(dir, LongSong(dir))));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
     pane.Type(c.keys);
     EXPECT_EQ(AwaitFile(dir + "/status", 10s), c.status) << pane.Screen();
     EXPECT_EQ(AwaitFile(dir + "/after", 5s), Slurp(dir + "/before"));
@@ -151,6 +162,7 @@ TEST_F(TerminalTest, AShortWindowGetsAShortViewThatNeverScrolls) {
   Pane pane(100, 6);
   ASSERT_TRUE(pane.Ok());
   ASSERT_TRUE(pane.Type(Run(dir, song)));
+  ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
   std::this_thread::sleep_for(2000ms);  // some fifty redraws
   const std::string screen = pane.Screen();
   pane.Type("q");
