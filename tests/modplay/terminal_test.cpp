@@ -95,12 +95,16 @@ std::string AwaitFile(const std::string& path, std::chrono::seconds deadline) {
   return "";
 }
 
-// Once modplay has drawn its view (it plans the song first, which takes a
-// while in a sanitizer build), or false after the deadline.
+// A second after modplay has drawn its view (it plans the song first, which
+// takes a while in a sanitizer build), as a person would see it playing; or
+// false after the deadline.
 bool AwaitView(Pane& pane, std::chrono::seconds deadline = 30s) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < until) {
-    if (pane.Screen().find("channels") != std::string::npos) return true;
+    if (pane.Screen().find("channels") != std::string::npos) {
+      std::this_thread::sleep_for(1s);
+      return true;
+    }
     std::this_thread::sleep_for(50ms);
   }
   return false;
@@ -163,7 +167,7 @@ TEST_F(TerminalTest, AShortWindowGetsAShortViewThatNeverScrolls) {
   ASSERT_TRUE(pane.Ok());
   ASSERT_TRUE(pane.Type(Run(dir, song)));
   ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
-  std::this_thread::sleep_for(2000ms);  // some fifty redraws
+  std::this_thread::sleep_for(1000ms);  // some fifty redraws in all
   const std::string screen = pane.Screen();
   pane.Type("q");
   EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n");
