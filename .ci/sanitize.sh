@@ -24,7 +24,7 @@ unsanitized='^library_installs|^source_format$|^include_layers$'
 
 configure() {  # directory, compiler flags
   cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRELDAN_TESTS=ON -DMIRELDAN_BENCH=OFF \
-    -DMIRELDAN_WERROR=ON -DCMAKE_CXX_FLAGS="$2" >/dev/null
+    -DMIRELDAN_WERROR=ON -DMIRELDAN_STATIC_RUNTIME=OFF -DCMAKE_CXX_FLAGS="$2" >/dev/null
   cmake --build "$1" -j"$jobs"
 }
 

@@ -1,9 +1,14 @@
 #include "engine/render.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "engine/frame_pipe.h"
 #include "engine/machine.h"
@@ -66,6 +71,14 @@ class Output {
   uint64_t taken_ = 0, emitted_ = 0;
 };
 
+int UsableProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Timer periods: those asked for, and those of the passes.
 uint64_t PeriodLimit(const RenderOptions& options) {
   return options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
@@ -90,7 +103,7 @@ uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions
   return std::min(bound, frames(plan.EndPeriod()));
 }
 
-RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,
+RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& options, const FrameWriter& write,
                         const RenderProgress& progress) {
   const uint64_t limit = PeriodLimit(options);
   const uint64_t expected =
@@ -98,28 +111,31 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
           ? std::min<uint64_t>(limit, PlanSong(module, options.passes, options.replay.mode).EndPeriod())
           : 0;
 
-  // The card's frames go on to the resampler, and its frames to the file,
-  // each on a thread of its own: the three take about the same time.
-  FramePipe written(write);
-  const FrameWriter to_file = [&](const gf1::StereoFrame* frames, size_t count) { written.Push(frames, count); };
+  // The card's frames go through the listener's mix and the converter to
+  // the file. With a second processor those stages run on a thread of their
+  // own beside the player and the card, about half the work each; on one
+  // processor, handing frames between threads would only add work.
   std::unique_ptr<Output> output;
   const StereoMix mix(options.replay.stereo_percent, options.replay.gain_db);
   std::vector<gf1::StereoFrame> mixed;
-  FramePipe pipe([&](const gf1::StereoFrame* frames, size_t count) {
+  const auto take = [&](const gf1::StereoFrame* frames, size_t count) {
     if (mix.PassesThrough()) return output->Take(frames, count);
     mixed.assign(frames, frames + count);
     mix.Apply(mixed.data(), count);
     output->Take(mixed.data(), count);
-  });
-  const auto machine = ModuleMachine([&](const gf1::StereoFrame* frames, size_t count) { pipe.Push(frames, count); },
-                                     options.replay.mode);
+  };
+  std::optional<FramePipe> pipe;
+  if (UsableProcessors() >= 2) pipe.emplace(take);
+  const auto machine = ModuleMachine(
+      [&](const gf1::StereoFrame* frames, size_t count) { pipe ? pipe->Push(frames, count) : take(frames, count); },
+      options.replay.mode);
   const double card_rate_hz = machine->Card().OutputRateHz();
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
   const uint64_t max_frames =
       options.seconds > 0 ? static_cast<uint64_t>(std::llround(options.seconds * song.rate_hz)) : UINT64_MAX;
-  output = std::make_unique<Output>(to_file, card_rate_hz, song.rate_hz, max_frames);
-  if (const uint16_t status = machine->LoadModule(module); status != kLoaded) {
+  output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, max_frames);
+  if (const uint16_t status = machine->LoadModule(std::move(module)); status != kLoaded) {
     song.load_status = status;
     return song;
   }
@@ -136,9 +152,8 @@ RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions&
       },
       limit);
   song.complete = ended || (options.seconds > 0 && !stopped);
-  pipe.Close();
+  if (pipe) pipe->Close();
   song.frames = output->Finish();
-  written.Close();
   if (progress && !stopped) progress(1.0);
   return song;
 }

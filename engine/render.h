@@ -46,8 +46,9 @@ using RenderProgress = std::function<bool(double done)>;
 uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
                          uint64_t plan_above);
 
-// Loads the module and renders it.
-RenderedSong RenderSong(const std::vector<uint8_t>& module, const RenderOptions& options, const FrameWriter& write,
+// Loads the module (the machine keeps it, so a caller done with it moves it
+// in) and renders it.
+RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& options, const FrameWriter& write,
                         const RenderProgress& progress = {});
 
 }  // namespace mireldan

@@ -1,6 +1,6 @@
 #include "engine/sound_file.h"
 
-#include <sndfile.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "engine/sndfile_calls.h"
 
 namespace mireldan {
 namespace {
@@ -20,10 +22,11 @@ constexpr uint64_t kWavDataLimit = UINT32_MAX - 4096;
 
 struct FileType {
   const char* extension;
-  int format;
+  int format;  // libsndfile's, for the types it writes
   uint64_t data_limit;
 };
-constexpr FileType kWav = {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kWavDataLimit};
+constexpr int kOwnWav = 0;
+constexpr FileType kWav = {".wav", kOwnWav, kWavDataLimit};
 constexpr std::array<FileType, 2> kFileTypes = {{
     kWav,
     {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, UINT64_MAX},
@@ -41,11 +44,56 @@ const FileType* TypeOf(const std::string& path) {
   return nullptr;
 }
 
-// The system's word for a failed write (a full disk) rather than the
-// library's general one.
 std::string Name(const std::string& path) { return path == kStandardOutput ? "standard output" : path; }
 
-std::string WriteFailure(SNDFILE* file) { return errno ? std::strerror(errno) : sf_strerror(file); }
+// The system's word for a failed write (a full disk) rather than the
+// library's general one.
+std::string WriteFailure(const SndfileCalls& library, SNDFILE* file) {
+  return errno ? std::strerror(errno) : library.StrError(file);
+}
+
+// The canonical 44-byte header of 16-bit PCM: RIFF, a 16-byte format chunk
+// and the data chunk's size.
+constexpr size_t kWavHeaderBytes = 44;
+std::array<uint8_t, kWavHeaderBytes> WavHeader(int rate_hz, int channels, uint32_t data_bytes) {
+  std::array<uint8_t, kWavHeaderBytes> header{};
+  size_t at = 0;
+  auto text = [&](const char* four) { at = std::copy_n(four, 4, header.begin() + at) - header.begin(); };
+  auto number = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header[at++] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  const auto block_bytes = static_cast<uint32_t>(channels * sizeof(short));
+  text("RIFF");
+  number(kWavHeaderBytes - 8 + data_bytes, 4);
+  text("WAVE");
+  text("fmt ");
+  number(16, 4);
+  number(1, 2);  // PCM
+  number(static_cast<uint32_t>(channels), 2);
+  number(static_cast<uint32_t>(rate_hz), 4);
+  number(static_cast<uint32_t>(rate_hz) * block_bytes, 4);
+  number(block_bytes, 2);
+  number(16, 2);
+  text("data");
+  number(data_bytes, 4);
+  return header;
+}
+
+// All of it, or false with errno set.
+bool WriteFully(int fd, const uint8_t* bytes, size_t count, off_t offset) {
+  while (count) {
+    const ssize_t done = offset < 0 ? write(fd, bytes, count) : pwrite(fd, bytes, count, offset);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    bytes += done;
+    count -= static_cast<size_t>(done);
+    if (offset >= 0) offset += done;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -64,38 +112,55 @@ std::unique_ptr<SoundFile> SoundFile::Create(const std::string& path, int rate_h
     reason = "cannot write " + path + ": the name must end in .wav or .flac";
     return nullptr;
   }
-  SF_INFO info{};
-  info.samplerate = rate_hz;
-  info.channels = mono ? 1 : 2;
-  const uint64_t max_bytes = max_frames > UINT64_MAX / 4 ? UINT64_MAX : max_frames * info.channels * sizeof(short);
+  const int channels = mono ? 1 : 2;
+  const uint64_t max_bytes = max_frames > UINT64_MAX / 4 ? UINT64_MAX : max_frames * channels * sizeof(short);
   if (max_bytes > type->data_limit) type = &kRf64;
-  info.format = type->format;
 
   const bool to_stdout = path == kStandardOutput;
   std::optional<PendingPath> pending = to_stdout ? std::nullopt : PendingPath::File(path, reason);
   if (!to_stdout && !pending) return nullptr;
   std::FILE* spool = nullptr;
-  SNDFILE* file = nullptr;
   if (to_stdout) {
     spool = std::tmpfile();
     if (!spool) {
       reason = std::string("cannot write standard output: no temporary file: ") + std::strerror(errno);
       return nullptr;
     }
-    file = sf_open_fd(fileno(spool), SFM_WRITE, &info, SF_FALSE);
-  } else {
-    file = sf_open(pending->Temporary().c_str(), SFM_WRITE, &info);
   }
-  if (!file) {
-    reason = "cannot write " + Name(path) + ": " + sf_strerror(nullptr);
+  const auto fail = [&](const std::string& why) {
+    reason = "cannot write " + Name(path) + ": " + why;
     if (spool) std::fclose(spool);
     return nullptr;
+  };
+  Target target;
+  if (type->format == kOwnWav) {
+    target.fd = spool ? fileno(spool) : open(pending->Temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // The header's sizes are filled in at the close.
+    const auto header = WavHeader(rate_hz, channels, 0);
+    if (target.fd < 0 || !WriteFully(target.fd, header.data(), header.size(), -1)) {
+      const std::string why = std::strerror(errno);
+      if (!spool && target.fd >= 0) close(target.fd);
+      return fail(why);
+    }
+  } else {
+    std::string missing;
+    target.library = LoadSndfile(missing);
+    if (!target.library) return fail(missing);
+    SF_INFO info{};
+    info.samplerate = rate_hz;
+    info.channels = channels;
+    info.format = type->format;
+    target.file = spool ? target.library->OpenFd(fileno(spool), SFM_WRITE, &info, SF_FALSE)
+                        : target.library->Open(pending->Temporary().c_str(), SFM_WRITE, &info);
+    if (!target.file) return fail(target.library->StrError(nullptr));
   }
-  return std::unique_ptr<SoundFile>(new SoundFile(Name(path), std::move(pending), spool, file, mono, type->data_limit));
+  return std::unique_ptr<SoundFile>(
+      new SoundFile(Name(path), std::move(pending), spool, target, rate_hz, mono, type->data_limit));
 }
 
 SoundFile::~SoundFile() {
-  if (file_) sf_close(file_);
+  if (target_.file) target_.library->Close(target_.file);
+  if (target_.fd >= 0 && !spool_) close(target_.fd);
   if (spool_) std::fclose(spool_);
 }
 
@@ -109,10 +174,8 @@ void SoundFile::Write(const gf1::StereoFrame* frames, size_t count) {
       // Halves summed toward zero, so the mix adds no offset of its own.
       for (size_t i = 0; i < n; ++i) to[i] = static_cast<short>((frames[i].left + frames[i].right) / 2);
     } else {
-      for (size_t i = 0; i < n; ++i) {
-        to[2 * i] = frames[i].left;
-        to[2 * i + 1] = frames[i].right;
-      }
+      // A frame is a left and a right word, the file's order.
+      std::memcpy(to, frames, n * sizeof *frames);
     }
     used_ += n;
     frames += n;
@@ -122,8 +185,9 @@ void SoundFile::Write(const gf1::StereoFrame* frames, size_t count) {
 }
 
 void SoundFile::Flush() {
-  const auto frames = static_cast<sf_count_t>(used_);
-  written_bytes_ += used_ * (mono_ ? 1 : 2) * sizeof(short);
+  const size_t bytes = used_ * (mono_ ? 1 : 2) * sizeof(short);
+  const size_t frames = used_;
+  written_bytes_ += bytes;
   used_ = 0;
   if (!failure_.empty()) return;
   // Never a header that counts less than the file holds.
@@ -132,7 +196,21 @@ void SoundFile::Flush() {
     return;
   }
   errno = 0;
-  if (sf_writef_short(file_, buffer_.data(), frames) != frames) failure_ = WriteFailure(file_);
+  if (target_.file) {
+    const auto wanted = static_cast<sf_count_t>(frames);
+    if (target_.library->WriteFrames(target_.file, buffer_.data(), wanted) != wanted)
+      failure_ = WriteFailure(*target_.library, target_.file);
+  } else if (!WriteFully(target_.fd, reinterpret_cast<const uint8_t*>(buffer_.data()), bytes, -1)) {
+    failure_ = std::strerror(errno);
+  }
+}
+
+bool SoundFile::FinishWav() {
+  const auto header = WavHeader(rate_hz_, mono_ ? 1 : 2, static_cast<uint32_t>(written_bytes_));
+  if (!WriteFully(target_.fd, header.data(), header.size(), 0)) return false;
+  const int fd = target_.fd;
+  target_.fd = -1;
+  return spool_ || close(fd) == 0;
 }
 
 bool SoundFile::CopySpool() {
@@ -148,9 +226,13 @@ bool SoundFile::CopySpool() {
 bool SoundFile::Close(std::string& reason) {
   Flush();
   errno = 0;
-  const int closed = sf_close(file_);
-  file_ = nullptr;
-  if (failure_.empty() && closed != 0) failure_ = errno ? std::strerror(errno) : sf_error_number(closed);
+  if (target_.file) {
+    const int closed = target_.library->Close(target_.file);
+    target_.file = nullptr;
+    if (failure_.empty() && closed != 0) failure_ = errno ? std::strerror(errno) : target_.library->ErrorNumber(closed);
+  } else if (failure_.empty() && !FinishWav()) {
+    failure_ = std::strerror(errno ? errno : EIO);
+  }
   if (failure_.empty() && spool_) CopySpool();
   if (!failure_.empty()) {
     reason = "cannot write " + name_ + ": " + failure_;

@@ -4,7 +4,8 @@
 // into place when closed, so a file that is not finished is never seen and
 // one that was there before stays as it was. "-" is a WAV on standard
 // output, made whole in a temporary file first (a WAV's header is written
-// last). A WAV whose data would pass 4 GiB is an RF64 file.
+// last). A WAV whose data would pass 4 GiB is an RF64 file. A WAV is written
+// here; FLAC and RF64 through libsndfile, loaded when first wanted.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,8 @@
 typedef struct sf_private_tag SNDFILE;
 
 namespace mireldan {
+
+struct SndfileCalls;
 
 class SoundFile {
  public:
@@ -36,16 +39,25 @@ class SoundFile {
   bool Close(std::string& reason);
 
  private:
-  SoundFile(std::string name, std::optional<PendingPath> pending, std::FILE* spool, SNDFILE* file, bool mono,
-            uint64_t data_limit)
+  // Where the samples go: a file descriptor of our own WAV, or libsndfile.
+  struct Target {
+    int fd = -1;
+    const SndfileCalls* library = nullptr;
+    SNDFILE* file = nullptr;
+  };
+  SoundFile(std::string name, std::optional<PendingPath> pending, std::FILE* spool, Target target, int rate_hz,
+            bool mono, uint64_t data_limit)
       : name_(std::move(name)),
         pending_(std::move(pending)),
         spool_(spool),
-        file_(file),
+        target_(target),
+        rate_hz_(rate_hz),
         mono_(mono),
         data_limit_(data_limit),
         buffer_(kBufferSamples) {}
   void Flush();
+  bool WriteAll(const void* bytes, size_t count, uint64_t offset);
+  bool FinishWav();
   bool CopySpool();
 
   // The player hands on a timer period at a time; a write per period would
@@ -55,7 +67,8 @@ class SoundFile {
   std::string name_;                    // as told: the path, or "standard output"
   std::optional<PendingPath> pending_;  // a named file
   std::FILE* spool_;                    // standard output's, or null
-  SNDFILE* file_;
+  Target target_;
+  int rate_hz_;
   bool mono_;
   uint64_t data_limit_;  // bytes of samples the header can count
   std::vector<short> buffer_;

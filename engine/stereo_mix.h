@@ -13,7 +13,11 @@ class StereoMix {
  public:
   StereoMix(int stereo_percent, double gain_db);
   bool PassesThrough() const { return same_ == kOne && other_ == 0; }
+  // Four frames at a time where the factors fit 16 bits (a gain up to about
+  // 6 dB), the plain loop for the rest: the same bits either way.
   void Apply(gf1::StereoFrame* frames, size_t count) const;
+  // The loop as written, the reference for the fast path.
+  void ApplyPlain(gf1::StereoFrame* frames, size_t count) const;
 
  private:
   static constexpr int kFractionBits = 14;

@@ -233,7 +233,7 @@ int Render(const Options& options, int rate_hz) {
     }
   }
   // The render loads the module itself: a load through the card's ports is not cheap.
-  const std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
+  std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
   if (!module) return kFailure;
   const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown(), options.Settings(false)};
   const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
@@ -247,7 +247,7 @@ int Render(const Options& options, int rate_hz) {
     return kFailure;
   }
   const RenderedSong song = RenderSong(
-      *module, render, [&](const gf1::StereoFrame* frames, size_t count) { file->Write(frames, count); },
+      std::move(*module), render, [&](const gf1::StereoFrame* frames, size_t count) { file->Write(frames, count); },
       [&](double done) { return progress.Update(done); });
   // A stopped render leaves no file behind.
   if (const int stopped = progress.Done()) return stopped;

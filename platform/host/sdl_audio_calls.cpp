@@ -1,21 +1,17 @@
 #include "platform/host/sdl_audio_calls.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "platform/host/library_calls.h"
 
 namespace mireldan {
 namespace {
 
 constexpr char kLibrary[] = "libSDL2-2.0.so.0";
 
-// Fills `call` with the library's function `name`; false, with the reason, when it has none.
 template <typename F>
 bool Find(void* library, const char* name, F& call, std::string& reason) {
-  void* address = dlsym(library, name);
-  if (!address) reason = std::string(kLibrary) + " has no " + name;
-  call = reinterpret_cast<F>(address);
-  return address != nullptr;
+  return FindCall(library, kLibrary, name, call, reason);
 }
 
 }  // namespace

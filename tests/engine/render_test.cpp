@@ -4,6 +4,7 @@
 #include "engine/render.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -174,6 +175,29 @@ TEST(RenderTest, NativeRateIsTheCardsFramesUnchanged) {
   EXPECT_TRUE(r.frames == card);
 }
 
+// On one processor the stages after the card run inline instead of on a
+// thread of their own: the same frames either way, through the listener's
+// mix and the converter.
+TEST(RenderTest, OneProcessorRendersTheSameFrames) {
+  const std::vector<uint8_t> module = SquareSong();
+  const RenderOptions options{.passes = 1, .replay = {.mode = ReplayMode::kTracker, .stereo_percent = 70}};
+  const Rendered threaded = Render(module, options);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const Rendered on_one = Render(module, options);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_GT(threaded.frames.size(), 48000u);
+  EXPECT_EQ(on_one.song.frames, threaded.song.frames);
+  EXPECT_TRUE(on_one.frames == threaded.frames);
+}
+
 // Sound files read back with libsndfile: what was written, at the rate
 // asked, mono as the halved sum of left and right.
 TEST(SoundFileTest, WritesWhatItIsGiven) {
@@ -219,6 +243,65 @@ TEST(SoundFileTest, WritesWhatItIsGiven) {
   EXPECT_FALSE(SoundFile::Create(directory + "/song.mp3", 48000, false, 0, reason));
   EXPECT_FALSE(SoundFile::Create(directory + "/no/such/dir/song.wav", 48000, false, 0, reason));
   EXPECT_FALSE(reason.empty());
+}
+
+// A WAV is the very file libsndfile writes for the same frames: every
+// program that reads one of ours sees what it saw before.
+TEST(SoundFileTest, AWavIsLibsndfilesBytes) {
+  std::vector<gf1::StereoFrame> frames(70001);
+  for (size_t i = 0; i < frames.size(); ++i)
+    frames[i] = {static_cast<int16_t>(i * 7919), static_cast<int16_t>(32767 - static_cast<int16_t>(i * 104729))};
+  const auto bytes = [](const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::string all;
+    for (int c; in && (c = std::fgetc(in)) != EOF;) all.push_back(static_cast<char>(c));
+    if (in) std::fclose(in);
+    return all;
+  };
+  const std::string ours = testing::TempDir() + "/ours.wav", theirs = testing::TempDir() + "/theirs.wav";
+  struct Case {
+    int rate_hz;
+    bool mono;
+    size_t frames;
+  };
+  for (const Case& c : {Case{48000, false, 70001}, Case{44100, true, 70001}, Case{30870, false, 1}, Case{8000, true, 0},
+                        Case{192000, false, 65536}}) {
+    SCOPED_TRACE(testing::Message() << c.rate_hz << (c.mono ? " mono " : " stereo ") << c.frames);
+    std::string reason;
+    auto file = SoundFile::Create(ours, c.rate_hz, c.mono, c.frames, reason);
+    ASSERT_TRUE(file) << reason;
+    // In pieces of odd sizes, as a render hands them on.
+    for (size_t done = 0; done < c.frames;) {
+      const size_t n = std::min<size_t>(c.frames - done, 1 + done % 5003);
+      file->Write(frames.data() + done, n);
+      done += n;
+    }
+    ASSERT_TRUE(file->Close(reason)) << reason;
+
+    SF_INFO info{};
+    info.samplerate = c.rate_hz;
+    info.channels = c.mono ? 1 : 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(theirs.c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(out);
+    std::vector<short> samples;
+    for (size_t i = 0; i < c.frames; ++i) {
+      if (c.mono) {
+        samples.push_back(static_cast<short>((frames[i].left + frames[i].right) / 2));
+      } else {
+        samples.push_back(frames[i].left);
+        samples.push_back(frames[i].right);
+      }
+    }
+    EXPECT_EQ(sf_writef_short(out, samples.data(), static_cast<sf_count_t>(c.frames)),
+              static_cast<sf_count_t>(c.frames));
+    sf_close(out);
+    const std::string got = bytes(ours), expected = bytes(theirs);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    unlink(ours.c_str());
+    unlink(theirs.c_str());
+  }
 }
 
 // A file whose writing does not finish is not left behind.

@@ -372,5 +372,25 @@ TEST(TrackerOutputTest, MetersShowEachVoicesOutput) {
   EXPECT_EQ(machine->TakeVoicePeakDb(0), -96);  // taken: it starts over
 }
 
+// The four-at-a-time path gives the plain loop's bits, full-scale frames and
+// a count that leaves a remainder included.
+TEST(TrackerOutputTest, StereoMixFastPathIsThePlainLoop) {
+  std::vector<gf1::StereoFrame> card = {
+      {INT16_MIN, INT16_MIN}, {INT16_MAX, INT16_MAX}, {INT16_MIN, INT16_MAX}, {INT16_MAX, INT16_MIN}, {0, 0}, {-1, 1}};
+  uint32_t seed = 12345;
+  while (card.size() < 1031) {
+    seed = seed * 1664525 + 1013904223;
+    card.push_back({static_cast<int16_t>(seed >> 16), static_cast<int16_t>(seed)});
+  }
+  for (const auto& [percent, db] : {std::pair{0, 0.0}, std::pair{70, 0.0}, std::pair{35, -12.5}, std::pair{100, 5.9},
+                                    std::pair{70, 6.0}, std::pair{0, 24.0}}) {
+    const StereoMix mix(percent, db);
+    std::vector<gf1::StereoFrame> fast = card, plain = card;
+    mix.Apply(fast.data(), fast.size());
+    mix.ApplyPlain(plain.data(), plain.size());
+    EXPECT_EQ(fast, plain) << percent << " % " << db << " dB";
+  }
+}
+
 }  // namespace
 }  // namespace mireldan
