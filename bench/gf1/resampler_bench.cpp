@@ -1,7 +1,7 @@
 // The card's rate to a device's, stereo, 30870 -> 48000 Hz: our converter's
 // kernels side by side with libsoxr at its high and its quickest quality, in
 // ns per output frame, and the speed-up over libsoxr HQ timed in one loop
-// (speedup_vs_soxr_hq should stay at 5 or more).
+// (speedup_vs_soxr_hq should stay at 5 or more); and the filter's design.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gf1/resampler.h"
+#include "tests/gf1/filter_reference.h"
 
 namespace mireldan::gf1 {
 namespace {
@@ -120,6 +121,20 @@ void BM_SpeedupVsSoxrHq(benchmark::State& state) {
       (double(soxr_time.count()) / soxr_frames) / (double(ours_time.count()) / ours_frames);
 }
 BENCHMARK(BM_SpeedupVsSoxrHq);
+
+// The filter design, made once per converter, against the design written out
+// tap by tap, which gives the same coefficients; in microseconds.
+void BM_DesignFilter(benchmark::State& state) {
+  const RateStep step = StepFor(kInHz, kOutHz);
+  for (auto _ : state) benchmark::DoNotOptimize(DesignFilter(kInHz, kOutHz, step.denominator));
+}
+BENCHMARK(BM_DesignFilter)->Unit(benchmark::kMicrosecond);
+
+void BM_ReferenceDesign(benchmark::State& state) {
+  const RateStep step = StepFor(kInHz, kOutHz);
+  for (auto _ : state) benchmark::DoNotOptimize(ReferenceDesign(kInHz, kOutHz, step.denominator));
+}
+BENCHMARK(BM_ReferenceDesign)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace mireldan::gf1

@@ -23,6 +23,7 @@ Resampler::Resampler(double input_rate_hz, double output_rate_hz, ResamplerKerne
 void Resampler::Create() {
   step_ = StepFor(input_rate_hz_, output_rate_hz_);
   bank_ = DesignFilter(input_rate_hz_, output_rate_hz_, step_.denominator);
+  schedule_ = ScheduleFor(bank_, step_);
   capacity_ = bank_.taps + kHistoryFrames;
   history_.assign(2 * capacity_, 0);
   // Silence before the first frame, so the first output is centred on it.
@@ -55,7 +56,7 @@ Resampler::Result Resampler::Convert(std::span<const StereoFrame> in, std::span<
   for (;;) {
     // Draining, the last output frame is the last one before the input's end.
     const uint64_t end = draining ? taken_ + bank_.taps - 1 - std::min(dropped_, taken_ + bank_.taps - 1) : filled_;
-    const FilterInput input{bank_, step_, history_.data(), capacity_, std::min<size_t>(filled_, end)};
+    const FilterInput input{bank_, step_, schedule_, history_.data(), capacity_, std::min<size_t>(filled_, end)};
     produced += kernel_(input, cursor_, out.data() + produced, out.size() - produced);
     if (produced == out.size()) break;
     if (draining) {

@@ -58,6 +58,7 @@ class Resampler {
   KernelFunction kernel_;
   RateStep step_{};
   FilterBank bank_;
+  FilterSchedule schedule_;
   int16_t* Left() { return history_.data(); }
   int16_t* Right() { return history_.data() + capacity_; }
 

@@ -148,15 +148,100 @@ struct Avx2Frames {
   }
 };
 
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load(const int16_t* taps) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps));
+}
+
+// A frame's eight partial sums of left and of right, added pairwise into
+// L R L R in each 128 bits.
+template <size_t kTaps>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Interleaved(const int16_t* left, const int16_t* row,
+                                                                       size_t taps, size_t right) {
+  __m256i c = Load(row);
+  __m256i l = _mm256_madd_epi16(Load(left), c), r = _mm256_madd_epi16(Load(left + right), c);
+  for (size_t k = 16; k < (kTaps ? kTaps : taps); k += 16) {
+    c = Load(row + k);
+    l = _mm256_add_epi32(l, _mm256_madd_epi16(Load(left + k), c));
+    r = _mm256_add_epi32(r, _mm256_madd_epi16(Load(left + right + k), c));
+  }
+  return _mm256_add_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+}
+
+// Two frames' sums to L0 R0 L1 R1 in each 128 bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Paired(__m256i a, __m256i b) {
+  return _mm256_add_epi32(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+}
+
+// Four frames' sums, rounded: the 128-bit halves of two pairs of pairs added.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Rounded(__m256i frames01, __m256i frames23) {
+  const __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(frames01, frames23, 0x20),
+                                       _mm256_permute2x128_si256(frames01, frames23, 0x31));
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kRound)), FilterBank::kShift);
+}
+
+// From the schedule, eight frames at a time: no frame's position waits for
+// the one before it, the rows stream in order, and the eight frames' sums
+// are reduced together by a transpose, fewer shuffles than chains of hadd.
+// The few frames left at the input's end go the stepping way.
+template <size_t kTaps>
+[[gnu::target("avx2")]] size_t RunScheduled(const FilterInput& in, FilterCursor& cursor, StereoFrame* out,
+                                            size_t count) {
+  constexpr size_t kBatch = FilterSchedule::kSlack;
+  const FilterSchedule& schedule = in.schedule;
+  const size_t taps = kTaps ? kTaps : in.bank.taps, right = in.right;
+  const size_t last = in.frames < taps ? 0 : in.frames - taps + 1;
+  const int16_t *const left = in.history, *const rows = reinterpret_cast<const int16_t*>(schedule.rows.data());
+  const uint32_t* const offsets = schedule.offsets.data();
+  uint32_t frame = schedule.frame_of_fraction[cursor.fraction];
+  // The period's first input frame; it may lie before the history's, so it
+  // is only ever used with an offset added, unsigned arithmetic wrapping.
+  size_t start = cursor.first - offsets[frame], made = 0;
+  for (; made + kBatch <= count && start + offsets[frame + kBatch - 1] < last; made += kBatch) {
+    __m256i sums[kBatch];
+#pragma GCC unroll 8
+    for (size_t b = 0; b < kBatch; ++b)
+      sums[b] = Interleaved<kTaps>(left + (start + offsets[frame + b]), rows + (frame + b) * taps, taps, right);
+    const __m256i low = Rounded(Paired(sums[0], sums[1]), Paired(sums[2], sums[3]));
+    const __m256i high = Rounded(Paired(sums[4], sums[5]), Paired(sums[6], sums[7]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + made),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0b11011000));
+    // A period may be shorter than a batch.
+    for (frame += kBatch; frame >= schedule.period; frame -= schedule.period) start += schedule.advance;
+  }
+  cursor = {start + offsets[frame], static_cast<uint32_t>(uint64_t{frame} * in.step.fraction % in.step.denominator)};
+  return made + RunTaps<Avx2Frames, kTaps, true>(in, cursor, out + made, count - made);
+}
+
 // Flattened, so that the loop and the frames are built for the same instruction set.
 [[gnu::target("avx2"), gnu::flatten]] size_t RunAvx2(const FilterInput& in, FilterCursor& cursor, StereoFrame* out,
                                                      size_t count) {
+  if (in.schedule.period)
+    return in.bank.taps == 32 ? RunScheduled<32>(in, cursor, out, count) : RunScheduled<0>(in, cursor, out, count);
   return Run<Avx2Frames>(in, cursor, out, count);
 }
 
 #endif
 
 }  // namespace
+
+FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step) {
+  FilterSchedule schedule;
+  if (bank.phases != step.denominator) return schedule;
+  schedule.period = step.denominator;
+  schedule.advance = size_t{step.whole} * step.denominator + step.fraction;
+  const size_t frames = schedule.period + FilterSchedule::kSlack, blocks = bank.taps / 16;
+  schedule.offsets.resize(frames);
+  schedule.rows.resize(frames * blocks);
+  schedule.frame_of_fraction.resize(schedule.period);
+  for (size_t frame = 0; frame < frames; ++frame) {
+    const uint64_t on = uint64_t{step.fraction} * frame;
+    const auto fraction = static_cast<uint32_t>(on % step.denominator);
+    schedule.offsets[frame] = static_cast<uint32_t>(step.whole * frame + on / step.denominator);
+    std::memcpy(&schedule.rows[frame * blocks], &bank.coefficients[fraction * bank.taps], bank.taps * sizeof(int16_t));
+    if (frame < schedule.period) schedule.frame_of_fraction[fraction] = static_cast<uint32_t>(frame);
+  }
+  return schedule;
+}
 
 bool Runs(ResamplerKernel kernel) {
 #if defined(__x86_64__)

@@ -3,6 +3,7 @@
 // instruction set; all of them give the same bits.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/gf1/resampler_filter.h"
 #include "platform/gf1/stereo_frame.h"
@@ -22,11 +23,39 @@ struct FilterCursor {
   uint32_t fraction;
 };
 
+// A bank with a row for every fraction, laid out output frame by output
+// frame for one period of the ratio (the step's denominator frames, after
+// which the fraction comes round again), so that a kernel reads where each
+// frame starts from a table instead of stepping there frame by frame, and
+// reads the rows in order. Empty for any other bank.
+struct FilterSchedule {
+  // Frames a kernel may read ahead of the period's end without wrapping round.
+  static constexpr size_t kSlack = 8;
+  // Sixteen taps, a vector kernel's load, aligned so that none straddles two cache lines.
+  struct alignas(32) Taps16 {
+    int16_t taps[16];
+  };
+
+  uint32_t period = 0;
+  // Input frames one period moves on.
+  size_t advance = 0;
+  // For frame j of a period, j < period + kSlack: its first tap, in input
+  // frames from the period's first frame's, and its row, taps / 16 entries
+  // from rows[j * taps / 16] on.
+  std::vector<uint32_t> offsets;
+  std::vector<Taps16> rows;
+  // The frame of the period whose position has this fraction.
+  std::vector<uint32_t> frame_of_fraction;
+};
+
+FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step);
+
 // The input so far, the left channel's frames and right behind them the
 // right channel's, and the filter to run over it.
 struct FilterInput {
   const FilterBank& bank;
   const RateStep& step;
+  const FilterSchedule& schedule;
   const int16_t* history;
   size_t right;
   size_t frames;

@@ -302,8 +302,13 @@ TEST_P(ResamplerBytesTest, SameBytesForEveryKernelAndEveryWayOfFeeding) {
   }
 }
 
+// A row for every fraction, with periods of 1600, 160, 1 and 5 output frames
+// (shorter than a batch of the vector kernels) and 1280 with 80 taps; and
+// 31 voices to 96 kHz, with rows shared between fractions.
 INSTANTIATE_TEST_SUITE_P(Rates, ResamplerBytesTest,
-                         testing::Values(RateCase{30870, 48000}, RateCase{k31VoicesHz, 96000}, RateCase{44100, 22050}));
+                         testing::Values(RateCase{30870, 48000}, RateCase{44100, 48000}, RateCase{44100, 22050},
+                                         RateCase{30870, 22050}, RateCase{617400.0 / 32, 8000},
+                                         RateCase{k31VoicesHz, 96000}));
 
 // A full-scale square wave rings past full scale at its edges: the output
 // clips there rather than wrapping round to the other sign.
