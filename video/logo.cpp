@@ -54,8 +54,7 @@ void BuildWalk(LiftWalk<kChunk, kBuilt>& walk, const EffectTables& tables) {
 // for them.
 template <int kChunk, bool kBuilt>
 [[gnu::always_inline]] inline void DrawChunks(const LiftWalk<kChunk, kBuilt>& walk, LogoPhase phase,
-                                              const EffectTables& tables, const Picture& texture,
-                                              FrameBuffer& target) {
+                                              const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
   using Pixels = typename Chunk<kChunk>::Pixels;
   using Lifts = typename Chunk<kChunk>::Lifts;
   static_assert(sizeof(Pixels) == kChunk);
@@ -100,7 +99,7 @@ template <int kChunk, bool kBuilt>
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void DrawWideChunks(const Logo& logo, const EffectTables& tables, const Picture& texture,
-                                             FrameBuffer& target) {
+                                            FrameBuffer& target) {
   DrawChunks(logo.wide_walk, logo.phase, tables, texture, target);
 }
 #endif

@@ -122,7 +122,7 @@ template <int kChunk>
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void DrawWideChunks(const Plasma& plasma, const EffectTables& tables, PlasmaSteps steps,
-                                             FrameBuffer& target) {
+                                            FrameBuffer& target) {
   DrawChunks<32>(plasma, tables, steps, target);
 }
 #endif

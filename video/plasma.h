@@ -39,7 +39,7 @@ struct CellPairWalk {
 struct Plasma {
   PlasmaPhase phase;
   bool wide = WideByteVectorsRun();  // DrawPlasma takes the 32-byte path
-  CellWalk walk_a, walk_b;  // built from the tables on first use of a step
+  CellWalk walk_a, walk_b;           // built from the tables on first use of a step
   CellPairWalk pairs_a, pairs_b;
 };
 

@@ -101,8 +101,7 @@ TEST_F(PlasmaTest, FastPathsMatchTheLoopAsWritten) {
       for (int n = 0; n < 520; ++n) {
         path.draw(fast, tables, steps, *frame);
         DrawPlasmaPlain(plain, tables, steps, expected);
-        ASSERT_EQ(*frame, expected) << path.name << ", steps " << steps.cell_a << "," << steps.cell_b << " frame "
-                                    << n;
+        ASSERT_EQ(*frame, expected) << path.name << ", steps " << steps.cell_a << "," << steps.cell_b << " frame " << n;
       }
     }
   }
