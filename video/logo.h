@@ -59,7 +59,8 @@ struct Logo {
 // outside the rectangle. Takes the widest path the processor runs.
 void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
 
-// The same, 32 pixels to a vector: only where WideByteVectorsRun().
+// The same, 32 pixels to a vector, in AVX2 code: only where
+// WideByteVectorsRun(). Where no such code is built, the 16-byte path.
 void DrawLogoWideVectors(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
 
 // The same, 16 pixels to a vector; where there are none, DrawLogoWords.

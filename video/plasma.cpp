@@ -84,9 +84,18 @@ void BuildPairWalk(CellPairWalk& walk, CellWalk& cells, const EffectTables& tabl
   }
 }
 
+// The walks for the steps, built where they are not; false for an even
+// step, which visits the wave in part and which the plain loop draws.
+bool BuildWalks(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps) {
+  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return false;
+  if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
+  if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
+  return true;
+}
+
 // Every row pair in chunks of the compiler's portable vector type: SSE2 or
 // SIMD128 registers at 16 cells, AVX2 ones at 32 where the caller is built
-// for them. The walks are built for the steps.
+// for them. The walks are those of the steps.
 template <int kChunk>
 [[gnu::always_inline]] inline void DrawChunks(const Plasma& plasma, const EffectTables& tables, PlasmaSteps steps,
                                               FrameBuffer& target) {
@@ -173,18 +182,14 @@ void DrawPlasmaWords(Plasma& plasma, const EffectTables& tables, PlasmaSteps ste
 
 void DrawPlasmaVectors(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
   if (!kByteVectors) return DrawPlasmaWords(plasma, tables, steps, target);
-  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
-  if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
-  if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
+  if (!BuildWalks(plasma, tables, steps)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
   DrawChunks<16>(plasma, tables, steps, target);
   AdvancePhase(plasma.phase);
 }
 
 void DrawPlasmaWideVectors(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
 #if defined(__x86_64__)
-  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
-  if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
-  if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
+  if (!BuildWalks(plasma, tables, steps)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
   DrawWideChunks(plasma, tables, steps, target);
   AdvancePhase(plasma.phase);
 #else

@@ -47,7 +47,8 @@ struct Plasma {
 // widest path the processor runs.
 void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
 
-// The same, 32 cells to a vector: only where WideByteVectorsRun().
+// The same, 32 cells to a vector, in AVX2 code: only where
+// WideByteVectorsRun(). Where no such code is built, the 16-byte path.
 void DrawPlasmaWideVectors(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
 
 // The same, 16 cells to a vector; where there are none, DrawPlasmaWords.
