@@ -9,4 +9,17 @@ inline constexpr bool kByteVectors = true;
 inline constexpr bool kByteVectors = false;
 #endif
 
+// Whether a 32-byte path is built beside the 16-byte one: on x86-64, as AVX2
+// code that runs only where WideByteVectorsRun() says so.
+#if defined(__x86_64__)
+inline constexpr bool kWideByteVectors = true;
+#else
+inline constexpr bool kWideByteVectors = false;
+#endif
+
+// Whether this processor runs the 32-byte path: it has AVX2 and the system
+// saves its registers. Asks the processor each time, which a virtual machine
+// makes slow: the effects keep the answer in their state.
+bool WideByteVectorsRun();
+
 }  // namespace mireldan

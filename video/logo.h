@@ -20,26 +20,22 @@ struct LogoPhase {
 inline constexpr int kLogoLeft = 40, kLogoColumns = 231;
 inline constexpr int kLogoTop = 38, kLogoRows = 106;
 
-inline constexpr int kLogoChunk = 16;  // pixels drawn together by the fast path
-
 // The lift wave in texture rows, read along the columns: entry t is
-// LogoLift[t mod 512] / 2. The wave is smooth and changes at most every 8
-// columns, so a chunk of 16 needs only three rows of the texture, from its
-// lowest lift down: for a chunk starting at t, their offsets in the texture
-// and each pixel's lift above the lowest, so that drawing it looks nothing up.
-struct LiftChunk {
-  std::array<int8_t, kLogoChunk> rise;  // 0..2
-  std::array<uint32_t, 3> rows;
-};
-
-// Entry t for every t a logo row reaches, unmasked, so that a row's chunks
-// lie at fixed distances from its first. Only the fast path reads them:
-// without vectors they take no room.
+// LogoLift[t mod 512] / 2. The wave is smooth, so a chunk of 16 columns
+// spans at most three of its rows and one of 32 at most five: for a chunk of
+// kChunk columns starting at t, the offset in the texture of its lowest row
+// and each pixel's lift above it, so that drawing it looks nothing up.
+// Entries for every t a logo row reaches, unmasked, so that a row's chunks
+// lie at fixed distances from its first. Only a vector path reads them:
+// where it is not built they take no room.
+template <int kChunk, bool kBuilt>
 struct LiftWalk {
+  static constexpr int kEntries = kBuilt ? kWaveLength + kLogoColumns : 0;
+  static constexpr int kSpread = kChunk == 16 ? 2 : 4;  // the lift range a chunk's drawing covers
   bool built = false;
-  std::array<uint8_t, kWaveLength + kLogoColumns + kLogoChunk> rows{};
-  std::array<LiftChunk, kByteVectors ? kWaveLength + kLogoColumns : 0> chunks{};
-  uint8_t spread = 0;  // the largest lift range within one chunk: 2
+  alignas(kChunk) std::array<std::array<int8_t, kChunk>, kEntries> rise{};
+  std::array<uint16_t, kEntries> low{};  // 320 x the lowest lift
+  uint8_t spread = 0;                    // the largest lift range within one chunk
 };
 
 // For the path without vectors: where each column's texel lies from its
@@ -52,13 +48,23 @@ struct LiftIndex {
 
 struct Logo {
   LogoPhase phase;
-  LiftWalk walk;  // built from the tables on first use
+  bool wide = WideByteVectorsRun();  // DrawLogo takes the 32-byte path
+  // Each built from the tables on its path's first use.
+  LiftWalk<16, kByteVectors> walk;
+  LiftWalk<32, kWideByteVectors> wide_walk;
   LiftIndex index;
 };
 
 // Non-zero texels replace the plasma; zero is transparent. Writes nothing
-// outside the rectangle.
+// outside the rectangle. Takes the widest path the processor runs.
 void DrawLogo(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
+
+// The same, 32 pixels to a vector, in AVX2 code: only where
+// WideByteVectorsRun(). Where no such code is built, the 16-byte path.
+void DrawLogoWideVectors(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
+
+// The same, 16 pixels to a vector; where there are none, DrawLogoWords.
+void DrawLogoVectors(Logo& logo, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
 
 // The same, four pixels to a 32-bit word: the path where there are no
 // vectors. DrawLogo takes it there.

@@ -1,6 +1,7 @@
 #include "video/plasma.h"
 
 #include <cstring>
+#include <utility>
 
 #include "video/byte_vectors.h"
 
@@ -9,20 +10,41 @@ namespace {
 
 constexpr int kCellsPerRow = kScreenWidth / 2;
 constexpr int kRowPairs = kScreenHeight / 2;
-constexpr int kCellChunk = 16;
-static_assert(kCellsPerRow % kCellChunk == 0);
 
-// Sixteen cells at once, in the compiler's portable vector type: SIMD
-// registers where the machine has them, plain bytes where it does not.
-using Cells = uint8_t __attribute__((vector_size(kCellChunk)));
+// Cells in the compiler's portable vector type, by width: SIMD registers
+// where the machine has them, plain bytes where it does not. Spelt out for
+// each: the vector attribute on a type that depends on a template is not kept.
+template <int kChunk>
+struct Chunk;
+template <>
+struct Chunk<16> {
+  using Cells = uint8_t __attribute__((vector_size(16)));
+};
+template <>
+struct Chunk<32> {
+  using Cells = uint8_t __attribute__((vector_size(32)));
+};
 
-Cells Load(const uint8_t* from) {
-  Cells v;
+// Vectors in and out of memory. By reference, not by value: a 32-byte
+// vector passed outside AVX2 code would change the calling convention.
+template <class Vector>
+void LoadInto(Vector& v, const void* from) {
   std::memcpy(&v, from, sizeof v);
-  return v;
 }
 
-void Store(uint8_t* to, Cells v) { std::memcpy(to, &v, sizeof v); }
+template <class Vector>
+void StoreFrom(void* to, const Vector& v) {
+  std::memcpy(to, &v, sizeof v);
+}
+
+// A cell is one byte doubled into a pair of pixels: the chunk's first half
+// of cells makes the left pixels, its second half the right ones.
+template <class Cells, size_t... kPixel>
+[[gnu::always_inline]] inline void Double(const Cells& value, Cells& left, Cells& right,
+                                          std::index_sequence<kPixel...>) {
+  left = __builtin_shufflevector(value, value, (kPixel / 2)...);
+  right = __builtin_shufflevector(value, value, (sizeof(Cells) / 2 + kPixel / 2)...);
+}
 
 void AdvancePhase(PlasmaPhase& phase) {
   phase.P0 = (phase.P0 + 1) & kWaveMask;
@@ -61,6 +83,58 @@ void BuildPairWalk(CellPairWalk& walk, CellWalk& cells, const EffectTables& tabl
     __builtin_memcpy(top + kScreenWidth + 2 * j, &pixels, sizeof pixels);
   }
 }
+
+// The walks for the steps, built where they are not; false for an even
+// step, which visits the wave in part and which the plain loop draws.
+bool BuildWalks(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps) {
+  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return false;
+  if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
+  if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
+  return true;
+}
+
+// Every row pair in chunks of the compiler's portable vector type: SSE2 or
+// SIMD128 registers at 16 cells, AVX2 ones at 32 where the caller is built
+// for them. The walks are those of the steps.
+template <int kChunk>
+[[gnu::always_inline]] inline void DrawChunks(const Plasma& plasma, const EffectTables& tables, PlasmaSteps steps,
+                                              FrameBuffer& target) {
+  using Cells = typename Chunk<kChunk>::Cells;
+  static_assert(sizeof(Cells) == kChunk && kCellsPerRow % kChunk == 0);
+  const PlasmaPhase& phase = plasma.phase;
+  uint16_t a = phase.P2, b = phase.P3;
+  for (int k = 0; k < kRowPairs; ++k) {
+    const int f = 99 - k;
+    const uint8_t* wave_a =
+        &plasma.walk_a.values[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
+    const uint8_t* wave_b =
+        &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
+    const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
+    uint8_t* top = target.data() + 2 * kScreenWidth * k;
+    uint8_t* bottom = top + kScreenWidth;
+    for (int j = 0; j < kCellsPerRow; j += kChunk) {
+      Cells value, other, left, right;
+      LoadInto(value, wave_a + j);
+      LoadInto(other, wave_b + j);
+      value += other + base;
+      // Each cell on two rows.
+      Double(value, left, right, std::make_index_sequence<kChunk>());
+      StoreFrom(top + 2 * j, left);
+      StoreFrom(top + 2 * j + kChunk, right);
+      StoreFrom(bottom + 2 * j, left);
+      StoreFrom(bottom + 2 * j + kChunk, right);
+    }
+    a = (a + steps.row_a) & kWaveMask;
+    b = (b + steps.row_b) & kWaveMask;
+  }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void DrawWideChunks(const Plasma& plasma, const EffectTables& tables, PlasmaSteps steps,
+                                            FrameBuffer& target) {
+  DrawChunks<32>(plasma, tables, steps, target);
+}
+#endif
 
 }  // namespace
 
@@ -106,38 +180,26 @@ void DrawPlasmaWords(Plasma& plasma, const EffectTables& tables, PlasmaSteps ste
   AdvancePhase(plasma.phase);
 }
 
-void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
+void DrawPlasmaVectors(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
   if (!kByteVectors) return DrawPlasmaWords(plasma, tables, steps, target);
-  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
-  if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
-  if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
-
-  const PlasmaPhase& phase = plasma.phase;
-  uint16_t a = phase.P2, b = phase.P3;
-  for (int k = 0; k < kRowPairs; ++k) {
-    const int f = 99 - k;
-    const uint8_t* wave_a =
-        &plasma.walk_a.values[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
-    const uint8_t* wave_b =
-        &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
-    const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
-    uint8_t* top = target.data() + 2 * kScreenWidth * k;
-    uint8_t* bottom = top + kScreenWidth;
-    for (int j = 0; j < kCellsPerRow; j += kCellChunk) {
-      const Cells value = Load(wave_a + j) + Load(wave_b + j) + base;
-      // A cell is one byte doubled into a pair of pixels, on two rows.
-      const Cells left = __builtin_shufflevector(value, value, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-      const Cells right =
-          __builtin_shufflevector(value, value, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-      Store(top + 2 * j, left);
-      Store(top + 2 * j + kCellChunk, right);
-      Store(bottom + 2 * j, left);
-      Store(bottom + 2 * j + kCellChunk, right);
-    }
-    a = (a + steps.row_a) & kWaveMask;
-    b = (b + steps.row_b) & kWaveMask;
-  }
+  if (!BuildWalks(plasma, tables, steps)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
+  DrawChunks<16>(plasma, tables, steps, target);
   AdvancePhase(plasma.phase);
+}
+
+void DrawPlasmaWideVectors(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
+#if defined(__x86_64__)
+  if (!BuildWalks(plasma, tables, steps)) return DrawPlasmaPlain(plasma.phase, tables, steps, target);
+  DrawWideChunks(plasma, tables, steps, target);
+  AdvancePhase(plasma.phase);
+#else
+  DrawPlasmaVectors(plasma, tables, steps, target);
+#endif
+}
+
+void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
+  if (plasma.wide) return DrawPlasmaWideVectors(plasma, tables, steps, target);
+  DrawPlasmaVectors(plasma, tables, steps, target);
 }
 
 }  // namespace mireldan

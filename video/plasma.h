@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "video/byte_vectors.h"
 #include "video/effect_tables.h"
 #include "video/frame.h"
 
@@ -37,12 +38,21 @@ struct CellPairWalk {
 
 struct Plasma {
   PlasmaPhase phase;
-  CellWalk walk_a, walk_b;  // built from the tables on first use of a step
+  bool wide = WideByteVectorsRun();  // DrawPlasma takes the 32-byte path
+  CellWalk walk_a, walk_b;           // built from the tables on first use of a step
   CellPairWalk pairs_a, pairs_b;
 };
 
-// Writes all 64000 bytes of the target and advances the phases.
+// Writes all 64000 bytes of the target and advances the phases. Takes the
+// widest path the processor runs.
 void DrawPlasma(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
+
+// The same, 32 cells to a vector, in AVX2 code: only where
+// WideByteVectorsRun(). Where no such code is built, the 16-byte path.
+void DrawPlasmaWideVectors(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
+
+// The same, 16 cells to a vector; where there are none, DrawPlasmaWords.
+void DrawPlasmaVectors(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
 
 // The same, two cells to a 32-bit word: the path where there are no
 // vectors. DrawPlasma takes it there.

@@ -54,6 +54,17 @@ void BM_DrawPlasma(benchmark::State& bench) {
 }
 BENCHMARK(BM_DrawPlasma);
 
+// The 16-byte path: what a processor without AVX2 and the page take.
+void BM_DrawPlasmaVectors(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  for (auto _ : bench) {
+    DrawPlasmaVectors(s->plasma, s->tables, kIntroPlasmaSteps, s->frame);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawPlasmaVectors);
+
 void BM_DrawPlasmaPlain(benchmark::State& bench) {
   auto s = std::make_unique<EffectState>();
   PlasmaPhase phase;
@@ -74,6 +85,16 @@ void BM_DrawLogo(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_DrawLogo);
+
+void BM_DrawLogoVectors(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  for (auto _ : bench) {
+    DrawLogoVectors(s->logo, s->tables, LogoTexture, s->frame);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawLogoVectors);
 
 void BM_CycleColours(benchmark::State& bench) {
   auto s = std::make_unique<EffectState>();

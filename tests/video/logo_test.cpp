@@ -71,30 +71,52 @@ TEST_F(LogoTest, WritesOnlyInsideTheRectangleAndShowsOnlyTheWindow) {
   for (uint8_t pixel : *frame) ASSERT_EQ(pixel, kPlasma);
 }
 
-// The chunked path and the word path against the pixel loop, over whole cycles of both phases,
-// on the real logo and on noise that leaves no texel transparent by chance.
-TEST_F(LogoTest, FastPathDrawsWhatThePixelLoopDraws) {
+// Every path against the pixel loop, over whole cycles of both phases, on
+// the real logo and on noise that leaves no texel transparent by chance.
+TEST_F(LogoTest, FastPathsDrawWhatThePixelLoopDraws) {
+  using Draw = void (*)(Logo&, const EffectTables&, const Picture&, FrameBuffer&);
+  struct Path {
+    const char* name;
+    Draw draw;
+    bool runs;
+  };
+  const Path paths[] = {
+      {"fastest", DrawLogo, true},
+      {"wide vectors", DrawLogoWideVectors, WideByteVectorsRun()},
+      {"vectors", DrawLogoVectors, true},
+      {"words", DrawLogoWords, true},
+  };
   std::mt19937 noise(12345);
   Picture random;
   for (uint8_t& texel : random) texel = static_cast<uint8_t>(noise() % 3 == 0 ? 0 : noise() % 16);
-  for (const Picture* source : {&LogoTexture, static_cast<const Picture*>(&random)}) {
-    Logo fast, words;
-    LogoPhase plain;
-    auto expected = std::make_unique<FrameBuffer>();
-    auto by_words = std::make_unique<FrameBuffer>();
-    for (int frame_number = 0; frame_number < 640; ++frame_number) {
-      for (int n = 0; n < kScreenBytes; ++n)
-        (*frame)[n] = (*expected)[n] = (*by_words)[n] = static_cast<uint8_t>(16 + (n + frame_number) % 128);
-      DrawLogo(fast, tables, *source, *frame);
-      DrawLogoWords(words, tables, *source, *by_words);
-      DrawLogoPlain(plain, tables, *source, *expected);
-      ASSERT_EQ(*frame, *expected) << "frame " << frame_number;
-      ASSERT_EQ(*by_words, *expected) << "words, frame " << frame_number;
+  for (const Path& path : paths) {
+    if (!path.runs) continue;
+    for (const Picture* source : {&LogoTexture, static_cast<const Picture*>(&random)}) {
+      Logo fast;
+      LogoPhase plain;
+      auto expected = std::make_unique<FrameBuffer>();
+      for (int frame_number = 0; frame_number < 640; ++frame_number) {
+        for (int n = 0; n < kScreenBytes; ++n)
+          (*frame)[n] = (*expected)[n] = static_cast<uint8_t>(16 + (n + frame_number) % 128);
+        path.draw(fast, tables, *source, *frame);
+        DrawLogoPlain(plain, tables, *source, *expected);
+        ASSERT_EQ(*frame, *expected) << path.name << ", frame " << frame_number;
+      }
+      EXPECT_EQ(fast.phase, plain) << path.name;
     }
-    EXPECT_EQ(fast.phase, plain);
-    EXPECT_EQ(words.phase, plain);
-    EXPECT_EQ(fast.walk.spread, 2);  // what lets a chunk sample three rows only
   }
+}
+
+// What lets a chunk sample three rows of the texture, or five for a wide one.
+TEST_F(LogoTest, ChunksSpanNoMoreLiftThanTheirDrawingCovers) {
+  Logo fast;
+  DrawLogoVectors(fast, tables, *texture, *frame);
+  if (kByteVectors) {
+    EXPECT_EQ(fast.walk.spread, fast.walk.kSpread);
+  }
+  if (!WideByteVectorsRun()) GTEST_SKIP() << "no 32-byte vectors here";
+  DrawLogoWideVectors(fast, tables, *texture, *frame);
+  EXPECT_EQ(fast.wide_walk.spread, fast.wide_walk.kSpread);
 }
 
 }  // namespace

@@ -75,21 +75,34 @@ TEST_F(PlasmaTest, WritesEveryByteWhateverTheTargetHeld) {
   }
 }
 
-// The walk through the cell wave, in vectors and in words, gives what the
-// cell-by-cell loop gives, for
-// the intro's steps over a whole period and for other odd and even steps.
-TEST_F(PlasmaTest, FastPathMatchesTheLoopAsWritten) {
+// The walk through the cell wave, on every path, gives what the
+// cell-by-cell loop gives, for the intro's steps over a whole period and for
+// other odd and even steps.
+TEST_F(PlasmaTest, FastPathsMatchTheLoopAsWritten) {
+  using Draw = void (*)(Plasma&, const EffectTables&, PlasmaSteps, FrameBuffer&);
+  struct Path {
+    const char* name;
+    Draw draw;
+    bool runs;
+  };
+  const Path paths[] = {
+      {"fastest", DrawPlasma, true},
+      {"wide vectors", DrawPlasmaWideVectors, WideByteVectorsRun()},
+      {"vectors", DrawPlasmaVectors, true},
+      {"words", DrawPlasmaWords, true},
+  };
   const PlasmaSteps cases[] = {kIntroPlasmaSteps, {1, 511, -2, 7}, {-511, 5, 0, -1}, {4, -3, 3, 3}, {0, 0, 1, 1}};
-  for (const PlasmaSteps steps : cases) {
-    Plasma fast, words;
-    PlasmaPhase plain;
-    FrameBuffer expected, by_words;
-    for (int n = 0; n < 520; ++n) {
-      DrawPlasma(fast, tables, steps, *frame);
-      DrawPlasmaWords(words, tables, steps, by_words);
-      DrawPlasmaPlain(plain, tables, steps, expected);
-      ASSERT_EQ(*frame, expected) << "steps " << steps.cell_a << "," << steps.cell_b << " frame " << n;
-      ASSERT_EQ(by_words, expected) << "words, steps " << steps.cell_a << "," << steps.cell_b << " frame " << n;
+  for (const Path& path : paths) {
+    if (!path.runs) continue;
+    for (const PlasmaSteps steps : cases) {
+      Plasma fast;
+      PlasmaPhase plain;
+      FrameBuffer expected;
+      for (int n = 0; n < 520; ++n) {
+        path.draw(fast, tables, steps, *frame);
+        DrawPlasmaPlain(plain, tables, steps, expected);
+        ASSERT_EQ(*frame, expected) << path.name << ", steps " << steps.cell_a << "," << steps.cell_b << " frame " << n;
+      }
     }
   }
 }
