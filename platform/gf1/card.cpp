@@ -214,12 +214,26 @@ void Card::Render(StereoFrame* frames, size_t count) {
   }
   const uint8_t active = ActiveVoices();
   const bool audible = Audible();
+  // Voices beyond the active count neither move, ramp nor sound. Of the
+  // others, most hold still, and nothing changes that before the next port
+  // write: what they add is worked out once, and only the rest render in
+  // each block.
+  std::array<uint8_t, kVoiceCount> live;
+  uint8_t live_count = 0;
+  mix_.Clear(0);
+  for (uint8_t v = 0; v < active; ++v) {
+    if (voices_[v].Idle()) {
+      voices_[v].AddHeld(memory_, mix_);
+    } else {
+      live[live_count++] = v;
+    }
+  }
+  const MixConstant held = mix_.Held();
   while (count > 0) {
     const size_t block = std::min(count, kMixBlockFrames);
     if (metering_.load(std::memory_order_relaxed)) NoteLevels(active);
-    mix_.Clear(block);
-    // Voices beyond the active count neither move, ramp nor sound.
-    for (uint8_t v = 0; v < active; ++v) voices_[v].Render(memory_, mix_, block, kernel_);
+    mix_.Clear(block, held);
+    for (uint8_t i = 0; i < live_count; ++i) voices_[live[i]].Render(memory_, mix_, block, kernel_);
     mix_.Emit(frames, block, audible, kernel_);
     frames += block;
     count -= block;
