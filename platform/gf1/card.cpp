@@ -19,8 +19,7 @@ constexpr uint8_t kRun = 0x01;
 constexpr uint8_t kDacEnable = 0x02;
 constexpr uint8_t kResetBits = 0x07;
 
-// Register 0x0E: voices - 1 in bits 4..0; bits 7..5 read back as 1.
-constexpr uint8_t kActiveVoicesField = 0x1F;
+// Register 0x0E: bits 7..5 read back as 1.
 constexpr uint8_t kActiveVoicesReadBits = 0xE0;
 constexpr uint8_t kActiveVoicesAtReset = Card::kMinActiveVoices - 1;
 // Register 0x8F with no voice event pending.
@@ -46,10 +45,6 @@ void Card::Attach(PortBus& bus) {
 bool Card::Running() const { return (reset_ & kRun) != 0; }
 
 bool Card::Audible() const { return Running() && (reset_ & kDacEnable) && !(mix_control_ & kLineOutOff); }
-
-uint8_t Card::ActiveVoices() const {
-  return std::max<uint8_t>(kMinActiveVoices, static_cast<uint8_t>((active_voices_ & kActiveVoicesField) + 1));
-}
 
 uint16_t Card::Read(uint16_t port, IoWidth width) {
   const auto offset = static_cast<uint16_t>(port - base_);
@@ -94,15 +89,18 @@ uint8_t Card::ReadByte(uint16_t offset) {
 }
 
 void Card::WriteByte(uint16_t offset, uint8_t value) {
+  // Every register access starts with a select: ahead of the others, it
+  // takes no jump through a table.
+  if (offset == Offset(PortOffset::kRegisterSelect)) {
+    register_select_ = value;
+    return;
+  }
   switch (static_cast<PortOffset>(offset)) {
     case PortOffset::kMixControl:
       mix_control_ = value;
       break;
     case PortOffset::kVoiceSelect:
       voice_select_ = value & (kVoiceCount - 1);
-      break;
-    case PortOffset::kRegisterSelect:
-      register_select_ = value;
       break;
     case PortOffset::kDataLow:
       data_low_ = value;
@@ -126,18 +124,21 @@ void Card::CompleteWrite(uint16_t word) {
     voices_[voice_select_].Write(static_cast<Register>(reg), value);
     return;
   }
+  // The loader sets the address before every byte it pokes.
+  if (reg == Number(Register::kDramAddressLow)) {
+    dram_address_ = (dram_address_ & ~uint32_t{0xFFFF}) | value;
+    return;
+  }
+  if (reg == Number(Register::kDramAddressHigh)) {
+    dram_address_ = (dram_address_ & 0xFFFF) | (value & kDramHighMask) << 16;
+    return;
+  }
   switch (static_cast<Register>(reg)) {
     case Register::kActiveVoices:
       active_voices_ = static_cast<uint8_t>(value);
       break;
     case Register::kDmaControl:
       dma_control_ = static_cast<uint8_t>(value);
-      break;
-    case Register::kDramAddressLow:
-      dram_address_ = (dram_address_ & ~uint32_t{0xFFFF}) | value;
-      break;
-    case Register::kDramAddressHigh:
-      dram_address_ = (dram_address_ & 0xFFFF) | (value & kDramHighMask) << 16;
       break;
     case Register::kSamplingControl:
       sampling_control_ = static_cast<uint8_t>(value);

@@ -41,7 +41,11 @@ class Card final : public PortDevice {
   // output is off.
   void Render(StereoFrame* frames, size_t count);
 
-  uint8_t ActiveVoices() const;
+  // Register 0x0E holds voices - 1 in bits 4..0; the chip runs 14 at least.
+  uint8_t ActiveVoices() const {
+    const auto written = static_cast<uint8_t>((active_voices_ & kActiveVoicesField) + 1);
+    return written > kMinActiveVoices ? written : kMinActiveVoices;
+  }
   // kVoiceSlotsPerSecond / ActiveVoices(): 30870 Hz for 20 voices. Exact
   // frame counts come from that ratio, not from this rounded value.
   double OutputRateHz() const { return static_cast<double>(kVoiceSlotsPerSecond) / ActiveVoices(); }
@@ -61,6 +65,8 @@ class Card final : public PortDevice {
   bool Audible() const;
 
  private:
+  static constexpr uint8_t kActiveVoicesField = 0x1F;
+
   uint8_t ReadByte(uint16_t offset);
   void WriteByte(uint16_t offset, uint8_t value);
   // A 16-bit register takes the whole word, an 8-bit one its high byte.
