@@ -115,12 +115,13 @@ __attribute__((target("ssse3"))) void MixRisingSsse3(const int8_t* bytes, uint32
   }
 }
 
-__attribute__((target("avx2"))) inline __m256i RisingEightAvx2(const int8_t* bytes, __m256i positions) {
+// first is the byte of frame 0's position, kept apart from the lanes so
+// that the load need not wait for them.
+__attribute__((target("avx2"))) inline __m256i RisingEightAvx2(const int8_t* bytes, uint32_t first, __m256i positions) {
   const __m256i fraction_mask = _mm256_set1_epi32((1 << kFractionBits) - 1);
   const __m256i full = _mm256_set1_epi32(1 << kFractionBits);
-  const uint32_t first = static_cast<uint32_t>(_mm256_cvtsi256_si32(positions)) >> kFractionBits;
-  const __m256i offsets =
-      _mm256_sub_epi32(_mm256_srli_epi32(positions, kFractionBits), _mm256_set1_epi32(static_cast<int>(first)));
+  const __m256i whole = _mm256_srli_epi32(positions, kFractionBits);
+  const __m256i offsets = _mm256_sub_epi32(whole, _mm256_broadcastd_epi32(_mm256_castsi256_si128(whole)));
   const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(offsets), _mm256_extracti128_si256(offsets, 1));
   const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + first));
   const __m256i both = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(window, BytePairs(packed)));
@@ -149,14 +150,15 @@ __attribute__((target("avx2"))) void MixRisingAvx2(const int8_t* bytes, uint32_t
                                        _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(increment))));
   size_t done = 0;
   for (; done + 8 <= count; done += 8) {
-    const __m256i points = RisingEightAvx2(bytes, positions);
+    const __m256i points = RisingEightAvx2(bytes, position >> kFractionBits, positions);
     AddScaledAvx2(left + done, points, left_factor, left_shift);
     AddScaledAvx2(right + done, points, right_factor, right_shift);
     positions = _mm256_add_epi32(positions, eight_steps);
+    position += 8 * increment;
   }
   if (done < count) {
     const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - done)), lanes);
-    const __m256i points = _mm256_and_si256(used, RisingEightAvx2(bytes, positions));
+    const __m256i points = _mm256_and_si256(used, RisingEightAvx2(bytes, position >> kFractionBits, positions));
     AddScaledAvx2(left + done, points, left_factor, left_shift);
     AddScaledAvx2(right + done, points, right_factor, right_shift);
   }
@@ -307,7 +309,7 @@ void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames, Mix
                                                                     Gains(), mix.LeftSums(), mix.RightSums());
       position_ += static_cast<uint32_t>(frames) * increment;
     } else {
-      MixAcross(memory, mix, frames, kernel);
+      MixAcross(memory, mix, 0, frames, kernel);
     }
     return;
   }
@@ -317,24 +319,33 @@ void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames, Mix
 
 void Voice::RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel) {
   // Where the voice reads and how loud it is do not depend on each other:
-  // first the points, then the volume over them.
-  std::array<int16_t, kMixBlockFrames> points;
-  FillPoints(memory, points.data(), frames, kernel);
+  // the volume over the block first, then the points under it.
   std::array<uint16_t, kMixBlockFrames> volumes;
   const size_t ramped = ramp_.Run(volumes.data(), frames);
   const uint8_t pan = pan_;
+  std::array<int16_t, kMixBlockFrames> points;
+#if defined(__x86_64__)
+  if (kernel != MixKernel::kPlain) {
+    // Where the ramp stops the volume holds, and the rest of the block mixes
+    // as at one volume.
+    FillPoints(memory, points.data(), ramped, kernel);
+    for (size_t frame = 0; frame < ramped; ++frame) mix.Add(frame, points[frame], GainsFor(volumes[frame], pan));
+    if (ramped < frames) MixAcross(memory, mix, ramped, frames, kernel);
+    return;
+  }
+#endif
+  FillPoints(memory, points.data(), frames, kernel);
   for (size_t frame = 0; frame < ramped; ++frame) mix.Add(frame, points[frame], GainsFor(volumes[frame], pan));
   mix.AddRun(ramped, frames, points.data(), Gains());
 }
 
 #if defined(__x86_64__)
-void Voice::MixAcross(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel) {
+void Voice::MixAcross(const SampleMemory& memory, MixBlock& mix, size_t frame, size_t frames, MixKernel kernel) {
   const auto mix_rising = kernel == MixKernel::kAvx2 ? MixRisingAvx2 : MixRisingSsse3;
   const int8_t* bytes = memory.Points();
   const uint32_t increment = frequency_ >> 1;
   const PanGains gains = Gains();
   uint32_t position = position_;
-  size_t frame = 0;
   while (frame < frames && Moving()) {
     const size_t run = StepsInside(position, frames - frame);
     if (!Has(control_, ControlBit::kDecreasing) && increment <= kShuffleIncrementMax) {

@@ -67,9 +67,11 @@ class Voice {
   // that they stay light.
   [[gnu::noinline]] void RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel);
 #if defined(__x86_64__)
-  // Render for a voice at one volume that meets a boundary within the
-  // block: the runs between boundaries go through the vector kernels.
-  [[gnu::noinline]] void MixAcross(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel);
+  // Frames `frame` up to `frames` of a block for a voice at one volume
+  // that may meet a boundary: the runs between boundaries go through the
+  // vector kernels.
+  [[gnu::noinline]] void MixAcross(const SampleMemory& memory, MixBlock& mix, size_t frame, size_t frames,
+                                   MixKernel kernel);
 #endif
   // How many of the next `frames` steps from position stay within the
   // bounds of the direction the voice moves in, the memory wrap included.
