@@ -1,6 +1,7 @@
 #include "platform/gf1/card.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace mireldan::gf1 {
 namespace {
@@ -122,6 +123,7 @@ void Card::CompleteWrite(uint16_t word) {
   const uint16_t value = kWordRegister[reg] ? word : word >> 8;
   if (reg < Number(Register::kActiveVoices)) {
     voices_[voice_select_].Write(static_cast<Register>(reg), value);
+    written_voices_ |= uint32_t{1} << voice_select_;
     return;
   }
   // The loader sets the address before every byte it pokes.
@@ -196,6 +198,7 @@ void Card::WriteReset(uint8_t value) {
 
 void Card::ResetSynthesiser() {
   voices_.fill(Voice{});
+  written_voices_ = ~uint32_t{0};
   active_voices_ = kActiveVoicesAtReset;
 }
 
@@ -208,6 +211,35 @@ void Card::NoteLevels(uint8_t active) {
   }
 }
 
+uint32_t Card::LiveVoices(uint8_t active) {
+  // Voices beyond the active count neither move, ramp nor sound.
+  const uint32_t active_mask = ~uint32_t{0} >> (kVoiceCount - active);
+  uint32_t look = (written_voices_ | ~idle_voices_) & active_mask;
+  if (memory_.Writes() != idle_writes_ || active != idle_active_) {
+    idle_writes_ = memory_.Writes();
+    idle_active_ = active;
+    idle_voices_ = 0;
+    held_ = {};
+    look = active_mask;
+  }
+  written_voices_ = 0;
+  for (; look != 0; look &= look - 1) {
+    const int v = std::countr_zero(look);
+    const uint32_t bit = uint32_t{1} << v;
+    if (idle_voices_ & bit) {
+      held_.left -= voice_held_[v].left;
+      held_.right -= voice_held_[v].right;
+      idle_voices_ &= ~bit;
+    }
+    if (!voices_[v].Idle()) continue;
+    voice_held_[v] = voices_[v].Held(memory_);
+    held_.left += voice_held_[v].left;
+    held_.right += voice_held_[v].right;
+    idle_voices_ |= bit;
+  }
+  return active_mask & ~idle_voices_;
+}
+
 void Card::Render(StereoFrame* frames, size_t count) {
   if (!Running()) {
     std::fill_n(frames, count, StereoFrame{0, 0});
@@ -215,26 +247,13 @@ void Card::Render(StereoFrame* frames, size_t count) {
   }
   const uint8_t active = ActiveVoices();
   const bool audible = Audible();
-  // Voices beyond the active count neither move, ramp nor sound. Of the
-  // others, most hold still, and nothing changes that before the next port
-  // write: what they add is worked out once, and only the rest render in
-  // each block.
-  std::array<uint8_t, kVoiceCount> live;
-  uint8_t live_count = 0;
-  mix_.Clear(0);
-  for (uint8_t v = 0; v < active; ++v) {
-    if (voices_[v].Idle()) {
-      voices_[v].AddHeld(memory_, mix_);
-    } else {
-      live[live_count++] = v;
-    }
-  }
-  const MixConstant held = mix_.Held();
+  const uint32_t live = LiveVoices(active);
   while (count > 0) {
     const size_t block = std::min(count, kMixBlockFrames);
     if (metering_.load(std::memory_order_relaxed)) NoteLevels(active);
-    mix_.Clear(block, held);
-    for (uint8_t i = 0; i < live_count; ++i) voices_[live[i]].Render(memory_, mix_, block, kernel_);
+    mix_.Clear(block, held_);
+    for (uint32_t rest = live; rest != 0; rest &= rest - 1)
+      voices_[std::countr_zero(rest)].Render(memory_, mix_, block, kernel_);
     mix_.Emit(frames, block, audible, kernel_);
     frames += block;
     count -= block;

@@ -78,6 +78,10 @@ class Card final : public PortDevice {
   // keeps its contents.
   void ResetSynthesiser();
   void NoteLevels(uint8_t active);
+  // The active voices that move or ramp, one bit each. The others hold
+  // still until a port write reaches them or the sample memory changes:
+  // what they add stands in held_ from one render to the next.
+  uint32_t LiveVoices(uint8_t active);
 
   uint16_t base_;
   MixKernel kernel_;
@@ -91,6 +95,12 @@ class Card final : public PortDevice {
   uint8_t sampling_control_ = 0;
   uint32_t dram_address_ = 0;
   std::array<Voice, kVoiceCount> voices_;
+  uint32_t written_voices_ = ~uint32_t{0};  // since the last render
+  uint32_t idle_voices_ = 0;
+  uint64_t idle_writes_ = UINT64_MAX;  // the sample memory's, when idle_voices_ was found
+  uint8_t idle_active_ = 0;
+  std::array<MixConstant, kVoiceCount> voice_held_{};
+  MixConstant held_;  // the sum of voice_held_ over idle_voices_
   std::atomic<bool> metering_ = false;
   std::array<std::atomic<uint16_t>, kVoiceCount> peaks_{};
   SampleMemory memory_;

@@ -61,11 +61,10 @@ class MixBlock {
   // Frames begin..end at one volume: the loop the compiler can widen.
   void AddRun(size_t begin, size_t end, const int16_t* points, PanGains gains);
   // A voice that neither moves nor ramps adds the same to every frame.
-  void AddToAll(int32_t point, PanGains gains) {
-    constant_.left += Scaled(point, gains.left);
-    constant_.right += Scaled(point, gains.right);
+  void AddToAll(MixConstant held) {
+    constant_.left += held.left;
+    constant_.right += held.right;
   }
-  MixConstant Held() const { return constant_; }
   // The sums themselves, for a voice that adds its points in vectors; each
   // holds kMixBlockFrames, a multiple of 8, and room for 8 more, so that the
   // last eight of a run that starts anywhere in the block stay inside.

@@ -296,7 +296,7 @@ uint32_t Voice::PassStart(uint32_t overshoot) {
 
 void Voice::Render(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel) {
   if (Idle()) {
-    AddHeld(memory, mix);
+    mix.AddToAll(Held(memory));
     return;
   }
 #if defined(__x86_64__)

@@ -32,10 +32,13 @@ class Voice {
   // Neither moves nor ramps: it adds the same to every frame until a port
   // write changes it.
   bool Idle() const { return !Moving() && !ramp_.Running(); }
-  // What an idle voice adds to every frame of a block. Volume 0 scales every
-  // point to 0: most idle voices sit there.
-  void AddHeld(const SampleMemory& memory, MixBlock& mix) {
-    if (ramp_.Volume() != 0) mix.AddToAll(HeldPoint(memory), Gains());
+  // What an idle voice adds to every frame. Volume 0 scales every point to
+  // 0: most idle voices sit there.
+  MixConstant Held(const SampleMemory& memory) {
+    if (ramp_.Volume() == 0) return {};
+    const int32_t point = HeldPoint(memory);
+    const PanGains gains = Gains();
+    return {Scaled(point, gains.left), Scaled(point, gains.right)};
   }
 
   uint32_t Position() const { return position_; }
