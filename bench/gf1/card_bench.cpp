@@ -2,7 +2,8 @@
 // rate, with the load the player puts on it: 20 active voices, 8 of them
 // playing looped samples, every tick ramping each of them down and up again
 // and restarting some; x_realtime should stay at 1000 or more on one core.
-// Also the resampler's throughput to a device rate.
+// Also a sample's upload through the ports, and the resampler's throughput
+// to a device rate.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +12,8 @@
 
 #include "platform/gf1/card.h"
 #include "platform/gf1/resampler.h"
+#include "platform/pc/card_audio.h"
+#include "player/card_io.h"
 #include "player/card_tables.h"
 
 namespace mireldan::gf1 {
@@ -127,6 +130,25 @@ void BM_CardCallbackBlocks(benchmark::State& state) {
       benchmark::Counter(frames / load.TheCard().OutputRateHz(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CardCallbackBlocks)->Arg(512)->Arg(4096);
+
+// A sample's upload as the loader makes it, a port write sequence per byte,
+// through the deferred card's ports as a render to a file has them.
+void BM_CardUpload(benchmark::State& state) {
+  PortBus bus;
+  Card card;
+  card.Attach(bus);
+  CardAudio audio(card);
+  audio.Defer(bus);
+  const uint16_t card_port = kBase;
+  CardIo io(bus, card_port);
+  constexpr uint32_t kBytes = 65536;
+  for (auto _ : state) {
+    for (uint32_t address = 0; address < kBytes; ++address) io.PokeCardByte(address, static_cast<uint8_t>(address));
+    benchmark::DoNotOptimize(card.Memory().Peek(kBytes - 1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_CardUpload);
 
 // The card's rate to a device rate, in blocks of card frames.
 void BM_Resampler(benchmark::State& state) {

@@ -21,6 +21,12 @@ namespace {
 constexpr uint64_t kLongestPeriods = 600 * 1193182ull / 1193;
 
 struct Render {
+  // deferred: the card's frames made in large pieces, as a render to a file makes them.
+  explicit Render(bool deferred)
+      : machine{{.sink = [this](const gf1::StereoFrame* f, size_t n) { frames.insert(frames.end(), f, f + n); },
+                 .deferred = deferred,
+                 .files = &files}} {}
+
   // Plays the song once; returns its length in seconds, or 0 when it does not load.
   double Song(const std::string& path) {
     Player& player = machine.player();
@@ -44,14 +50,13 @@ struct Render {
 
   std::vector<gf1::StereoFrame> frames;
   PosixFiles files;
-  Machine machine{{.sink = [this](const gf1::StereoFrame* f, size_t n) { frames.insert(frames.end(), f, f + n); },
-                   .files = &files}};
+  Machine machine;
 };
 
-void RenderSong(benchmark::State& state, const std::string& path) {
+void RenderSong(benchmark::State& state, const std::string& path, bool deferred) {
   double seconds = 0;
   for (auto _ : state) {
-    auto render = std::make_unique<Render>();
+    auto render = std::make_unique<Render>(deferred);
     render->frames.reserve(30870 * 200);
     seconds = render->Song(path);
     if (seconds == 0) {
@@ -71,18 +76,19 @@ const char* const kSongs[] = {"deb-circuslinux_kaupunki.mod", "deb-ironseed_CHAR
 int Register() {
   const char* dir = std::getenv("MIRELDAN_MODS");
   const std::filesystem::path mods = dir ? dir : MIRELDAN_MODS_DIR;
-  for (const char* song : kSongs) {
-    const std::filesystem::path path = mods / song;
-    if (std::filesystem::exists(path))
-      benchmark::RegisterBenchmark(song, [path](benchmark::State& s) {
-        RenderSong(s, path.string());
+  std::vector<std::filesystem::path> paths;
+  for (const char* song : kSongs) paths.push_back(mods / song);
+  paths.push_back(std::filesystem::path(MIRELDAN_SOURCE_DIR) / "assets" / "kel-chip.mod");
+  // Each song with the card run at every timer period, and deferred.
+  for (const bool deferred : {false, true}) {
+    for (const std::filesystem::path& path : paths) {
+      if (!std::filesystem::exists(path)) continue;
+      const std::string name = path.filename().string() + (deferred ? "/deferred" : "");
+      benchmark::RegisterBenchmark(name.c_str(), [path, deferred](benchmark::State& s) {
+        RenderSong(s, path.string(), deferred);
       })->Unit(benchmark::kMillisecond);
+    }
   }
-  const std::filesystem::path own = std::filesystem::path(MIRELDAN_SOURCE_DIR) / "assets" / "kel-chip.mod";
-  if (std::filesystem::exists(own))
-    benchmark::RegisterBenchmark("kel-chip.mod", [own](benchmark::State& s) {
-      RenderSong(s, own.string());
-    })->Unit(benchmark::kMillisecond);
   return 0;
 }
 const int kRegistered = Register();

@@ -1,6 +1,7 @@
 #include "platform/gf1/card.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace mireldan::gf1 {
 namespace {
@@ -19,8 +20,7 @@ constexpr uint8_t kRun = 0x01;
 constexpr uint8_t kDacEnable = 0x02;
 constexpr uint8_t kResetBits = 0x07;
 
-// Register 0x0E: voices - 1 in bits 4..0; bits 7..5 read back as 1.
-constexpr uint8_t kActiveVoicesField = 0x1F;
+// Register 0x0E: bits 7..5 read back as 1.
 constexpr uint8_t kActiveVoicesReadBits = 0xE0;
 constexpr uint8_t kActiveVoicesAtReset = Card::kMinActiveVoices - 1;
 // Register 0x8F with no voice event pending.
@@ -46,10 +46,6 @@ void Card::Attach(PortBus& bus) {
 bool Card::Running() const { return (reset_ & kRun) != 0; }
 
 bool Card::Audible() const { return Running() && (reset_ & kDacEnable) && !(mix_control_ & kLineOutOff); }
-
-uint8_t Card::ActiveVoices() const {
-  return std::max<uint8_t>(kMinActiveVoices, static_cast<uint8_t>((active_voices_ & kActiveVoicesField) + 1));
-}
 
 uint16_t Card::Read(uint16_t port, IoWidth width) {
   const auto offset = static_cast<uint16_t>(port - base_);
@@ -94,15 +90,18 @@ uint8_t Card::ReadByte(uint16_t offset) {
 }
 
 void Card::WriteByte(uint16_t offset, uint8_t value) {
+  // Every register access starts with a select: ahead of the others, it
+  // takes no jump through a table.
+  if (offset == Offset(PortOffset::kRegisterSelect)) {
+    register_select_ = value;
+    return;
+  }
   switch (static_cast<PortOffset>(offset)) {
     case PortOffset::kMixControl:
       mix_control_ = value;
       break;
     case PortOffset::kVoiceSelect:
       voice_select_ = value & (kVoiceCount - 1);
-      break;
-    case PortOffset::kRegisterSelect:
-      register_select_ = value;
       break;
     case PortOffset::kDataLow:
       data_low_ = value;
@@ -124,6 +123,16 @@ void Card::CompleteWrite(uint16_t word) {
   const uint16_t value = kWordRegister[reg] ? word : word >> 8;
   if (reg < Number(Register::kActiveVoices)) {
     voices_[voice_select_].Write(static_cast<Register>(reg), value);
+    written_voices_ |= uint32_t{1} << voice_select_;
+    return;
+  }
+  // The loader sets the address before every byte it pokes.
+  if (reg == Number(Register::kDramAddressLow)) {
+    dram_address_ = (dram_address_ & ~uint32_t{0xFFFF}) | value;
+    return;
+  }
+  if (reg == Number(Register::kDramAddressHigh)) {
+    dram_address_ = (dram_address_ & 0xFFFF) | (value & kDramHighMask) << 16;
     return;
   }
   switch (static_cast<Register>(reg)) {
@@ -132,12 +141,6 @@ void Card::CompleteWrite(uint16_t word) {
       break;
     case Register::kDmaControl:
       dma_control_ = static_cast<uint8_t>(value);
-      break;
-    case Register::kDramAddressLow:
-      dram_address_ = (dram_address_ & ~uint32_t{0xFFFF}) | value;
-      break;
-    case Register::kDramAddressHigh:
-      dram_address_ = (dram_address_ & 0xFFFF) | (value & kDramHighMask) << 16;
       break;
     case Register::kSamplingControl:
       sampling_control_ = static_cast<uint8_t>(value);
@@ -195,6 +198,7 @@ void Card::WriteReset(uint8_t value) {
 
 void Card::ResetSynthesiser() {
   voices_.fill(Voice{});
+  written_voices_ = ~uint32_t{0};
   active_voices_ = kActiveVoicesAtReset;
 }
 
@@ -207,6 +211,35 @@ void Card::NoteLevels(uint8_t active) {
   }
 }
 
+uint32_t Card::LiveVoices(uint8_t active) {
+  // Voices beyond the active count neither move, ramp nor sound.
+  const uint32_t active_mask = ~uint32_t{0} >> (kVoiceCount - active);
+  uint32_t look = (written_voices_ | ~idle_voices_) & active_mask;
+  if (memory_.Writes() != idle_writes_ || active != idle_active_) {
+    idle_writes_ = memory_.Writes();
+    idle_active_ = active;
+    idle_voices_ = 0;
+    held_ = {};
+    look = active_mask;
+  }
+  written_voices_ = 0;
+  for (; look != 0; look &= look - 1) {
+    const int v = std::countr_zero(look);
+    const uint32_t bit = uint32_t{1} << v;
+    if (idle_voices_ & bit) {
+      held_.left -= voice_held_[v].left;
+      held_.right -= voice_held_[v].right;
+      idle_voices_ &= ~bit;
+    }
+    if (!voices_[v].Idle()) continue;
+    voice_held_[v] = voices_[v].Held(memory_);
+    held_.left += voice_held_[v].left;
+    held_.right += voice_held_[v].right;
+    idle_voices_ |= bit;
+  }
+  return active_mask & ~idle_voices_;
+}
+
 void Card::Render(StereoFrame* frames, size_t count) {
   if (!Running()) {
     std::fill_n(frames, count, StereoFrame{0, 0});
@@ -214,12 +247,13 @@ void Card::Render(StereoFrame* frames, size_t count) {
   }
   const uint8_t active = ActiveVoices();
   const bool audible = Audible();
+  const uint32_t live = LiveVoices(active);
   while (count > 0) {
     const size_t block = std::min(count, kMixBlockFrames);
     if (metering_.load(std::memory_order_relaxed)) NoteLevels(active);
-    mix_.Clear(block);
-    // Voices beyond the active count neither move, ramp nor sound.
-    for (uint8_t v = 0; v < active; ++v) voices_[v].Render(memory_, mix_, block, kernel_);
+    mix_.Clear(block, held_);
+    for (uint32_t rest = live; rest != 0; rest &= rest - 1)
+      voices_[std::countr_zero(rest)].Render(memory_, mix_, block, kernel_);
     mix_.Emit(frames, block, audible, kernel_);
     frames += block;
     count -= block;

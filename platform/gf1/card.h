@@ -41,7 +41,11 @@ class Card final : public PortDevice {
   // output is off.
   void Render(StereoFrame* frames, size_t count);
 
-  uint8_t ActiveVoices() const;
+  // Register 0x0E holds voices - 1 in bits 4..0; the chip runs 14 at least.
+  uint8_t ActiveVoices() const {
+    const auto written = static_cast<uint8_t>((active_voices_ & kActiveVoicesField) + 1);
+    return written > kMinActiveVoices ? written : kMinActiveVoices;
+  }
   // kVoiceSlotsPerSecond / ActiveVoices(): 30870 Hz for 20 voices. Exact
   // frame counts come from that ratio, not from this rounded value.
   double OutputRateHz() const { return static_cast<double>(kVoiceSlotsPerSecond) / ActiveVoices(); }
@@ -61,6 +65,8 @@ class Card final : public PortDevice {
   bool Audible() const;
 
  private:
+  static constexpr uint8_t kActiveVoicesField = 0x1F;
+
   uint8_t ReadByte(uint16_t offset);
   void WriteByte(uint16_t offset, uint8_t value);
   // A 16-bit register takes the whole word, an 8-bit one its high byte.
@@ -72,6 +78,10 @@ class Card final : public PortDevice {
   // keeps its contents.
   void ResetSynthesiser();
   void NoteLevels(uint8_t active);
+  // The active voices that move or ramp, one bit each. The others hold
+  // still until a port write reaches them or the sample memory changes:
+  // what they add stands in held_ from one render to the next.
+  uint32_t LiveVoices(uint8_t active);
 
   uint16_t base_;
   MixKernel kernel_;
@@ -85,6 +95,12 @@ class Card final : public PortDevice {
   uint8_t sampling_control_ = 0;
   uint32_t dram_address_ = 0;
   std::array<Voice, kVoiceCount> voices_;
+  uint32_t written_voices_ = ~uint32_t{0};  // since the last render
+  uint32_t idle_voices_ = 0;
+  uint64_t idle_writes_ = UINT64_MAX;  // the sample memory's, when idle_voices_ was found
+  uint8_t idle_active_ = 0;
+  std::array<MixConstant, kVoiceCount> voice_held_{};
+  MixConstant held_;  // the sum of voice_held_ over idle_voices_
   std::atomic<bool> metering_ = false;
   std::array<std::atomic<uint16_t>, kVoiceCount> peaks_{};
   SampleMemory memory_;

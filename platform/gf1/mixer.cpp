@@ -32,10 +32,10 @@ MixKernel FastestMixKernel() {
   return MixKernel::kPlain;
 }
 
-void MixBlock::Clear(size_t frames) {
+void MixBlock::Clear(size_t frames, MixConstant held) {
   std::fill_n(left_.begin(), frames, 0);
   std::fill_n(right_.begin(), frames, 0);
-  constant_left_ = constant_right_ = 0;
+  constant_ = held;
 }
 
 void MixBlock::AddRun(size_t begin, size_t end, const int16_t* points, PanGains gains) {
@@ -102,13 +102,13 @@ void MixBlock::Emit(StereoFrame* out, size_t frames, bool audible, [[maybe_unuse
   }
   size_t i = 0;
 #if defined(__x86_64__)
-  const int32_t left_add = constant_left_ + (1 << (kFractionBits - 1));
-  const int32_t right_add = constant_right_ + (1 << (kFractionBits - 1));
+  const int32_t left_add = constant_.left + (1 << (kFractionBits - 1));
+  const int32_t right_add = constant_.right + (1 << (kFractionBits - 1));
   if (kernel == MixKernel::kAvx2) i = EmitAvx2(left_.data(), right_.data(), left_add, right_add, out, frames);
   if (kernel != MixKernel::kPlain)
     i += EmitSse2(left_.data() + i, right_.data() + i, left_add, right_add, out + i, frames - i);
 #endif
-  for (; i < frames; ++i) out[i] = {ToOutput(left_[i] + constant_left_), ToOutput(right_[i] + constant_right_)};
+  for (; i < frames; ++i) out[i] = {ToOutput(left_[i] + constant_.left), ToOutput(right_[i] + constant_.right)};
 }
 
 }  // namespace mireldan::gf1

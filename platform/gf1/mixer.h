@@ -38,6 +38,12 @@ enum class MixKernel { kPlain, kSsse3, kAvx2 };
 MixKernel FastestMixKernel();
 bool Runs(MixKernel kernel);
 
+// What the voices that neither move nor ramp add to every frame of a block.
+struct MixConstant {
+  int32_t left = 0;
+  int32_t right = 0;
+};
+
 // Voices are summed with 8 bits below the output's least significant bit, so
 // that quiet voices still add up; the sum is rounded and clipped once. A
 // voice at gain 1 playing a full-scale point reaches full scale: the card
@@ -46,7 +52,8 @@ class MixBlock {
  public:
   static constexpr int kFractionBits = kGainFractionBits;
 
-  void Clear(size_t frames);
+  // The sums at 0 and the constant at `held`, the voices that hold still.
+  void Clear(size_t frames, MixConstant held = {});
   void Add(size_t frame, int32_t point, PanGains gains) {
     left_[frame] += Scaled(point, gains.left);
     right_[frame] += Scaled(point, gains.right);
@@ -54,22 +61,24 @@ class MixBlock {
   // Frames begin..end at one volume: the loop the compiler can widen.
   void AddRun(size_t begin, size_t end, const int16_t* points, PanGains gains);
   // A voice that neither moves nor ramps adds the same to every frame.
-  void AddToAll(int32_t point, PanGains gains) {
-    constant_left_ += Scaled(point, gains.left);
-    constant_right_ += Scaled(point, gains.right);
+  void AddToAll(MixConstant held) {
+    constant_.left += held.left;
+    constant_.right += held.right;
   }
   // The sums themselves, for a voice that adds its points in vectors; each
-  // holds kMixBlockFrames, a multiple of 8.
+  // holds kMixBlockFrames, a multiple of 8, and room for 8 more, so that the
+  // last eight of a run that starts anywhere in the block stay inside.
   int32_t* LeftSums() { return left_.data(); }
   int32_t* RightSums() { return right_.data(); }
   // Silence when the output is off; the voices have moved on all the same.
   void Emit(StereoFrame* out, size_t frames, bool audible, MixKernel kernel) const;
 
  private:
-  std::array<int32_t, kMixBlockFrames> left_{};
-  std::array<int32_t, kMixBlockFrames> right_{};
-  int32_t constant_left_ = 0;
-  int32_t constant_right_ = 0;
+  static constexpr size_t kSumsRoom = kMixBlockFrames + 8;
+
+  std::array<int32_t, kSumsRoom> left_{};
+  std::array<int32_t, kSumsRoom> right_{};
+  MixConstant constant_;
 };
 
 }  // namespace mireldan::gf1

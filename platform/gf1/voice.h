@@ -29,6 +29,17 @@ class Voice {
   // as many frames. A stopped voice still sounds: it holds the point where
   // it stands, at its current volume.
   void Render(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel);
+  // Neither moves nor ramps: it adds the same to every frame until a port
+  // write changes it.
+  bool Idle() const { return !Moving() && !ramp_.Running(); }
+  // What an idle voice adds to every frame. Volume 0 scales every point to
+  // 0: most idle voices sit there.
+  MixConstant Held(const SampleMemory& memory) {
+    if (ramp_.Volume() == 0) return {};
+    const int32_t point = HeldPoint(memory);
+    const PanGains gains = Gains();
+    return {Scaled(point, gains.left), Scaled(point, gains.right)};
+  }
 
   uint32_t Position() const { return position_; }
   uint32_t LoopStart() const { return start_; }
@@ -58,11 +69,28 @@ class Voice {
   // Render for any voice that moves or ramps, apart from the hot paths so
   // that they stay light.
   [[gnu::noinline]] void RenderPoints(const SampleMemory& memory, MixBlock& mix, size_t frames, MixKernel kernel);
+#if defined(__x86_64__)
+  // Frames `frame` up to `frames` of a block for a voice at one volume
+  // that may meet a boundary: the runs between boundaries go through the
+  // vector kernels.
+  [[gnu::noinline]] void MixAcross(const SampleMemory& memory, MixBlock& mix, size_t frame, size_t frames,
+                                   MixKernel kernel);
+#endif
+  // How many of the next `frames` steps from position stay within the
+  // bounds of the direction the voice moves in, the memory wrap included.
+  size_t StepsInside(uint32_t position, size_t frames) const;
   // The points heard over the next frames, moving the position on.
   void FillPoints(const SampleMemory& memory, int16_t* points, size_t frames, MixKernel kernel);
   // The point a voice that does not move holds, remembered until the
   // position or the memory changes: reading it every block costs a cache miss.
-  int32_t HeldPoint(const SampleMemory& memory);
+  int32_t HeldPoint(const SampleMemory& memory) {
+    if (memory.Writes() != held_writes_ || position_ != held_position_) {
+      held_writes_ = memory.Writes();
+      held_position_ = position_;
+      held_point_ = Point(memory);
+    }
+    return held_point_;
+  }
   // GainsFor the volume and pan, remembered: they change far less often
   // than they are asked for.
   PanGains Gains() {

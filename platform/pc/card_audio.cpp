@@ -14,6 +14,16 @@ uint64_t FramesBegun(Picoseconds span, uint8_t voices) {
                               (uint64_t{voices} * kPicosecondsPerSecond);
 }
 
+// ceil(slots * 10^12 / 617400): when `slots` voice slots have passed, in
+// 64-bit steps, whole seconds of slots apart from the rest, so that both
+// divisions are by constants.
+Picoseconds TimeOfSlots(uint64_t slots) {
+  const uint64_t seconds = slots / gf1::Card::kVoiceSlotsPerSecond;
+  const uint64_t rest = slots % gf1::Card::kVoiceSlotsPerSecond;
+  return seconds * kPicosecondsPerSecond +
+         (rest * kPicosecondsPerSecond + gf1::Card::kVoiceSlotsPerSecond - 1) / gf1::Card::kVoiceSlotsPerSecond;
+}
+
 }  // namespace
 
 std::unique_lock<std::mutex> CardAudio::HoldCard() const {
@@ -30,14 +40,29 @@ void CardAudio::Defer(PortBus& bus) {
   deferred_ = true;
 }
 
+// An access with nothing due goes straight on to the card, setting up no
+// frame of its own.
 uint16_t CardAudio::Read(uint16_t port, IoWidth width) {
-  Flush();
-  return card_.Read(port, width);
+  return Behind() ? ReadAfterCatchingUp(port, width) : card_.Read(port, width);
 }
 
 void CardAudio::Write(uint16_t port, IoWidth width, uint16_t value) {
-  Flush();
+  if (Behind()) return WriteAfterCatchingUp(port, width, value);
   card_.Write(port, width, value);
+}
+
+uint16_t CardAudio::ReadAfterCatchingUp(uint16_t port, IoWidth width) {
+  CatchUp();
+  return card_.Read(port, width);
+}
+
+void CardAudio::WriteAfterCatchingUp(uint16_t port, IoWidth width, uint16_t value) {
+  CatchUp();
+  card_.Write(port, width, value);
+}
+
+void CardAudio::CatchUp() {
+  if (frames_ < Due()) Render();
 }
 
 uint64_t CardAudio::Due() const {
@@ -50,9 +75,7 @@ uint64_t CardAudio::Due() const {
 
 Picoseconds CardAudio::StartOf(uint64_t frame) const {
   if (frame <= anchor_frames_) return anchor_;
-  const Uint128 scaled = static_cast<Uint128>(frame - anchor_frames_) * voices_ * kPicosecondsPerSecond;
-  return anchor_ +
-         static_cast<Picoseconds>((scaled + gf1::Card::kVoiceSlotsPerSecond - 1) / gf1::Card::kVoiceSlotsPerSecond);
+  return anchor_ + TimeOfSlots((frame - anchor_frames_) * voices_);
 }
 
 Picoseconds CardAudio::TimeOfFrame(uint64_t frames) const {
@@ -61,9 +84,7 @@ Picoseconds CardAudio::TimeOfFrame(uint64_t frames) const {
   // A voice count written since the last run anchors the rate at its end.
   const uint8_t voices = CardVoices();
   if (voices == voices_) return StartOf(frames);
-  const Uint128 scaled = static_cast<Uint128>(frames - due) * voices * kPicosecondsPerSecond;
-  return rendered_to_ +
-         static_cast<Picoseconds>((scaled + gf1::Card::kVoiceSlotsPerSecond - 1) / gf1::Card::kVoiceSlotsPerSecond);
+  return rendered_to_ + TimeOfSlots((frames - due) * voices);
 }
 
 void CardAudio::RunUntil(Picoseconds when) {

@@ -30,9 +30,10 @@ class CardAudio final : public TimedDevice, public PortDevice {
   // and at Flush. Nothing else reaches the card's state, so the frames are
   // the same; a timer period's few dozen frames at a time cost far more.
   void Defer(PortBus& bus);
-  // Renders every frame due so far.
+  // Renders every frame due so far. Every port access asks: the answer is
+  // kept until the time moves on.
   void Flush() {
-    if (frames_ < Due()) Render();
+    if (Behind()) CatchUp();
   }
 
   void RunUntil(Picoseconds when) override;
@@ -53,6 +54,12 @@ class CardAudio final : public TimedDevice, public PortDevice {
   uint64_t Due() const;
   // When `frame` begins at the present rate.
   Picoseconds StartOf(uint64_t frame) const;
+  // Frames may be due: the time has moved on since the last count, or
+  // frames counted are not rendered yet.
+  bool Behind() const { return due_at_ != rendered_to_ || frames_ < due_; }
+  [[gnu::noinline]] void CatchUp();
+  [[gnu::noinline]] uint16_t ReadAfterCatchingUp(uint16_t port, IoWidth width);
+  [[gnu::noinline]] void WriteAfterCatchingUp(uint16_t port, IoWidth width, uint16_t value);
   void Render();
 
   gf1::Card& card_;

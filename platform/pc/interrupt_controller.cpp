@@ -21,13 +21,4 @@ void InterruptController::Write(uint16_t port, IoWidth width, uint16_t value) {
   in_service_ &= static_cast<uint8_t>(in_service_ - 1);  // the highest priority is the lowest bit
 }
 
-bool InterruptController::RequestTimer() {
-  if ((mask_ | in_service_) & 1) {
-    ++lost_requests_;
-    return false;
-  }
-  in_service_ |= 1;
-  return true;
-}
-
 }  // namespace mireldan

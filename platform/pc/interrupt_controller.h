@@ -19,7 +19,14 @@ class InterruptController final : public PortDevice {
   void Write(uint16_t port, IoWidth width, uint16_t value) override;
 
   // Interrupt 0 arrives; true when it is to be served now (it is then in service).
-  bool RequestTimer();
+  bool RequestTimer() {
+    if ((mask_ | in_service_) & 1) {
+      ++lost_requests_;
+      return false;
+    }
+    in_service_ |= 1;
+    return true;
+  }
   bool TimerInService() const { return in_service_ & 1; }
   uint64_t EndsOfInterrupt() const { return ends_of_interrupt_; }
   // Requests that found the last one still in service, or the line masked.

@@ -2,22 +2,20 @@
 
 namespace mireldan {
 
-std::unique_lock<std::mutex> TimerDriver::HoldTimer() {
-  return timer_lock_ ? std::unique_lock(*timer_lock_) : std::unique_lock<std::mutex>();
+Picoseconds TimerDriver::NextPeriodEndLocked() {
+  const std::lock_guard hold(*timer_lock_);
+  return timer_.NextPeriodEnd();
 }
 
-Picoseconds TimerDriver::NextPeriodEnd() {
-  const auto hold = HoldTimer();
-  return timer_.NextPeriodEnd();
+void TimerDriver::EndPeriodLocked() {
+  const std::lock_guard hold(*timer_lock_);
+  timer_.PeriodEnded();
 }
 
 void TimerDriver::RunUntil(Picoseconds when) {
   for (Picoseconds end = NextPeriodEnd(); end <= when; end = NextPeriodEnd()) {
     if (card_) card_->RunUntil(end);
-    {
-      const auto hold = HoldTimer();
-      timer_.PeriodEnded();
-    }
+    EndPeriod();
     last_period_end_ = end;
     interrupts_.RaiseTimerInterrupt();
   }

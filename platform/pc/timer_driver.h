@@ -27,8 +27,18 @@ class TimerDriver final : public TimedDevice {
   void GuardTimer(std::mutex& lock) { timer_lock_ = &lock; }
 
  private:
-  std::unique_lock<std::mutex> HoldTimer();
-  Picoseconds NextPeriodEnd();
+  // Without a lock to take (virtual time) the timer is read in line: the
+  // driver asks twice every period.
+  Picoseconds NextPeriodEnd() { return timer_lock_ ? NextPeriodEndLocked() : timer_.NextPeriodEnd(); }
+  void EndPeriod() {
+    if (timer_lock_) {
+      EndPeriodLocked();
+    } else {
+      timer_.PeriodEnded();
+    }
+  }
+  Picoseconds NextPeriodEndLocked();
+  void EndPeriodLocked();
 
   IntervalTimer& timer_;
   InterruptSystem& interrupts_;
