@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -117,12 +118,16 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   // processor, handing frames between threads would only add work.
   std::unique_ptr<Output> output;
   const StereoMix mix(options.replay.stereo_percent, options.replay.gain_db);
-  std::vector<gf1::StereoFrame> mixed;
+  // The mix works on a copy, a piece at a time, so that the copy stays small.
+  std::array<gf1::StereoFrame, 4096> mixed;
   const auto take = [&](const gf1::StereoFrame* frames, size_t count) {
     if (mix.PassesThrough()) return output->Take(frames, count);
-    mixed.assign(frames, frames + count);
-    mix.Apply(mixed.data(), count);
-    output->Take(mixed.data(), count);
+    for (size_t done = 0, n; done < count; done += n) {
+      n = std::min(count - done, mixed.size());
+      std::copy_n(frames + done, n, mixed.begin());
+      mix.Apply(mixed.data(), n);
+      output->Take(mixed.data(), n);
+    }
   };
   std::optional<FramePipe> pipe;
   if (UsableProcessors() >= 2) pipe.emplace(take);
