@@ -113,26 +113,29 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
           : 0;
 
   // The card's frames go through the listener's mix and the converter to
-  // the file. With a second processor those stages run on a thread of their
-  // own beside the player and the card, about half the work each; on one
+  // the file. With a second processor the converter and the file have a
+  // thread of their own, which then does about half the work; on one
   // processor, handing frames between threads would only add work.
   std::unique_ptr<Output> output;
+  std::optional<FramePipe> pipe;
+  if (UsableProcessors() >= 2)
+    pipe.emplace([&](const gf1::StereoFrame* frames, size_t count) { output->Take(frames, count); });
+  const auto onward = [&](const gf1::StereoFrame* frames, size_t count) {
+    pipe ? pipe->Push(frames, count) : output->Take(frames, count);
+  };
   const StereoMix mix(options.replay.stereo_percent, options.replay.gain_db);
   // The mix works on a copy, a piece at a time, so that the copy stays small.
   std::array<gf1::StereoFrame, 4096> mixed;
-  const auto take = [&](const gf1::StereoFrame* frames, size_t count) {
-    if (mix.PassesThrough()) return output->Take(frames, count);
-    for (size_t done = 0, n; done < count; done += n) {
-      n = std::min(count - done, mixed.size());
-      std::copy_n(frames + done, n, mixed.begin());
-      mix.Apply(mixed.data(), n);
-      output->Take(mixed.data(), n);
-    }
-  };
-  std::optional<FramePipe> pipe;
-  if (UsableProcessors() >= 2) pipe.emplace(take);
   const auto machine = ModuleMachine(
-      [&](const gf1::StereoFrame* frames, size_t count) { pipe ? pipe->Push(frames, count) : take(frames, count); },
+      [&](const gf1::StereoFrame* frames, size_t count) {
+        if (mix.PassesThrough()) return onward(frames, count);
+        for (size_t done = 0, n; done < count; done += n) {
+          n = std::min(count - done, mixed.size());
+          std::copy_n(frames + done, n, mixed.begin());
+          mix.Apply(mixed.data(), n);
+          onward(mixed.data(), n);
+        }
+      },
       options.replay.mode);
   const double card_rate_hz = machine->Card().OutputRateHz();
   RenderedSong song;
