@@ -15,7 +15,8 @@
 
 namespace mireldan {
 
-class CardAudio final : public TimedDevice, public PortDevice {
+// The port device first: the bus reaches it without adjusting the pointer.
+class CardAudio final : public PortDevice, public TimedDevice {
  public:
   using Sink = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
 
