@@ -57,14 +57,6 @@ uint16_t Card::Read(uint16_t port, IoWidth width) {
   return ReadByte(offset);
 }
 
-void Card::WriteWord(uint16_t offset, uint16_t port, uint16_t value) {
-  if (offset == Offset(PortOffset::kDataLow)) {
-    CompleteWrite(value);
-  } else {
-    WriteWordAsBytes(*this, port, value);
-  }
-}
-
 uint8_t Card::ReadByte(uint16_t offset) {
   switch (static_cast<PortOffset>(offset)) {
     case PortOffset::kIrqStatus:

@@ -72,9 +72,14 @@ class Card final : public PortDevice {
  private:
   static constexpr uint8_t kActiveVoicesField = 0x1F;
   static constexpr uint16_t kRegisterSelectOffset = static_cast<uint16_t>(PortOffset::kRegisterSelect);
+  static constexpr uint16_t kDataWordOffset = static_cast<uint16_t>(PortOffset::kDataLow);
 
   uint8_t ReadByte(uint16_t offset);
-  void WriteWord(uint16_t offset, uint16_t port, uint16_t value);
+  // Only the data word is 16 bits wide; elsewhere the bus splits the access.
+  void WriteWord(uint16_t offset, uint16_t port, uint16_t value) {
+    if (offset == kDataWordOffset) return CompleteWrite(value);
+    WriteWordAsBytes(*this, port, value);
+  }
   void WriteByte(uint16_t offset, uint8_t value) {
     // Every register access starts with a select: ahead of the others, it
     // takes no jump through a table.
