@@ -15,8 +15,9 @@
 
 namespace mireldan {
 
-// The port device first: the bus reaches it without adjusting the pointer.
-class CardAudio final : public PortDevice, public TimedDevice {
+// The timed device first: the timer driver reaches it every period without
+// adjusting the pointer; a render's port accesses come in directly.
+class CardAudio final : public TimedDevice, public PortDevice {
  public:
   using Sink = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
 
