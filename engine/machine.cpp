@@ -19,7 +19,10 @@ Machine::Machine(MachineOptions options)
     card_ = std::make_unique<gf1::Card>(card_base);
     audio_ = std::make_unique<CardAudio>(*card_, std::move(options.sink));
     card_->Attach(bus_);
-    if (options.deferred) audio_->Defer(bus_);
+    if (options.deferred) {
+      audio_->Defer(bus_);
+      deferred_ports_ = std::make_unique<DeferredCardPorts>(bus_, *audio_);
+    }
     timer_ = std::make_unique<PcTimer>(virtual_clock_, bus_, options.heard ? audio_.get() : nullptr);
     virtual_clock_.Add(timer_->driver);
   } else {
@@ -30,7 +33,8 @@ Machine::Machine(MachineOptions options)
     device_ = OpenAudioDevice(wall_clock_, *live_);
   }
   watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);
-  PortIo& player_ports = options.player_ports ? options.player_ports(bus_) : bus_;
+  PortIo& bus_ports = deferred_ports_ ? static_cast<PortIo&>(*deferred_ports_) : bus_;
+  PortIo& player_ports = options.player_ports ? options.player_ports(bus_) : bus_ports;
   player_ =
       std::make_unique<Player>(PlayerMachine{player_ports, files_, blocks_, environment_, *watch_, timer_->interrupts});
   player_->InitPlayer();

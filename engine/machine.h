@@ -59,7 +59,8 @@ struct MachineOptions {
   // player's usual port whatever the environment says.
   bool card_from_environment = false;
   // What the player and its effect samples reach the ports through, given
-  // the machine's bus: a test puts a recorder in front of it. Unset: the bus.
+  // the machine's bus: a test puts a recorder in front of it. Unset: the bus
+  // (deferred: through DeferredCardPorts).
   std::function<PortIo&(PortBus& bus)> player_ports = {};
   // How the player reads modules, and the mix of the card's output.
   ReplaySettings replay = {};
@@ -127,6 +128,7 @@ class Machine {
   HostMemoryBlocks blocks_;
   std::unique_ptr<gf1::Card> card_;
   std::unique_ptr<CardAudio> audio_;
+  std::unique_ptr<DeferredCardPorts> deferred_ports_;  // the player's ports when deferred
   std::unique_ptr<PcTimer> timer_;
   std::unique_ptr<LiveOutput> live_;
   std::unique_ptr<AudioDevice> device_;  // null where the program plays the output itself

@@ -150,6 +150,25 @@ void BM_CardUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_CardUpload);
 
+// The same upload through the ports a render hands the player, which make
+// the deferred card's accesses in line.
+void BM_CardUploadDeferredPorts(benchmark::State& state) {
+  PortBus bus;
+  Card card;
+  card.Attach(bus);
+  CardAudio audio(card);
+  audio.Defer(bus);
+  DeferredCardPorts ports(bus, audio);
+  CardIo io(ports, kBase);
+  constexpr uint32_t kBytes = 65536;
+  for (auto _ : state) {
+    for (uint32_t address = 0; address < kBytes; ++address) io.PokeCardByte(address, static_cast<uint8_t>(address));
+    benchmark::DoNotOptimize(card.Memory().Peek(kBytes - 1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_CardUploadDeferredPorts);
+
 // The card's rate to a device rate, in blocks of card frames.
 void BM_Resampler(benchmark::State& state) {
   constexpr double kCardHz = 30870;

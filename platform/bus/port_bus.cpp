@@ -30,24 +30,6 @@ void PortBus::Replace(const PortDevice& from, PortDevice& to) {
   });
 }
 
-uint8_t PortBus::In8(uint16_t port) {
-  PortDevice* device = DeviceAt(port);
-  return device ? static_cast<uint8_t>(device->Read(port, IoWidth::kByte)) : 0xFF;
-}
-
-uint16_t PortBus::In16(uint16_t port) {
-  PortDevice* device = DeviceAt(port);
-  return device ? device->Read(port, IoWidth::kWord) : 0xFFFF;
-}
-
-void PortBus::Out8(uint16_t port, uint8_t value) {
-  if (PortDevice* device = DeviceAt(port)) device->Write(port, IoWidth::kByte, value);
-}
-
-void PortBus::Out16(uint16_t port, uint16_t value) {
-  if (PortDevice* device = DeviceAt(port)) device->Write(port, IoWidth::kWord, value);
-}
-
 uint16_t ReadWordAsBytes(PortDevice& device, uint16_t port) {
   const uint16_t low = device.Read(port, IoWidth::kByte) & 0xFF;
   const uint16_t high = device.Read(static_cast<uint16_t>(port + 1), IoWidth::kByte) & 0xFF;

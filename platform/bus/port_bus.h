@@ -34,10 +34,21 @@ class PortBus final : public PortIo {
   void Replace(const PortDevice& from, PortDevice& to);
   PortDevice* DeviceAt(uint16_t port) const { return (*pages_[port >> 8])[port & 0xFF]; }
 
-  uint8_t In8(uint16_t port) override;
-  uint16_t In16(uint16_t port) override;
-  void Out8(uint16_t port, uint8_t value) override;
-  void Out16(uint16_t port, uint16_t value) override;
+  // In line, so that ports put in front of the bus reuse their own look-up.
+  uint8_t In8(uint16_t port) override {
+    PortDevice* device = DeviceAt(port);
+    return device ? static_cast<uint8_t>(device->Read(port, IoWidth::kByte)) : 0xFF;
+  }
+  uint16_t In16(uint16_t port) override {
+    PortDevice* device = DeviceAt(port);
+    return device ? device->Read(port, IoWidth::kWord) : 0xFFFF;
+  }
+  void Out8(uint16_t port, uint8_t value) override {
+    if (PortDevice* device = DeviceAt(port)) device->Write(port, IoWidth::kByte, value);
+  }
+  void Out16(uint16_t port, uint16_t value) override {
+    if (PortDevice* device = DeviceAt(port)) device->Write(port, IoWidth::kWord, value);
+  }
 
  private:
   // Ports in pages of 256: the few pages devices claim are made when they

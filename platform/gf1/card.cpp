@@ -57,19 +57,6 @@ uint16_t Card::Read(uint16_t port, IoWidth width) {
   return ReadByte(offset);
 }
 
-void Card::Write(uint16_t port, IoWidth width, uint16_t value) {
-  const auto offset = static_cast<uint16_t>(port - base_);
-  if (width == IoWidth::kWord) {
-    if (offset == Offset(PortOffset::kDataLow)) {
-      CompleteWrite(value);
-    } else {
-      WriteWordAsBytes(*this, port, value);
-    }
-    return;
-  }
-  WriteByte(offset, static_cast<uint8_t>(value));
-}
-
 uint8_t Card::ReadByte(uint16_t offset) {
   switch (static_cast<PortOffset>(offset)) {
     case PortOffset::kIrqStatus:
@@ -86,34 +73,6 @@ uint8_t Card::ReadByte(uint16_t offset) {
       return memory_.Peek(dram_address_);
     default:
       return kOpenBus;  // the mix control among them: it is write only
-  }
-}
-
-void Card::WriteByte(uint16_t offset, uint8_t value) {
-  // Every register access starts with a select: ahead of the others, it
-  // takes no jump through a table.
-  if (offset == Offset(PortOffset::kRegisterSelect)) {
-    register_select_ = value;
-    return;
-  }
-  switch (static_cast<PortOffset>(offset)) {
-    case PortOffset::kMixControl:
-      mix_control_ = value;
-      break;
-    case PortOffset::kVoiceSelect:
-      voice_select_ = value & (kVoiceCount - 1);
-      break;
-    case PortOffset::kDataLow:
-      data_low_ = value;
-      break;
-    case PortOffset::kDataHigh:
-      CompleteWrite(static_cast<uint16_t>(data_low_ | value << 8));
-      break;
-    case PortOffset::kDramData:
-      memory_.Poke(dram_address_, value);
-      break;
-    default:
-      break;
   }
 }
 

@@ -33,7 +33,12 @@ class Card final : public PortDevice {
 
   // PortDevice
   uint16_t Read(uint16_t port, IoWidth width) override;
-  void Write(uint16_t port, IoWidth width, uint16_t value) override;
+  // In line: the deferred card's port path calls it directly.
+  void Write(uint16_t port, IoWidth width, uint16_t value) override {
+    const auto offset = static_cast<uint16_t>(port - base_);
+    if (width == IoWidth::kWord) return WriteWord(offset, port, value);
+    WriteByte(offset, static_cast<uint8_t>(value));
+  }
 
   // Fills count frames from the state the port writes left and moves the card
   // on by as many frames, at OutputRateHz(). Silence while the synthesiser is
@@ -66,9 +71,42 @@ class Card final : public PortDevice {
 
  private:
   static constexpr uint8_t kActiveVoicesField = 0x1F;
+  static constexpr uint16_t kRegisterSelectOffset = static_cast<uint16_t>(PortOffset::kRegisterSelect);
+  static constexpr uint16_t kDataWordOffset = static_cast<uint16_t>(PortOffset::kDataLow);
 
   uint8_t ReadByte(uint16_t offset);
-  void WriteByte(uint16_t offset, uint8_t value);
+  // Only the data word is 16 bits wide; elsewhere the bus splits the access.
+  void WriteWord(uint16_t offset, uint16_t port, uint16_t value) {
+    if (offset == kDataWordOffset) return CompleteWrite(value);
+    WriteWordAsBytes(*this, port, value);
+  }
+  void WriteByte(uint16_t offset, uint8_t value) {
+    // Every register access starts with a select: ahead of the others, it
+    // takes no jump through a table.
+    if (offset == kRegisterSelectOffset) {
+      register_select_ = value;
+      return;
+    }
+    switch (static_cast<PortOffset>(offset)) {
+      case PortOffset::kMixControl:
+        mix_control_ = value;
+        break;
+      case PortOffset::kVoiceSelect:
+        voice_select_ = value & (kVoiceCount - 1);
+        break;
+      case PortOffset::kDataLow:
+        data_low_ = value;
+        break;
+      case PortOffset::kDataHigh:
+        CompleteWrite(static_cast<uint16_t>(data_low_ | value << 8));
+        break;
+      case PortOffset::kDramData:
+        memory_.Poke(dram_address_, value);
+        break;
+      default:
+        break;
+    }
+  }
   // A 16-bit register takes the whole word, an 8-bit one its high byte.
   void CompleteWrite(uint16_t word);
   // The selected register as seen at the data word: 8-bit values in the high byte.

@@ -40,17 +40,6 @@ void CardAudio::Defer(PortBus& bus) {
   deferred_ = true;
 }
 
-// An access with nothing due goes straight on to the card, setting up no
-// frame of its own.
-uint16_t CardAudio::Read(uint16_t port, IoWidth width) {
-  return Behind() ? ReadAfterCatchingUp(port, width) : card_.Read(port, width);
-}
-
-void CardAudio::Write(uint16_t port, IoWidth width, uint16_t value) {
-  if (Behind()) return WriteAfterCatchingUp(port, width, value);
-  card_.Write(port, width, value);
-}
-
 uint16_t CardAudio::ReadAfterCatchingUp(uint16_t port, IoWidth width) {
   CatchUp();
   return card_.Read(port, width);

@@ -15,6 +15,8 @@
 
 namespace mireldan {
 
+// The timed device first: the timer driver reaches it every period without
+// adjusting the pointer; a render's port accesses come in directly.
 class CardAudio final : public TimedDevice, public PortDevice {
  public:
   using Sink = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
@@ -43,9 +45,17 @@ class CardAudio final : public TimedDevice, public PortDevice {
   Picoseconds TimeOfFrame(uint64_t frames) const;
 
  private:
-  // PortDevice, in front of the card once deferred.
-  uint16_t Read(uint16_t port, IoWidth width) override;
-  void Write(uint16_t port, IoWidth width, uint16_t value) override;
+  friend class DeferredCardPorts;
+
+  // PortDevice, in front of the card once deferred. An access with nothing
+  // due goes straight on to the card, setting up no frame of its own.
+  uint16_t Read(uint16_t port, IoWidth width) override {
+    return Behind() ? ReadAfterCatchingUp(port, width) : card_.Read(port, width);
+  }
+  void Write(uint16_t port, IoWidth width, uint16_t value) override {
+    if (Behind()) return WriteAfterCatchingUp(port, width, value);
+    card_.Write(port, width, value);
+  }
 
   std::unique_lock<std::mutex> HoldCard() const;
   uint8_t CardVoices() const;
@@ -76,6 +86,35 @@ class CardAudio final : public TimedDevice, public PortDevice {
   Picoseconds full_at_ = 0;  // deferred: when a buffer's worth is due
   bool deferred_ = false;
   std::array<gf1::StereoFrame, 4096> buffer_{};
+};
+
+// The processor's ports in a render with the card deferred: an access the
+// bus gives to the card is made here in line, with no call through the
+// device's table; any other goes on to the bus. Every device sees the same
+// accesses as through the bus alone.
+class DeferredCardPorts final : public PortIo {
+ public:
+  DeferredCardPorts(PortBus& bus, CardAudio& audio) : bus_(bus), audio_(audio) {}
+
+  uint8_t In8(uint16_t port) override {
+    if (!ToCard(port)) return bus_.In8(port);
+    return static_cast<uint8_t>(audio_.Read(port, IoWidth::kByte));
+  }
+  uint16_t In16(uint16_t port) override { return ToCard(port) ? audio_.Read(port, IoWidth::kWord) : bus_.In16(port); }
+  void Out8(uint16_t port, uint8_t value) override {
+    if (!ToCard(port)) return bus_.Out8(port, value);
+    audio_.Write(port, IoWidth::kByte, value);
+  }
+  void Out16(uint16_t port, uint16_t value) override {
+    if (!ToCard(port)) return bus_.Out16(port, value);
+    audio_.Write(port, IoWidth::kWord, value);
+  }
+
+ private:
+  bool ToCard(uint16_t port) const { return bus_.DeviceAt(port) == &audio_; }
+
+  PortBus& bus_;
+  CardAudio& audio_;
 };
 
 }  // namespace mireldan

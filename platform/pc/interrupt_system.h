@@ -23,7 +23,9 @@
 
 namespace mireldan {
 
-class InterruptSystem final : public TimerVector, public InterruptLock {
+// The lock first: the handler enables interrupts every period, the vector
+// changes hands rarely.
+class InterruptSystem final : public InterruptLock, public TimerVector {
  public:
   enum class Threads { kOne, kMany };
   InterruptSystem(PortIo& ports, InterruptController& controller, Threads threads = Threads::kMany);

@@ -19,7 +19,8 @@ void TimerDriver::RunUntil(Picoseconds when) {
     last_period_end_ = end;
     interrupts_.RaiseTimerInterrupt();
   }
-  if (card_) card_->RunUntil(when);
+  // A wait for the next period's end finds the card there already.
+  if (card_ && last_period_end_ != when) card_->RunUntil(when);
 }
 
 Picoseconds RunFrames(TimerDriver& driver, CardAudio& audio, uint64_t count) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "platform/pc/interrupt_controller.h"
 #include "player/card_io.h"
 #include "tests/player/module_builder.h"
 
@@ -59,6 +60,67 @@ TEST(DeferredAudioTest, MakesTheSameFramesAndReadsSeeTheCardAtItsTime) {
   EXPECT_TRUE(deferred->frames == eager->frames);
   // Not a silent run that would match trivially.
   EXPECT_GT(std::count_if(eager->frames.begin(), eager->frames.end(), [](auto f) { return f.left != 0; }), 30870);
+}
+
+// The player's ports in a deferred render answer as the bus does: the card's
+// ports in line, the others (the interrupt controller, nothing at all) on
+// the bus, and a word that the card splits into bytes.
+TEST(DeferredAudioTest, ThePortsInFrontOfTheCardAnswerAsTheBus) {
+  PortBus bus;
+  gf1::Card card;
+  card.Attach(bus);
+  CardAudio audio(card);
+  audio.Defer(bus);
+  InterruptController controller;
+  controller.Attach(bus);
+  DeferredCardPorts ports(bus, audio);
+  constexpr uint16_t kBase = gf1::Card::kDefaultBase;
+  struct Access {
+    uint16_t port;
+    bool word;
+    uint16_t value;
+  };
+  const Access writes[] = {
+      {kBase + 0x103, false, 0x4C},
+      {kBase + 0x105, false, 0x01},  // reset: running
+      {kBase + 0x102, false, 0x07},  // voice 7
+      {kBase + 0x103, false, 0x01},
+      {kBase + 0x104, true, 0x1234},  // frequency: a word register
+      {kBase + 0x103, false, 0x0D},
+      {kBase + 0x104, false, 0x55},  // ramp control: low byte latched,
+      {kBase + 0x105, false, 0x21},  // the high byte writes
+      {kBase + 0x103, false, 0x43},
+      {kBase + 0x104, true, 0x0042},  // sample memory at 0x42
+      {kBase + 0x107, false, 0x99},   // poked
+      {kBase + 0x102, true, 0x0305},  // voice select and register select as two bytes
+      {InterruptController::kMaskPort, false, 0xFE},
+      {0x300, false, 0x12},  // nobody's
+  };
+  for (const Access& a : writes) {
+    if (a.word) {
+      ports.Out16(a.port, a.value);
+    } else {
+      ports.Out8(a.port, static_cast<uint8_t>(a.value));
+    }
+  }
+  EXPECT_EQ(card.Memory().Peek(0x42), 0x99);
+  EXPECT_EQ(card.VoiceAt(7).Frequency(), 0x1234);
+  EXPECT_EQ(bus.In8(InterruptController::kMaskPort), 0xFE);
+  const Access reads[] = {
+      {kBase + 0x102, false, 0}, {kBase + 0x103, false, 0},
+      {kBase + 0x105, false, 0}, {kBase + 0x104, true, 0},
+      {kBase + 0x107, false, 0}, {kBase + 0x106, true, 0},
+      {kBase + 0x000, false, 0}, {InterruptController::kMaskPort, false, 0},
+      {0x300, false, 0},         {0x300, true, 0},
+  };
+  for (const Access& a : reads) {
+    SCOPED_TRACE(a.port);
+    if (a.word) {
+      EXPECT_EQ(ports.In16(a.port), bus.In16(a.port));
+    } else {
+      EXPECT_EQ(ports.In8(a.port), bus.In8(a.port));
+    }
+  }
 }
 
 }  // namespace
