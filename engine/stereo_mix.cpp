@@ -20,9 +20,11 @@ StereoMix::StereoMix(int stereo_percent, double gain_db) {
 }
 
 void StereoMix::ApplyPlain(gf1::StereoFrame* frames, size_t count) const {
-  auto side = [this](int32_t own, int32_t other) {
-    const int32_t mixed = (same_ * own + other_ * other + (kOne >> 1)) >> kFractionBits;
-    return static_cast<int16_t>(std::clamp<int32_t>(mixed, INT16_MIN, INT16_MAX));
+  // In 64 bits: at the highest gains a full-scale frame times its factor
+  // passes 32 bits, and must clip, not wrap.
+  auto side = [this](int64_t own, int64_t other) {
+    const int64_t mixed = (same_ * own + other_ * other + (kOne >> 1)) >> kFractionBits;
+    return static_cast<int16_t>(std::clamp<int64_t>(mixed, INT16_MIN, INT16_MAX));
   };
   for (size_t i = 0; i < count; ++i) {
     const int32_t left = frames[i].left, right = frames[i].right;

@@ -313,6 +313,14 @@ TEST(TrackerOutputTest, StereoSeparationAndGain) {
   EXPECT_EQ(mixed(100, 0), card);
   EXPECT_EQ(mixed(100, 20 * std::log10(2.0))[1], (gf1::StereoFrame{-32768, 8000}));  // clipped at full scale
   EXPECT_EQ(mixed(50, 0)[0], (gf1::StereoFrame{0, -2000}));  // mean -1000, half the side of 2000
+  // +24 dB, the most modplay takes: full scale times the factor passes 32
+  // bits, and still clips.
+  for (const int percent : {0, 100}) {
+    gf1::StereoFrame loud[2] = {{32767, 32767}, {-32768, -32768}};
+    StereoMix(percent, 24).Apply(loud, 2);
+    EXPECT_EQ(loud[0], (gf1::StereoFrame{32767, 32767})) << percent;
+    EXPECT_EQ(loud[1], (gf1::StereoFrame{-32768, -32768})) << percent;
+  }
 }
 
 // The card's frames of a module in the tracker replay.
