@@ -36,9 +36,14 @@ void TakeTerminal() {
   if (cursor_hidden) (void)!write(STDOUT_FILENO, kHideCursor, sizeof kHideCursor - 1);
 }
 
+void CatchStop();
+
 // Ctrl-Z: the shell gets the terminal as it gave it, and the program stops
 // as it would have without the handler; on going on, in the foreground, the
-// keys are taken again.
+// keys are taken again. The shell may have taken the terminal back before
+// this runs (it sees the job stop at the same key): SIGTTOU stays blocked
+// here, or the restore would stop the program before its own stop and the
+// shell's fg would only get it as far as that.
 void OnStop(int) {
   const int saved_errno = errno;
   RestoreTerminal();
@@ -50,11 +55,16 @@ void OnStop(int) {
   raise(SIGTSTP);
   // Here once continued.
   sigprocmask(SIG_BLOCK, &stop, nullptr);
+  CatchStop();
+  errno = saved_errno;
+}
+
+void CatchStop() {
   struct sigaction action {};
   action.sa_handler = &OnStop;
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTTOU);
   sigaction(SIGTSTP, &action, nullptr);
-  errno = saved_errno;
 }
 
 void OnContinue(int) {
@@ -96,10 +106,9 @@ Terminal::Terminal() {
     settings_saved = 1;
     std::atexit(&RestoreTerminal);
     keys_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0;
+    CatchStop();
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = &OnStop;
-    sigaction(SIGTSTP, &action, nullptr);
     action.sa_handler = &OnContinue;
     sigaction(SIGCONT, &action, nullptr);
   }

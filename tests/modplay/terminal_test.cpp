@@ -4,6 +4,7 @@
 // as they were, a window shorter than the view never scrolls, and a missing
 // audio device is said before the first song.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,7 +120,8 @@ class TerminalTest : public testing::Test {
   // settings before and after and modplay's exit status. (A list typed at
   // the shell would go on to its next command when Ctrl-Z stops modplay.)
   std::string Run(const std::string& dir, const std::string& arguments) {
-    std::ofstream(dir + "/run.sh") << "stty -g > " << dir << "/before\n"
+    std::ofstream(dir + "/run.sh") << "echo $$ > " << dir << "/shell\n"
+                                   << "stty -g > " << dir << "/before\n"
                                    << MODPLAY_PATH << " " << arguments << "\n"
                                    << "echo $? > " << dir << "/status\n"
                                    << "stty -g > " << dir << "/after\n";
@@ -128,18 +130,37 @@ class TerminalTest : public testing::Test {
 };
 
 TEST_F(TerminalTest, KeysComeBackAfterStopAndContinue) {
-  const std::string dir = Dir();
-  Pane pane(100, 30);
-  ASSERT_TRUE(pane.Ok());
-  ASSERT_TRUE(pane.Type(Run(dir, LongSong(dir))));
-  ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
-  pane.Type("C-z");
-  std::this_thread::sleep_for(500ms);
-  pane.Type("fg Enter");
-  std::this_thread::sleep_for(1000ms);
-  pane.Type("q");  // no Enter
-  EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
-  EXPECT_EQ(AwaitFile(dir + "/after", 5s), Slurp(dir + "/before"));
+  // Ctrl-Z reaches the script and modplay at once; the shell sees the
+  // script stop and takes the terminal back, sometimes before modplay's
+  // handler has run. The second case makes that order certain: the script
+  // stops first, the shell says so, and only then modplay gets its stop.
+  for (const bool shell_first : {false, true}) {
+    SCOPED_TRACE(shell_first ? "the shell has the terminal back first" : "Ctrl-Z");
+    const std::string dir = Dir();
+    Pane pane(100, 30);
+    ASSERT_TRUE(pane.Ok());
+    ASSERT_TRUE(pane.Type(Run(dir, LongSong(dir))));
+    ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
+    if (shell_first) {
+      const std::string shell = AwaitFile(dir + "/shell", 5s);
+      const pid_t script = std::stoi(shell);
+      const pid_t modplay =
+          std::stoi(Slurp("/proc/" + std::to_string(script) + "/task/" + std::to_string(script) + "/children"));
+      kill(script, SIGSTOP);
+      for (int i = 0; i < 100 && pane.Screen().find("Stopped") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+      ASSERT_NE(pane.Screen().find("Stopped"), std::string::npos) << pane.Screen();
+      kill(modplay, SIGTSTP);
+    } else {
+      pane.Type("C-z");
+    }
+    std::this_thread::sleep_for(500ms);
+    pane.Type("fg Enter");
+    std::this_thread::sleep_for(1000ms);
+    pane.Type("q");  // no Enter
+    EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
+    EXPECT_EQ(AwaitFile(dir + "/after", 5s), Slurp(dir + "/before"));
+  }
 }
 
 TEST_F(TerminalTest, EverySignalThatEndsItLeavesTheTerminalAsItWas) {
