@@ -96,6 +96,22 @@ std::string AwaitFile(const std::string& path, std::chrono::seconds deadline) {
   return "";
 }
 
+// Whether the process has been put in the background of its terminal (its
+// group no longer the terminal's foreground group) before the deadline.
+bool AwaitBackground(pid_t pid, std::chrono::seconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    // After the command's name: state, parent, group, session, terminal, its foreground group.
+    const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0, terminal = 0, foreground = 0;
+    if (fields >> state >> parent >> group >> session >> terminal >> foreground && foreground != group) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 // A second after modplay has drawn its view (it plans the song first, which
 // takes a while in a sanitizer build), as a person would see it playing; or
 // false after the deadline.
@@ -147,9 +163,9 @@ TEST_F(TerminalTest, KeysComeBackAfterStopAndContinue) {
       const pid_t modplay =
           std::stoi(Slurp("/proc/" + std::to_string(script) + "/task/" + std::to_string(script) + "/children"));
       kill(script, SIGSTOP);
-      for (int i = 0; i < 100 && pane.Screen().find("Stopped") == std::string::npos; ++i)
-        std::this_thread::sleep_for(50ms);
-      ASSERT_NE(pane.Screen().find("Stopped"), std::string::npos) << pane.Screen();
+      // modplay goes on drawing over what the shell says; its terminal's
+      // foreground group tells when the shell has taken it back.
+      ASSERT_TRUE(AwaitBackground(modplay, 5s)) << pane.Screen();
       kill(modplay, SIGTSTP);
     } else {
       pane.Type("C-z");
