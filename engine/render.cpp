@@ -124,16 +124,25 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
     pipe ? pipe->Push(frames, count) : output->Take(frames, count);
   };
   const StereoMix mix(options.replay.stereo_percent, options.replay.gain_db);
-  // The mix works on a copy, a piece at a time, so that the copy stays small.
-  std::array<gf1::StereoFrame, 4096> mixed;
+  // The card hands on a few hundred frames at a time, as the player's port
+  // accesses make it catch up. They are gathered into pieces of a few
+  // thousand, on which the mix, the converter and the pipe spend less of
+  // their per-call work; the mix works on that copy.
+  std::array<gf1::StereoFrame, 4096> gathered;
+  size_t held = 0;
+  const auto hand_on = [&] {
+    if (!mix.PassesThrough()) mix.Apply(gathered.data(), held);
+    onward(gathered.data(), held);
+    held = 0;
+  };
   const auto machine = ModuleMachine(
       [&](const gf1::StereoFrame* frames, size_t count) {
-        if (mix.PassesThrough()) return onward(frames, count);
-        for (size_t done = 0, n; done < count; done += n) {
-          n = std::min(count - done, mixed.size());
-          std::copy_n(frames + done, n, mixed.begin());
-          mix.Apply(mixed.data(), n);
-          onward(mixed.data(), n);
+        while (count) {
+          const size_t n = std::min(count, gathered.size() - held);
+          std::copy_n(frames, n, gathered.begin() + held);
+          frames += n;
+          count -= n;
+          if ((held += n) == gathered.size()) hand_on();
         }
       },
       options.replay.mode);
@@ -160,6 +169,7 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
       },
       limit);
   song.complete = ended || (options.seconds > 0 && !stopped);
+  if (held) hand_on();
   if (pipe) pipe->Close();
   song.frames = output->Finish();
   if (progress && !stopped) progress(1.0);
