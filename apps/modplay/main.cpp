@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -313,10 +314,14 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, kMaxPasses));
   app.add_option("-s,--seconds", options.seconds, "end after S seconds, if the song has not ended")
       ->option_text("S")
-      ->check(CLI::PositiveNumber)
       ->check(CLI::Validator(
           [](const std::string& text) {
-            return std::stod(text) <= kMaxRenderSeconds ? "" : "at most " + std::to_string(kMaxRenderSeconds);
+            double seconds = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            const bool number = error == std::errc{} && end == text.data() + text.size();
+            return number && seconds > 0 && seconds <= kMaxRenderSeconds
+                       ? ""
+                       : "seconds above 0 and at most " + std::to_string(kMaxRenderSeconds) + ", not " + text;
           },
           ""));
   app.add_option("--rate", options.rate, "rendered sample rate in Hz (default 48000), or 'native' for the card's own")

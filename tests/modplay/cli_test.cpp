@@ -222,7 +222,12 @@ TEST(ModplayCli, OutputsThatCannotBeWrittenAreRefusedAndLeaveWhatWasThere) {
       {"--trace " + mod + " -o " + earlier, "trap '' XFSZ; ulimit -f 1;", "", 1, "cannot write " + earlier},
       {"--trace " + mod + " -o -", "", "/dev/full", 1, "cannot write standard output: No space left on device"},
       {"--info " + mod, "", "/dev/full", 1, "cannot write standard output: No space left on device"},
-      {"--render " + earlier + " --seconds 1e17 " + mod, "", "", 2, "--seconds"},
+      {"--render " + earlier + " --seconds 1e17 " + mod, "", "", 2,
+       "--seconds: seconds above 0 and at most 360000, not 1e17\n"},
+      {"--render " + earlier + " --seconds 0 " + mod, "", "", 2,
+       "--seconds: seconds above 0 and at most 360000, not 0\n"},
+      {"--render " + earlier + " --seconds half " + mod, "", "", 2,
+       "--seconds: seconds above 0 and at most 360000, not half\n"},
       {"--info /dev/zero", "", "", 1, "/dev/zero: it is a device, not a file"},
       {"--info " + dir + "/fifo.mod", "", "", 1, "fifo.mod: it is a FIFO, not a file"},
   };
