@@ -56,7 +56,6 @@ class SoundFile {
         data_limit_(data_limit),
         buffer_(kBufferSamples) {}
   void Flush();
-  bool WriteAll(const void* bytes, size_t count, uint64_t offset);
   bool FinishWav();
   bool CopySpool();
 
