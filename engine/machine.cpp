@@ -71,6 +71,23 @@ void Machine::Play(const TickObserver& on_tick, uint64_t max_periods) {
   audio_->Flush();
 }
 
+bool Machine::PlayUntil(Picoseconds until, const TickObserver& on_tick) {
+  if (!started_) {
+    player_->StartMusic();
+    started_ = true;
+  }
+  const PlayerState& state = player_->State();
+  bool go_on = true;
+  while (go_on && timer_->timer.NextPeriodEnd() <= until) {
+    virtual_clock_.WaitUntil(timer_->timer.NextPeriodEnd());
+    if (state.SubTickPhase != 0) continue;
+    audio_->Flush();
+    go_on = on_tick(state);
+  }
+  audio_->Flush();
+  return go_on;
+}
+
 std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink, ReplayMode mode) {
   auto machine =
       std::make_unique<Machine>(MachineOptions{.sink = std::move(sink), .deferred = true, .replay = {.mode = mode}});

@@ -109,6 +109,10 @@ class Machine {
   // whether to go on. At most `max_periods` periods.
   using TickObserver = std::function<bool(const PlayerState& state)>;
   void Play(const TickObserver& on_tick, uint64_t max_periods);
+  // The same in steps, for a caller that hands the thread back between them
+  // (a page): the periods that end by `until`, the music started at the
+  // first step; false once `on_tick` has said to stop.
+  bool PlayUntil(Picoseconds until, const TickObserver& on_tick);
 
   // Real time: the audio device (or, without one, the paced loop) runs from
   // here until StopAudio.
@@ -135,6 +139,7 @@ class Machine {
   std::unique_ptr<TickWatch> watch_;
   std::unique_ptr<Player> player_;
   std::unique_ptr<EffectSamples> samples_;
+  bool started_ = false;  // PlayUntil's music
 };
 
 // A machine for a module played on its own, in virtual time, the card reset:

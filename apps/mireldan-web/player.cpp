@@ -1,6 +1,7 @@
-// The player page's program: a module from the page played through the
-// emulated card in virtual time, paced on the page's audio clock, with
-// modplay's live view; or rendered whole, as fast as it goes, for a WAV file.
+// The web player's program: a module from the page checked as modplay
+// checks it, its song planned unheard, then played on the engine's module
+// machine in virtual time, a step at a time as the page asks for more
+// sound, with the live view.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -10,169 +11,232 @@
 #include <string>
 #include <vector>
 
+#include "engine/input_file.h"
+#include "engine/machine.h"
 #include "engine/module_check.h"
-#include "engine/tick_watch.h"
-#include "platform/bus/port_bus.h"
+#include "engine/song.h"
+#include "engine/song_watch.h"
+#include "engine/stereo_mix.h"
 #include "platform/capture/audio_track.h"
-#include "platform/gf1/card.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
-#include "platform/host/in_memory_files.h"
-#include "platform/pc/card_audio.h"
-#include "platform/pc/timer_driver.h"
-#include "platform/time/virtual_clock.h"
 #include "platform/web/page.h"
 #include "platform/web/page_sound.h"
-#include "player/front_end.h"
-#include "player/loader.h"
 #include "player/trace.h"
 
 namespace mireldan {
 namespace {
 
-constexpr char kModuleName[] = "song.mod";
-// An hour of play ends a song that never comes back to a row it has played.
-constexpr uint64_t kMaxPeriods = 3600 * 1193182ull / 1193;
-constexpr double kPeriodSeconds = 1193.0 / 1193182.0;
 // The view is brought up to date this often, in timer periods (about 30 Hz).
 constexpr uint32_t kViewPeriods = 33;
-constexpr uint32_t kNeverReached = UINT32_MAX;
 
-// The player's PC in virtual time, the card reset; heard or not.
-struct ModulePc {
-  ModulePc(std::vector<uint8_t> module, bool heard) : timer(clock, bus, heard ? &audio : nullptr) {
-    files.Add(kModuleName, std::move(module));
-    card.Attach(bus);
-    audio.Defer(bus);
-    clock.Add(timer.driver);
-    track.AddSink(sound);
-    player.InitPlayer();
-    player.ResetCard();
-    player.LoadModule(kModuleName, sizeof kModuleName - 1);
+std::string LoadRefusal(uint16_t status) {
+  switch (status) {
+    case kFileTooShort:
+      return "the file ends within its header or the patterns its song plays";
+    case kNotEnoughMemory:
+      return "not enough memory";
+    default:
+      return "the player cannot load it (status " + std::to_string(status) + ")";
   }
-
-  // Timer periods one after another from the start of the music; after each
-  // tick, `on_tick` says whether to go on.
-  template <typename OnTick>
-  void Play(OnTick on_tick) {
-    player.StartMusic();
-    const PlayerState& state = player.State();
-    for (uint64_t n = 0; n < kMaxPeriods; ++n) {
-      clock.WaitUntil(timer.timer.NextPeriodEnd());
-      if (state.SubTickPhase != 0) continue;
-      audio.Flush();
-      if (!on_tick(state)) break;
-    }
-    audio.Flush();
-    track.Finish(clock.Now());
-  }
-
-  VirtualClock clock;
-  PortBus bus;
-  HostEnvironment environment;
-  InMemoryFiles files;
-  HostMemoryBlocks blocks;
-  gf1::Card card{gf1::Card::kDefaultBase};
-  AudioTrack track{card};
-  PageSound sound;
-  CardAudio audio{card, [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); }};
-  PcTimer timer;
-  TickWatch watch{timer.interrupts, bus};
-  Player player{{bus, files, blocks, environment, watch, timer.interrupts}};
-};
-
-// Where one pass of the song goes: its length and when each position is
-// first reached, found by playing it unheard.
-struct Plan {
-  uint32_t end = 0;
-  std::array<uint32_t, kOrderEntries> position_starts;
-};
-
-Plan PlanSong(const std::vector<uint8_t>& module) {
-  Plan plan;
-  plan.position_starts.fill(kNeverReached);
-  ModulePc pc(module, false);
-  SongPass pass;
-  pc.Play([&](const PlayerState& state) {
-    const TraceLine line = TakeTraceLine(state);
-    if (plan.position_starts[line.order] == kNeverReached) plan.position_starts[line.order] = state.InterruptCount;
-    plan.end = state.InterruptCount;
-    return pass.Continues(line);
-  });
-  return plan;
 }
 
-// What the page asked for while the music played.
-int seek_step = 0;
-bool stop = false;
+// A sample of the embedding page's own, put in card memory before each
+// module (the card holds them below the module's samples).
+struct EffectSample {
+  std::vector<uint8_t> data;
+  uint16_t volume, loop_start, loop_length;
+};
+
+// The module the page loaded, and its song as planned for the replay mode
+// and passes asked for.
+struct Song {
+  std::vector<uint8_t> module;
+  ReplayMode mode = ReplayMode::kTracker;
+  int passes = 1;
+  SongPlan plan;
+};
+
+Song loaded;
+std::vector<EffectSample> effects;
+std::string refusal;
+StereoMix mix(100, 0);
+
+// The card's frames through the listener's mix to the 48 kHz track, which
+// the page plays.
+class HeardSong {
+ public:
+  explicit HeardSong(ReplayMode mode)
+      : machine_(ModuleMachine([this](const gf1::StereoFrame* frames, size_t count) { Take(frames, count); }, mode)),
+        track_(machine_->Card()) {
+    track_.AddSink(sound_);
+  }
+
+  Machine& machine() { return *machine_; }
+  void Finish() { track_.Finish(machine_->Virtual().Now()); }
+
+ private:
+  void Take(const gf1::StereoFrame* frames, size_t count) {
+    if (mix.PassesThrough()) return track_.Take(frames, count);
+    mixed_.assign(frames, frames + count);
+    mix.Apply(mixed_.data(), count);
+    track_.Take(mixed_.data(), count);
+  }
+
+  std::unique_ptr<Machine> machine_;
+  AudioTrack track_;
+  PageSound sound_;
+  std::vector<gf1::StereoFrame> mixed_;
+};
+
+// The heard machine with the page's effect samples and the module loaded.
+std::unique_ptr<HeardSong> LoadHeard(const Song& song) {
+  auto heard = std::make_unique<HeardSong>(song.mode);
+  for (const EffectSample& effect : effects)
+    heard->machine().Samples().RegisterEffectSample(effect.data.data(), static_cast<uint16_t>(effect.data.size()),
+                                                    effect.volume, effect.loop_start, effect.loop_length, 0);
+  if (heard->machine().LoadModule(song.module) != kLoaded) return nullptr;
+  return heard;
+}
+
+// A song under way: its own copy of the song (the page may load the next
+// module meanwhile), the machine it plays on, the listener's watch.
+struct Playing {
+  Playing(const Song& taken, std::unique_ptr<HeardSong> machine)
+      : song(taken), heard(std::move(machine)), watch(heard->machine(), song.plan, song.passes) {}
+  Song song;
+  std::unique_ptr<HeardSong> heard;
+  SongWatch watch;
+  // A song that never comes back ends when its plan is cut.
+  double limit_seconds = double(kMaxSongPeriods) * song.passes * kPeriodSeconds;
+  uint32_t shown = 0;
+};
+
+std::unique_ptr<Playing> playing;
+
+// The song position a time falls in, as the plan's first pass reaches them.
+int PositionAt(const SongPlan& plan, double seconds, int song_length) {
+  const double period = seconds / kPeriodSeconds;
+  int best = 0;
+  for (int p = 0; p < song_length; ++p) {
+    const uint32_t start = plan.position_starts[p];
+    if (start != kNeverReached && start <= period && start >= plan.position_starts[best]) best = p;
+  }
+  return best;
+}
+
+// The song goes on from the position `seconds` fall in.
+void Seek(Playing& p, double seconds) {
+  p.watch.Seek(PositionAt(p.song.plan, std::max(seconds, 0.0), p.heard->machine().State().SongLength));
+}
+
+void ShowView(const PlayerState& state, const SongWatch& watch, double at) {
+  std::array<uint16_t, kMaxChannels> levels{};
+  for (int c = 0; c < kMaxChannels; ++c) levels[c] = state.Channels[c].VolumeLevel;
+  const uint16_t position = state.OrderNumber ? state.OrderNumber - 1 : 0;
+  web_show_view(position, state.OrderTable[position & (kOrderEntries - 1)], state.CurrentRow, state.Speed,
+                TicksPerSecond(state.TempoIncrement) * 5 / 2, watch.ElapsedPeriods() * kPeriodSeconds, levels.data(),
+                at);
+}
 
 }  // namespace
 }  // namespace mireldan
 
 extern "C" {
 
-// Plays `module` for one pass of the song, or until stopped; 0, or why it
-// cannot be played.
-EMSCRIPTEN_KEEPALIVE const char* web_play_module(uint8_t* bytes, int size) {
+// Takes `module` for the next plays, in `replay` mode (0 seed, 1 tracker)
+// for `passes` passes: 0 and the song shown, or why it cannot be played, in
+// modplay's words.
+EMSCRIPTEN_KEEPALIVE const char* web_load_module(const uint8_t* bytes, int size, int replay, int passes) {
   using namespace mireldan;
-  static std::string refusal;
-  const std::vector<uint8_t> module(bytes, bytes + size);
-  if (!(refusal = RefusalReason(module)).empty()) return refusal.c_str();
-  const Plan plan = PlanSong(module);
-  const auto pc = std::make_unique<ModulePc>(module, true);
-  if (pc->player.LoadStatus() != kLoaded) return (refusal = "the player cannot load it").c_str();
-  const PlayerState& state = pc->player.State();
-  web_show_song(ReadModuleHeader(module).title.c_str(), state.ChannelCount, state.SongLength,
-                plan.end * kPeriodSeconds);
-
-  seek_step = 0;
-  stop = false;
-  SongPass pass;
-  int64_t elapsed_offset = 0;  // periods: a seek moves the song's clock
-  std::array<uint16_t, kMaxChannels> levels{};
-  uint32_t shown = 0;
-  pc->Play([&](const PlayerState& state) {
-    if (seek_step) {
-      const int playing = state.OrderNumber ? state.OrderNumber - 1 : 0;
-      const int target = std::max(playing + seek_step, 0);
-      seek_step = 0;
-      if (target >= state.SongLength) return false;
-      pc->player.SeekPosition(static_cast<uint16_t>(target));
-      pass = SongPass();
-      if (plan.position_starts[target] != kNeverReached)
-        elapsed_offset = int64_t{plan.position_starts[target]} - state.InterruptCount;
-      return true;
-    }
-    if (!pass.Continues(TakeTraceLine(state)) || stop) return false;
-    if (state.InterruptCount - shown >= kViewPeriods) {
-      shown = state.InterruptCount;
-      const uint16_t position = state.OrderNumber ? state.OrderNumber - 1 : 0;
-      for (int c = 0; c < kMaxChannels; ++c) levels[c] = state.Channels[c].VolumeLevel;
-      web_show_view(position, state.OrderTable[position & (kOrderEntries - 1)], state.CurrentRow, state.Speed,
-                    TicksPerSecond(state.TempoIncrement) * 5 / 2,
-                    double(std::max<int64_t>(state.InterruptCount + elapsed_offset, 0)) * kPeriodSeconds,
-                    levels.data());
-      web_pace(double(pc->clock.Now()));
-    }
-    return true;
-  });
-  pc->player.StopMusic();
+  std::vector<uint8_t> module(bytes, bytes + size);
+  refusal.clear();
+  if (module.size() > kMaxModuleBytes)
+    refusal = "larger than " + std::to_string(kMaxModuleBytes >> 20) + " MiB: no module is";
+  else
+    refusal = RefusalReason(module);
+  const ReplayMode mode = replay ? ReplayMode::kTracker : ReplayMode::kSeed;
+  const auto check = UnheardMachine(mode);
+  if (refusal.empty())
+    if (const uint16_t status = check->LoadModule(module); status != kLoaded) refusal = LoadRefusal(status);
+  if (!refusal.empty()) return refusal.c_str();
+  loaded.module = std::move(module);
+  loaded.mode = mode;
+  loaded.passes = std::clamp(passes, 1, 100);
+  loaded.plan = PlanSong(loaded.module, loaded.passes, mode);
+  const ModuleHeader header = ReadModuleHeader(loaded.module);
+  const PlayerState& state = check->State();
+  std::string names;
+  for (int n = 0; n < kSampleCount; ++n) names += header.sample_names[n] + '\n';
+  web_show_song(header.title.c_str(), state.ChannelCount, state.SongLength, loaded.plan.EndPeriod() * kPeriodSeconds,
+                names.c_str());
   return nullptr;
 }
 
-// Render: the same pass as fast as it goes, the page taking the sound.
-EMSCRIPTEN_KEEPALIVE void web_render_module(uint8_t* bytes, int size) {
-  using namespace mireldan;
-  const auto pc = std::make_unique<ModulePc>(std::vector<uint8_t>(bytes, bytes + size), true);
-  SongPass pass;
-  uint32_t ticks = 0;
-  pc->Play([&](const PlayerState& state) {
-    if (++ticks % 1024 == 0) web_pace(double(pc->clock.Now()));
-    return pass.Continues(TakeTraceLine(state));
-  });
+// The listener's stereo separation (percent) and gain (dB), from the next
+// frames on.
+EMSCRIPTEN_KEEPALIVE void web_set_mix(int stereo_percent, double gain_db) {
+  mireldan::mix = mireldan::StereoMix(std::clamp(stereo_percent, 0, 100), std::clamp(gain_db, -40.0, 24.0));
 }
 
-// The page's buttons: a song position forward or back, or the end.
-EMSCRIPTEN_KEEPALIVE void web_seek_position(int step) { mireldan::seek_step += step; }
-EMSCRIPTEN_KEEPALIVE void web_stop_module() { mireldan::stop = true; }
+// Starts the module loaded from `start_seconds`: false when there is none.
+EMSCRIPTEN_KEEPALIVE int web_start_module(double start_seconds) {
+  using namespace mireldan;
+  playing.reset();
+  if (loaded.module.empty()) return 0;
+  auto heard = LoadHeard(loaded);
+  if (!heard) return 0;
+  playing = std::make_unique<Playing>(loaded, std::move(heard));
+  if (start_seconds > 0) Seek(*playing, start_seconds);
+  return 1;
+}
+
+// Plays on until the track holds `until_seconds`, the view shown (when
+// `view`) every kViewPeriods: false when the song has ended, its last
+// frames then made.
+EMSCRIPTEN_KEEPALIVE int web_play_until(double until_seconds, int view) {
+  using namespace mireldan;
+  if (!playing) return 0;
+  Playing& p = *playing;
+  Machine& machine = p.heard->machine();
+  const auto until = static_cast<Picoseconds>(std::min(until_seconds, p.limit_seconds) * kPicosecondsPerSecond);
+  const bool going = machine.PlayUntil(until, [&](const PlayerState& state) {
+    if (p.watch.Ended()) return false;
+    if (view && state.InterruptCount - p.shown >= kViewPeriods) {
+      p.shown = state.InterruptCount;
+      ShowView(state, p.watch, double(machine.Virtual().Now()) / kPicosecondsPerSecond);
+    }
+    return true;
+  });
+  if (going && until_seconds < p.limit_seconds) return 1;
+  p.heard->Finish();
+  playing.reset();
+  return 0;
+}
+
+// The page's requests while a song plays: a time to go on from, the end.
+EMSCRIPTEN_KEEPALIVE void web_seek_seconds(double seconds) {
+  if (mireldan::playing) Seek(*mireldan::playing, seconds);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_stop_module() { mireldan::playing.reset(); }
+
+// Effect `index` starts on the song playing: `looped` loops it.
+EMSCRIPTEN_KEEPALIVE void web_play_effect(int index, int frequency_hz, int pan, int looped) {
+  using namespace mireldan;
+  if (!playing || index < 0 || index >= static_cast<int>(effects.size())) return;
+  playing->heard->machine().Samples().PlayEffectSample(static_cast<uint16_t>(index),
+                                                       static_cast<uint16_t>(std::clamp(frequency_hz, 1, 65535)),
+                                                       static_cast<uint16_t>(std::clamp(pan, 0, 15)), looped ? 8 : 0);
+}
+
+// The page's own samples: 8-bit signed `data`, kept for every module loaded
+// after; its index, or -1 when the card holds no more of them.
+EMSCRIPTEN_KEEPALIVE int web_add_effect(const uint8_t* data, int length, int volume, int loop_start, int loop_length) {
+  using namespace mireldan;
+  if (length <= 0 || length > UINT16_MAX || effects.size() >= 63) return -1;
+  effects.push_back({{data, data + length},
+                     static_cast<uint16_t>(std::clamp(volume, 0, 64)),
+                     static_cast<uint16_t>(std::clamp(loop_start, 0, length)),
+                     static_cast<uint16_t>(std::clamp(loop_length, 0, length - std::clamp(loop_start, 0, length)))});
+  return static_cast<int>(effects.size()) - 1;
+}
 }

@@ -1,24 +1,29 @@
-// The player page: a module dropped or picked is played through the emulated
-// card, paced on the sound's clock like the show, with modplay's live view;
-// pause, a song position forward or back, and the whole song rendered for a
-// WAV file.
-'use strict';
+// The player page: modules dropped or picked make a playlist, played by the
+// web player with modplay's live view and its choices of replay, stereo,
+// gain and loops; a seek bar by time, volume, keys, a WAV of the song.
+import { MireldanPlayer } from './mireldan-player/mireldan-player.js';
 
-const kLead = 0.15;  // seconds the player may run ahead of the sound heard
-const sound = new CardSound();
-const programs = createPlayer();  // the player that plays
 const element = (id) => document.getElementById(id);
-const buttons = ['back', 'pause', 'forward', 'render'].map(element);
-
-let module = null;  // the program of the song now playing
-let song = null;  // {name, bytes, title, channels, length, total}
-let paused = false;
-let pending = null;
-let playing = Promise.resolve();
+const player = new MireldanPlayer();
+const list = [];  // {name, bytes}
+let current = -1;
+let song = null;
+let seeking = false;
+let hiddenPause = false;
 
 function minutes(seconds) {
   const whole = Math.floor(seconds);
   return Math.floor(whole / 60) + ':' + String(whole % 60).padStart(2, '0');
+}
+
+function say(text) {
+  element('error').textContent = text;
+}
+
+function showPaused() {
+  element('pause').textContent = player.paused ? 'play' : 'pause';
+  element('status').textContent =
+    (player.silent ? 'no sound (' + player.sound.reason + '): playing silent' : '') + (player.paused ? '[paused]' : '');
 }
 
 function drawMeters(levels) {
@@ -39,67 +44,167 @@ function drawMeters(levels) {
   }
 }
 
-function wakeIfDue() {
-  if (pending && pending.until - sound.heard() <= kLead) {
-    const wake = pending.wake;
-    pending = null;
-    wake();
+function drawPlaylist() {
+  element('playlist').replaceChildren(...list.map((entry, n) => {
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = entry.name;
+    button.addEventListener('click', () => start(n));
+    item.append(button);
+    if (n === current) item.setAttribute('aria-current', 'true');
+    return item;
+  }));
+  element('previous').disabled = element('next').disabled = list.length < 2;
+}
+
+player.addEventListener('song', (event) => {
+  song = event.detail;
+  element('seek').max = song.seconds.toFixed(1);
+  element('samples').replaceChildren(...song.samples.map((name) => {
+    const item = document.createElement('li');
+    item.textContent = name;
+    return item;
+  }));
+});
+
+player.addEventListener('position', (event) => {
+  const view = event.detail;
+  const name = list[current] ? list[current].name : '';
+  element('view').textContent =
+    name + (song.title ? '  "' + song.title + '"' : '') + '\n' +
+    song.channels + ' channels   position ' + String(view.position).padStart(3) + '/' + (song.length - 1) +
+    '   pattern ' + String(view.pattern).padStart(3) + '   row ' + String(view.row).padStart(2) + '\n' +
+    'speed ' + String(view.speed).padStart(2) + '   tempo ' + String(view.tempo).padStart(3) + '   time ' +
+    minutes(view.seconds) + ' / ' + minutes(song.seconds) + (player.paused ? '   [paused]' : '');
+  element('time').textContent = minutes(view.seconds) + ' / ' + minutes(song.seconds);
+  if (!seeking) element('seek').value = view.seconds;
+  drawMeters(view.levels);
+});
+
+player.addEventListener('end', () => step(1, false));
+
+// Plays entry n of the playlist; a refused one is named and passed over.
+async function start(n) {
+  current = n;
+  drawPlaylist();
+  const entry = list[n];
+  try {
+    await player.load(entry.bytes);
+  } catch (error) {
+    say(entry.name + ': ' + error.message);
+    return;
   }
+  say('');
+  for (const id of ['pause', 'seek', 'render']) element(id).disabled = false;
+  await player.play();
+  showPaused();
 }
-sound.onProgress = wakeIfDue;
-(function tick() {
-  wakeIfDue();
-  requestAnimationFrame(tick);
-})();
 
-async function play(name, bytes) {
-  if (module) module._web_stop_module();
-  if (pending) pending.wake();
-  await playing;
-  element('error').textContent = '';
-  paused = false;
-  sound.pause(false);
-  sound.reset();
-  element('pause').textContent = 'pause';
-  module = await programs;
-  const pointer = module._malloc(Math.max(bytes.byteLength, 1));
-  module.HEAPU8.set(new Uint8Array(bytes), pointer);
-  Object.assign(module, {
-    onSong(title, channels, length, total) {
-      song = { name, bytes, title, channels, length, total };
-      buttons.forEach((button) => (button.disabled = false));
-    },
-    onView(position, pattern, row, speed, tempo, elapsed, levels) {
-      element('view').textContent =
-        name + (song.title ? '  "' + song.title + '"' : '') + '\n' +
-        song.channels + ' channels   position ' + String(position).padStart(3) + '/' + (song.length - 1) +
-        '   pattern ' + String(pattern).padStart(3) + '   row ' + String(row).padStart(2) + '\n' +
-        'speed ' + String(speed).padStart(2) + '   tempo ' + String(tempo).padStart(3) + '   time ' +
-        minutes(elapsed) + ' / ' + minutes(song.total) + (paused ? '   [paused]' : '');
-      drawMeters(levels);
-    },
-    onSound(frames, count) {
-      sound.play(module, frames, count);
-    },
-    onPace(until, wake) {
-      pending = { until: until / 1e12, wake };
-      wakeIfDue();
-    },
+// The next (or previous) entry; at the end of the list the playing stops
+// unless it was asked for.
+function step(direction, asked = true) {
+  if (!list.length) return;
+  let n = element('shuffle').checked && list.length > 1
+    ? (current + 1 + Math.floor(Math.random() * (list.length - 1))) % list.length
+    : current + direction;
+  if (n >= list.length || n < 0) {
+    if (!asked) return;
+    n = (n + list.length) % list.length;
+  }
+  start(n);
+}
+
+async function add(files) {
+  const first = list.length;
+  for (const file of files) list.push({ name: file.name, bytes: await file.arrayBuffer() });
+  drawPlaylist();
+  if (list.length > first) start(first);
+}
+
+function togglePause() {
+  if (!song) return;
+  if (player.paused) player.play();
+  else player.pause();
+  showPaused();
+}
+
+function seekBy(seconds) {
+  if (!song || !player.view) return;
+  player.seek(Math.min(Math.max(player.view.seconds + seconds, 0), song.seconds));
+}
+
+element('pick').addEventListener('click', () => element('file').click());
+element('file').addEventListener('change', (event) => add([...event.target.files]));
+const drop = element('drop');
+drop.addEventListener('dragover', (event) => event.preventDefault() || drop.classList.add('over'));
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+  add([...event.dataTransfer.files]);
+});
+element('pause').addEventListener('click', togglePause);
+element('previous').addEventListener('click', () => step(-1));
+element('next').addEventListener('click', () => step(1));
+const seekBar = element('seek');
+seekBar.addEventListener('input', () => (seeking = true));
+seekBar.addEventListener('change', () => {
+  seeking = false;
+  player.seek(Number(seekBar.value));
+});
+
+function setting(id, read, show) {
+  element(id).addEventListener('input', () => {
+    if (show) element(id + '-value').textContent = show(element(id).value);
+    player.setOptions(read(element(id).value));
   });
-  playing = module
-    .ccall('web_play_module', 'number', ['number', 'number'], [pointer, bytes.byteLength], { async: true })
-    .then((refusal) => {
-      module._free(pointer);
-      sound.end();
-      if (refusal) element('error').textContent = name + ': ' + module.UTF8ToString(refusal);
-    });
 }
+setting('stereo', (value) => ({ stereo: Number(value) }), (value) => value + ' %');
+setting('gain', (value) => ({ gain: Number(value) }), (value) => value + ' dB');
+element('loops').addEventListener('change', () => {
+  const loops = Math.min(Math.max(Math.round(Number(element('loops').value)) || 1, 1), 100);
+  player.setOptions({ loops });
+});
+element('replay').addEventListener('change', () => {
+  const replay = element('replay').value;
+  // modplay's default separation for each replay, until one is chosen.
+  player.setOptions({ replay });
+});
+element('volume').addEventListener('input', () => player.setVolume(element('volume').value / 100));
 
-function wav(pieces, frames) {
+// The keys of the page; those of a focused control stay its own.
+document.addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  const target = event.target;
+  const control = target.closest && target.closest('input, select, textarea');
+  if (event.key === ' ' && !control && target.tagName !== 'BUTTON') togglePause();
+  else if (event.key === 'ArrowLeft' && !control) seekBy(-5);
+  else if (event.key === 'ArrowRight' && !control) seekBy(5);
+  else if ((event.key === 'n' || event.key === 'N') && !control) step(1);
+  else if ((event.key === 'p' || event.key === 'P') && !control) step(-1);
+  else return;
+  event.preventDefault();
+});
+
+// A hidden tab holds the song, and the song goes on when the tab is seen.
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden && song && !player.paused) {
+    hiddenPause = true;
+    player.pause();
+  } else if (!document.hidden && hiddenPause) {
+    hiddenPause = false;
+    player.play();
+  }
+  showPaused();
+});
+
+function wav(samples) {
   const header = new DataView(new ArrayBuffer(44));
   const text = (at, value) => [...value].forEach((c, n) => header.setUint8(at + n, c.charCodeAt(0)));
+  const bytes = samples.length * 2;
   text(0, 'RIFF');
-  header.setUint32(4, 36 + frames * 4, true);
+  header.setUint32(4, 36 + bytes, true);
   text(8, 'WAVEfmt ');
   header.setUint32(16, 16, true);
   header.setUint16(20, 1, true);  // PCM
@@ -109,60 +214,20 @@ function wav(pieces, frames) {
   header.setUint16(32, 4, true);
   header.setUint16(34, 16, true);
   text(36, 'data');
-  header.setUint32(40, frames * 4, true);
-  return new Blob([header, ...pieces], { type: 'audio/wav' });
+  header.setUint32(40, bytes, true);
+  return new Blob([header, samples], { type: 'audio/wav' });
 }
 
-// The whole song on a program of its own, as fast as it goes.
-async function render() {
+element('render').addEventListener('click', async () => {
   const button = element('render');
   button.disabled = true;
   button.textContent = 'rendering...';
-  const renderer = await createPlayer();
-  const pieces = [];
-  let frames = 0;
-  const pointer = renderer._malloc(Math.max(song.bytes.byteLength, 1));
-  renderer.HEAPU8.set(new Uint8Array(song.bytes), pointer);
-  Object.assign(renderer, {
-    onSound(at, count) {
-      pieces.push(renderer.HEAPU8.slice(at, at + count * 4));
-      frames += count;
-    },
-    onPace(until, wake) {
-      setTimeout(wake, 0);
-    },
-  });
-  await renderer.ccall('web_render_module', null, ['number', 'number'], [pointer, song.bytes.byteLength],
-                       { async: true });
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(wav(pieces, frames));
-  link.download = song.name.replace(/\.[^.]*$/, '') + '.wav';
+  link.href = URL.createObjectURL(wav(await player.render()));
+  link.download = list[current].name.replace(/\.[^.]*$/, '') + '.wav';
   link.click();
   button.textContent = 'download as WAV';
   button.disabled = false;
-}
-
-async function openFile(file) {
-  await sound.start();
-  if (sound.silent) element('error').textContent = 'no sound (' + sound.reason + '): playing silent';
-  play(file.name, await file.arrayBuffer());
-}
-
-const drop = element('drop');
-element('file').addEventListener('change', (event) => event.target.files[0] && openFile(event.target.files[0]));
-drop.addEventListener('dragover', (event) => event.preventDefault() || drop.classList.add('over'));
-drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (event) => {
-  event.preventDefault();
-  drop.classList.remove('over');
-  if (event.dataTransfer.files[0]) openFile(event.dataTransfer.files[0]);
 });
-element('pause').addEventListener('click', () => {
-  paused = !paused;
-  sound.pause(paused);
-  element('pause').textContent = paused ? 'play' : 'pause';
-});
-element('back').addEventListener('click', () => module._web_seek_position(-1));
-element('forward').addEventListener('click', () => module._web_seek_position(1));
-element('render').addEventListener('click', render);
-sound.prepare();
+
+window.mireldanPage = { player };

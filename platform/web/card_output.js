@@ -1,8 +1,9 @@
 // The card's line out in the page: plays the 48 kHz frames the program hands
 // over, in order, and tells the page where it stands: the context frame at
 // which the first one played, and how many frames were missing since (an
-// underrun plays silence and puts the show that much behind). It starts once
-// it holds enough that the messages still on their way cannot run it dry.
+// underrun plays silence and puts the show that much behind), and when the
+// last frame has played after the end. It starts once it holds enough that
+// the messages still on their way cannot run it dry.
 const kStartFrames = 2400;
 
 class CardOutput extends AudioWorkletProcessor {
@@ -15,6 +16,7 @@ class CardOutput extends AudioWorkletProcessor {
     this.missing = 0;
     this.underruns = 0;
     this.ended = false;
+    this.drained = false;
     this.blocks = 0;
     this.port.onmessage = (event) => {
       if (event.data === 'end') this.ended = true;
@@ -45,9 +47,13 @@ class CardOutput extends AudioWorkletProcessor {
     }
     left.fill(0, filled);
     right.fill(0, filled);
+    if (this.ended && !this.chunks.length && !this.drained) {
+      this.drained = true;
+      this.port.postMessage({ drained: true });
+    }
     if (++this.blocks % 8 === 0 && this.startFrame >= 0)
       this.port.postMessage({ missing: this.missing, underruns: this.underruns, lastUnderrun: this.lastUnderrun });
-    return true;
+    return !this.drained;
   }
 }
 

@@ -1,24 +1,31 @@
 // The card's sound in a page: a 48 kHz audio context (the recorder's rate,
-// as the capture has it) playing through the card-output worklet, and the
-// clock of what has been heard, from the output's timestamps. Where the
-// sound cannot start, the page's own clock stands in, and `silent` says so.
+// as the capture has it) playing through the card-output worklet and a
+// volume, and the clock of what has been heard, from the output's
+// timestamps. Where the sound cannot start, the page's own clock stands in,
+// and `silent` says so. `onDrained` is told when the last frame has played.
 'use strict';
 
 class CardSound {
-  constructor() {
+  constructor(worklet = 'card_output.js') {
+    this.worklet = worklet;
     this.context = null;
     this.output = null;
+    this.volume = null;
     this.silent = false;
     this.reason = '';
     this.onProgress = () => {};
+    this.onDrained = () => {};
     this.reset();
   }
 
-  // Before the click: the context (suspended until a gesture) and the worklet.
+  // The context (suspended until a gesture: made in one, it runs) and the
+  // worklet.
   async prepare() {
     try {
       this.context = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
-      await this.context.audioWorklet.addModule('card_output.js');
+      await this.context.audioWorklet.addModule(this.worklet);
+      this.volume = new GainNode(this.context);
+      this.volume.connect(this.context.destination);
       this.connect();
     } catch (error) {
       this.silent = true;
@@ -27,14 +34,25 @@ class CardSound {
   }
 
   connect() {
-    if (this.output) this.output.disconnect();
+    // The one before stops and says no more.
+    if (this.output) {
+      this.output.port.onmessage = null;
+      this.output.port.postMessage('end');
+      this.output.disconnect();
+    }
     this.output = new AudioWorkletNode(this.context, 'card-output', { outputChannelCount: [2] });
-    this.output.connect(this.context.destination);
+    this.output.connect(this.volume);
     this.output.port.onmessage = (event) => {
       if ('startFrame' in event.data) this.startFrame = event.data.startFrame;
+      else if (event.data.drained) this.onDrained();
       else Object.assign(this, event.data);
       this.onProgress();
     };
+  }
+
+  // 0 (silence) to 1 (the card's level).
+  setVolume(level) {
+    if (this.volume) this.volume.gain.value = level;
   }
 
   // A new piece from its start: the clock back at 0.

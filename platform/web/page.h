@@ -15,9 +15,10 @@ void web_play_sound(const int16_t* frames, int count);
 void web_pace(double until);
 // Returns when the page lets the show go on after the keyboard's poll `poll`.
 void web_hold(uint32_t poll);
-// The player's live view: the song as loaded, then where it stands, each
-// channel's volume level (0..63) among them.
-void web_show_song(const char* title, int channels, int song_length, double total_seconds);
+// The player's live view: the song as loaded (the 31 sample names one a
+// line), then where it stands, each channel's volume level (0..63) among
+// them, as the sound reaches `at` seconds of the track.
+void web_show_song(const char* title, int channels, int song_length, double total_seconds, const char* samples);
 void web_show_view(int position, int pattern, int row, int speed, int tempo, double elapsed_seconds,
-                   const uint16_t* levels);
+                   const uint16_t* levels, double at);
 }

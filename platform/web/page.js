@@ -13,11 +13,12 @@ mergeInto(LibraryManager.library, {
       Module.onPace(until, wakeUp);
     });
   },
-  web_show_song: function (title, channels, length, total) {
-    Module.onSong(UTF8ToString(title), channels, length, total);
+  web_show_song: function (title, channels, length, total, samples) {
+    Module.onSong(UTF8ToString(title), channels, length, total, UTF8ToString(samples).split('\n').slice(0, 31));
   },
-  web_show_view: function (position, pattern, row, speed, tempo, elapsed, levels) {
-    Module.onView(position, pattern, row, speed, tempo, elapsed, Module.HEAPU16.slice(levels >> 1, (levels >> 1) + 8));
+  web_show_view: function (position, pattern, row, speed, tempo, elapsed, levels, at) {
+    Module.onView({ position, pattern, row, speed, tempo, seconds: elapsed, at,
+                    levels: Array.from(HEAPU16.subarray(levels >> 1, (levels >> 1) + 8)) });
   },
   web_hold: function (poll) {
     return Asyncify.handleSleep(function (wakeUp) {

@@ -16,6 +16,10 @@ import urllib.request
 import websocket
 
 
+# The key codes of the keys the pages take that are no characters.
+KEY_CODES = {"Tab": 9, "Enter": 13, "Escape": 27, " ": 32, "ArrowLeft": 37, "ArrowRight": 39, "F11": 122}
+
+
 class Site:
     """A static web server for a folder, on a free port of 127.0.0.1."""
 
@@ -64,6 +68,7 @@ class Browser:
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=300)
         self.ids = itertools.count(1)
         self.replies = {}
+        self.exceptions = []
         self.send("Page.enable")
         self.send("Runtime.enable")
         self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1, mobile=False)
@@ -79,7 +84,9 @@ class Browser:
             if "id" in message:
                 self.replies[message["id"]] = message
             elif message.get("method") == "Runtime.exceptionThrown":
-                print("page:", message["params"]["exceptionDetails"].get("exception", {}).get("description"))
+                details = message["params"]["exceptionDetails"]
+                self.exceptions.append(details.get("exception", {}).get("description") or details.get("text"))
+                print("page:", self.exceptions[-1])
         message = self.replies.pop(ident)
         if "error" in message:
             raise RuntimeError(message["error"])
@@ -110,11 +117,28 @@ class Browser:
 
     def key(self, key="a", code="KeyA"):
         for kind in ("keyDown", "keyUp"):
-            self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code, text=key if kind == "keyDown" else "")
+            text = key if kind == "keyDown" and len(key) == 1 else ""
+            self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code, text=text,
+                      windowsVirtualKeyCode=KEY_CODES.get(key, ord(key.upper()) if len(key) == 1 else 0))
 
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def renderer_bytes(self):
+        """The resident memory of the browser's renderer processes."""
+        total = 0
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as file:
+                    command = file.read().split(b"\0")
+                with open("/proc/%s/statm" % entry) as file:
+                    resident = int(file.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+            except (OSError, ValueError):
+                continue
+            if b"--type=renderer" in command and any(self.profile.encode() in part for part in command):
+                total += resident
+        return total
 
     def screenshot(self, path):
         data = self.send("Page.captureScreenshot", format="png")["data"]

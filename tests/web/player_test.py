@@ -1,9 +1,12 @@
-"""The player page in headless Chromium: a module picked plays through the
-card with the live view, pause holds it, a position forward seeks, and the
-WAV rendered is modplay's render sample for sample (the page ends it on the
-recorder's time line, floor(time x rate), modplay on its rounded count of
-the card's frames: the last frame may differ).
-usage: player_test.py SITE MODPLAY MODULE"""
+"""The player page in headless Chromium, heard where a visitor hears it: a
+tap between the player's worklet and the destination keeps every frame
+played, which must be modplay's render with the same settings from the
+song's first frame on, for 4, 6 and 8 channels. Refused files are named in
+modplay's words and leave the page playing the next; a module cut short is
+refused at once in bounded memory; the view, pause, seek by time, the keys
+and the WAV download.
+usage: player_test.py SITE MODPLAY MODULE MODS"""
+import base64
 import os
 import re
 import subprocess
@@ -15,7 +18,24 @@ import wave
 
 from browser import Browser, Site
 
-SITE, MODPLAY, MODULE = sys.argv[1:4]
+SITE, MODPLAY, MODULE, MODS = sys.argv[1:5]
+HERE = os.path.dirname(os.path.abspath(__file__))
+HEARD_SECONDS = 4
+# (module, the page's options, modplay's options for the same)
+HEARD = [
+    (MODULE, {}, []),
+    (os.path.join(MODS, "deb-ironseed_SCANNER.MOD"), {"replay": "seed"}, ["--replay", "seed"]),
+    (os.path.join(MODS, "deb-libplib-doc_tuxr.mod"), {"stereo": 30, "gain": -6}, ["--stereo", "30", "--gain", "-6"]),
+]
+
+
+def frames_of(data):
+    """16-bit stereo frames as (left, right) pairs of a bytes object."""
+    return [data[n:n + 4] for n in range(0, len(data) - 3, 4)]
+
+
+def first_sound(frames):
+    return next((n for n, frame in enumerate(frames) if frame != b"\0\0\0\0"), None)
 
 
 class PlayerPage(unittest.TestCase):
@@ -24,11 +44,10 @@ class PlayerPage(unittest.TestCase):
         cls.work = tempfile.TemporaryDirectory()
         cls.site = Site(SITE)
         cls.browser = Browser()
+        with open(os.path.join(HERE, "tap.js")) as file:
+            cls.browser.send("Page.addScriptToEvaluateOnNewDocument", source=file.read())
         cls.browser.open(cls.site.url + "player.html")
         cls.browser.send("Page.setDownloadBehavior", behavior="allow", downloadPath=cls.work.name)
-        root = cls.browser.send("DOM.getDocument")["root"]["nodeId"]
-        node = cls.browser.send("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
-        cls.browser.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(MODULE)])
 
     @classmethod
     def tearDownClass(cls):
@@ -36,8 +55,13 @@ class PlayerPage(unittest.TestCase):
         cls.site.close()
         cls.work.cleanup()
 
-    def view(self):
-        return self.browser.evaluate("document.getElementById('view').textContent")
+    def evaluate(self, expression):
+        return self.browser.evaluate(expression)
+
+    def pick(self, *paths):
+        root = self.browser.send("DOM.getDocument")["root"]["nodeId"]
+        node = self.browser.send("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
+        self.browser.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(p) for p in paths])
 
     def wait_for(self, condition, seconds=20):
         deadline = time.monotonic() + seconds
@@ -45,53 +69,144 @@ class PlayerPage(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
 
-    def field(self, name):
-        return re.search(name + r" +(\d+)", self.view())
+    def view(self):
+        return self.evaluate("document.getElementById('view').textContent")
 
-    def test_1_the_view_follows_the_song(self):
-        self.wait_for(lambda: self.field("row"))
+    def error(self):
+        return self.evaluate("document.getElementById('error').textContent")
+
+    def field(self, name):
+        found = re.search(name + r" +(\d+)", self.view())
+        return int(found.group(1)) if found else None
+
+    def options(self, options):
+        self.evaluate("mireldanPage.player.setOptions(%s)" % repr(
+            {"replay": "tracker", "stereo": None, "gain": 0, "loops": 1, **options}).replace("None", "null"))
+
+    def render(self, module, extra):
+        path = os.path.join(self.work.name, "modplay-%s.wav" % os.path.basename(module))
+        subprocess.run([MODPLAY, "--render", path, *extra, module], check=True, stdout=subprocess.DEVNULL)
+        with wave.open(path) as file:
+            return file.readframes(file.getnframes())
+
+    def refusal(self, path):
+        """modplay's words for a file it refuses."""
+        done = subprocess.run([MODPLAY, "--info", path], capture_output=True, text=True)
+        self.assertNotEqual(done.returncode, 0)
+        return done.stderr.strip().split(path + ": ", 1)[1]
+
+    def heard(self, module):
+        """What the tap kept from the module's start for HEARD_SECONDS."""
+        self.evaluate("mireldanPage.player.stop()")
+        time.sleep(0.2)
+        self.evaluate("tapTake()")
+        self.pick(module)
+        time.sleep(HEARD_SECONDS)
+        return base64.b64decode(self.evaluate("tapTake()"))
+
+    def assert_heard_is_render(self, heard, render, label):
+        heard, render = frames_of(heard), frames_of(render)
+        start, render_start = first_sound(heard), first_sound(render)
+        self.assertIsNotNone(start, "%s: nothing heard" % label)
+        # The song starts as the sound does: within a second of the pick.
+        self.assertLess(start - render_start, 48000, label)
+        count = len(heard) - start
+        self.assertGreater(count, (HEARD_SECONDS - 1.5) * 48000, label)
+        mismatch = next((n for n in range(count) if heard[start + n] != render[render_start + n]), None)
+        self.assertIsNone(mismatch, "%s: the heard sound leaves modplay's render at frame %s" % (label, mismatch))
+
+    def test_1_the_heard_sound_is_modplays_render(self):
+        for module, options, extra in HEARD:
+            with self.subTest(module=os.path.basename(module)):
+                self.options(options)
+                heard = self.heard(module)
+                self.assertEqual(self.evaluate("mireldanPage.player.sound.underruns"), 0)
+                self.assert_heard_is_render(heard, self.render(module, extra), os.path.basename(module))
+        self.options({})
+
+    def test_2_the_view_follows_the_song(self):
+        self.pick(MODULE)
         with open(MODULE, "rb") as file:
             title = file.read(20).split(b"\0")[0].decode("latin-1").strip()
-        self.assertIn('"%s"' % title, self.view())
+        self.wait_for(lambda: '"%s"' % title in self.view())
         self.assertIn("4 channels", self.view())
-        first = int(self.field("row").group(1))
-        self.wait_for(lambda: int(self.field("row").group(1)) != first)
-        meters = self.browser.evaluate("document.getElementById('meters').children.length")
-        self.assertEqual(meters, 4)
+        first = self.field("row")
+        self.wait_for(lambda: self.field("row") != first)
+        self.assertEqual(self.evaluate("document.getElementById('meters').children.length"), 4)
 
-    def test_2_pause_holds_the_song(self):
-        self.browser.evaluate("document.getElementById('pause').click()")
+    def test_3_pause_holds_the_song_and_says_so(self):
+        self.evaluate("document.getElementById('pause').click()")
         time.sleep(0.3)
         held = self.view()
+        self.assertIn("[paused]", self.evaluate("document.getElementById('status').textContent"))
         time.sleep(1)
         self.assertEqual(self.view(), held)
-        self.browser.evaluate("document.getElementById('pause').click()")
+        self.evaluate("document.getElementById('pause').click()")
         self.wait_for(lambda: self.view() != held)
 
-    def test_3_a_position_forward(self):
-        before = int(self.field("position").group(1))
-        self.browser.evaluate("document.getElementById('forward').click()")
-        self.wait_for(lambda: int(self.field("position").group(1)) > before)
+    def test_4_the_seek_bar_goes_by_time(self):
+        # kel-chip's positions last 7.68 s each at its speed and tempo.
+        self.evaluate("(() => { const bar = document.getElementById('seek'); bar.value = 20;"
+                      " bar.dispatchEvent(new Event('change')); })()")
+        self.wait_for(lambda: self.field("position") == 2)
+        seconds = self.evaluate("mireldanPage.player.view.seconds")
+        self.assertGreaterEqual(seconds, 2 * 7.68)
+        self.assertLess(seconds, 2 * 7.68 + 2)
 
-    def test_4_the_render_is_modplays(self):
-        self.browser.evaluate("document.getElementById('render').click()")
+    def test_5_refused_files_are_named_and_the_next_plays(self):
+        cut = os.path.join(self.work.name, "cut.mod")
+        with open(MODULE, "rb") as source, open(cut, "wb") as out:
+            out.write(source.read(1084))
+        large = os.path.join(self.work.name, "large.mod")
+        with open(MODULE, "rb") as source, open(large, "wb") as out:
+            out.write(source.read() + bytes(9 << 20))
+        empty = os.path.join(self.work.name, "empty.mod")
+        open(empty, "wb").close()
+        before = len(self.browser.exceptions)
+        for bad in (__file__, empty, cut, large):
+            with self.subTest(file=os.path.basename(bad)):
+                self.pick(MODULE)
+                self.wait_for(lambda: self.field("row") is not None and not self.error())
+                began = time.monotonic()
+                self.pick(bad)
+                self.wait_for(lambda: self.error(), 1)
+                self.assertLess(time.monotonic() - began, 1)
+                self.assertEqual(self.error(), os.path.basename(bad) + ": " + self.refusal(bad))
+                self.assertLess(self.browser.renderer_bytes(), 100 << 20)
+                heard = self.heard(MODULE)
+                self.assert_heard_is_render(heard, self.render(MODULE, []), "after " + os.path.basename(bad))
+        self.assertEqual(self.browser.exceptions[before:], [])
+
+    def test_6_the_keys(self):
+        self.browser.open(self.site.url + "player.html")
+        self.browser.key("Tab", "Tab")
+        self.assertEqual(self.evaluate("document.activeElement.id"), "pick")
+        self.pick(MODULE, os.path.join(MODS, "deb-libplib-doc_tuxr.mod"))
+        self.wait_for(lambda: "4 channels" in self.view())
+        self.evaluate("document.activeElement.blur()")
+        self.browser.key(" ", "Space")
+        self.wait_for(lambda: "[paused]" in self.evaluate("document.getElementById('status').textContent"), 2)
+        self.browser.key(" ", "Space")
+        self.browser.key("n", "KeyN")
+        self.wait_for(lambda: "8 channels" in self.view())
+        self.browser.key("p", "KeyP")
+        self.wait_for(lambda: "4 channels" in self.view())
+        # Five seconds on from 3 s or more is the second position's start.
+        self.wait_for(lambda: self.evaluate("mireldanPage.player.view && mireldanPage.player.view.seconds >= 3"))
+        self.browser.key("ArrowRight", "ArrowRight")
+        self.wait_for(lambda: self.field("position") == 1)
+
+    def test_7_the_wav_is_modplays_render(self):
+        self.evaluate("document.getElementById('render').click()")
         rendered = os.path.join(self.work.name, os.path.splitext(os.path.basename(MODULE))[0] + ".wav")
         self.wait_for(lambda: os.path.exists(rendered) and not os.path.exists(rendered + ".crdownload"), 120)
         expected = os.path.join(self.work.name, "modplay.wav")
-        subprocess.run([MODPLAY, "--render", expected, "--replay", "seed", MODULE], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([MODPLAY, "--render", expected, MODULE], check=True, stdout=subprocess.DEVNULL)
         with wave.open(rendered) as got, wave.open(expected) as want:
             self.assertEqual(got.getparams()[:3], want.getparams()[:3])
             self.assertLessEqual(abs(got.getnframes() - want.getnframes()), 1)
             frames = min(got.getnframes(), want.getnframes())
             self.assertEqual(got.readframes(frames), want.readframes(frames))
-
-    def test_5_a_file_that_is_no_module_is_named(self):
-        root = self.browser.send("DOM.getDocument")["root"]["nodeId"]
-        node = self.browser.send("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
-        self.browser.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(__file__)])
-        error = lambda: self.browser.evaluate("document.getElementById('error').textContent")
-        self.wait_for(lambda: error())
-        self.assertTrue(error().startswith(os.path.basename(__file__) + ": "), error())
 
 
 if __name__ == "__main__":
