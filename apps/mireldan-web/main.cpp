@@ -7,22 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/tick_watch.h"
+#include "engine/show_machine.h"
 #include "intro/intro.h"
-#include "platform/bus/port_bus.h"
-#include "platform/capture/audio_track.h"
-#include "platform/capture/frame_recorder.h"
-#include "platform/capture/text_raster.h"
-#include "platform/capture/text_screen.h"
-#include "platform/gf1/card.h"
-#include "platform/host/heap_memory.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
 #include "platform/host/in_memory_files.h"
-#include "platform/pc/card_audio.h"
-#include "platform/pc/timer_driver.h"
-#include "platform/time/virtual_clock.h"
-#include "platform/vga/vga.h"
 #include "platform/web/canvas_screen.h"
 #include "platform/web/page_console.h"
 #include "platform/web/page_sound.h"
@@ -37,41 +24,24 @@ constexpr char kPrompt[] = "C:\\>";
 constexpr char kCommand[] = "mireldan";
 constexpr char kModuleName[] = "kel-chip.mod";
 
-// The capture's PC, wired in the same order on the same bus.
+// The capture's PC, its frames and sound to the page.
 struct PageMachine {
   explicit PageMachine(std::vector<uint8_t> module) {
     if (!module.empty()) files.Add(kModuleName, std::move(module));
-    card.Attach(bus);
-    clock.Add(timer.driver);
-    vga.Attach(bus);
-    recorder.AddSink(screen);
-    track.AddSink(sound);
+    show.recorder.AddSink(screen);
+    show.track.AddSink(sound);
   }
 
-  VirtualClock clock;
-  PortBus bus;
-  HostEnvironment environment;
   InMemoryFiles files;
-  HostMemoryBlocks blocks;
-  gf1::Card card{UltrasndCardPort(environment)};
-  AudioTrack track{card};
-  CardAudio audio{card, [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); }};
-  PcTimer timer{clock, bus, &audio};
-  TickWatch watch{timer.interrupts, bus};
-  Player player{{bus, files, blocks, environment, watch, timer.interrupts}};
-  TextScreen text;
-  PageConsole console{text};
-  TextRaster raster;
-  FrameRecorder recorder{clock, text, raster};
-  Vga vga{clock, &recorder};
-  RecordedDisplay display{vga, recorder};
+  ShowMachine show{files};
+  PageConsole console{show.text};
   CanvasScreen screen;
   PageSound sound;
-  HeapMemory memory;
   IntroState state;
 };
 
 PageMachine* machine = nullptr;
+uint32_t key_seen_at = 0;
 
 }  // namespace
 }  // namespace mireldan
@@ -84,17 +54,18 @@ EMSCRIPTEN_KEEPALIVE int web_run_show(uint8_t* module, int size, uint32_t hold_a
   using namespace mireldan;
   auto pc = std::make_unique<PageMachine>(std::vector<uint8_t>(module, module + size));
   machine = pc.get();
-  pc->player.InitPlayer();
-  pc->text.Type(kPrompt);
-  pc->text.Type(kCommand);
-  pc->text.NewLine();
+  ShowMachine& show = pc->show;
+  show.text.Type(kPrompt);
+  show.text.Type(kCommand);
+  show.text.NewLine();
   pc->console.HoldAtPoll(hold_at);
-  IntroMachine intro{pc->bus, pc->display, pc->console, pc->memory, pc->player};
+  IntroMachine intro{show.pc.Bus(), show.display, pc->console, show.memory, show.pc.player()};
   const int status = RunIntro(intro, pc->state);
-  const Picoseconds end = pc->clock.Now() + kClosingHold;
-  pc->recorder.Finish(pc->vga, end);
-  pc->clock.WaitUntil(end);
-  pc->track.Finish(end);
+  const Picoseconds end = show.clock.Now() + kClosingHold;
+  show.recorder.Finish(show.vga, end);
+  show.clock.WaitUntil(end);
+  show.track.Finish(end);
+  key_seen_at = pc->console.KeySeenAt();
   machine = nullptr;
   return status;
 }
@@ -103,4 +74,7 @@ EMSCRIPTEN_KEEPALIVE int web_run_show(uint8_t* module, int size, uint32_t hold_a
 EMSCRIPTEN_KEEPALIVE void web_press_key() {
   if (mireldan::machine) mireldan::machine->console.Press();
 }
+
+// The keyboard poll of the last show that first saw a key (0: none did).
+EMSCRIPTEN_KEEPALIVE uint32_t web_key_seen_at() { return mireldan::key_seen_at; }
 }

@@ -14,7 +14,9 @@ const kSlack = 0.004;
 const canvas = document.getElementById('screen');
 const painter = canvas.getContext('2d');
 const startButton = document.getElementById('start');
+const againButton = document.getElementById('again');
 const statusLine = document.getElementById('status');
+const controls = document.getElementById('controls');
 
 // CRC-32 as zlib computes it, to compare frames with the capture's files.
 const crcTable = Int32Array.from({ length: 256 }, (_, n) => {
@@ -68,7 +70,7 @@ function wakeIfDue() {
 }
 
 // What the real-time run did, for the page's tests.
-const stats = { log: [], skipped: 0, clickAt: 0, firstFrameAt: 0, finished: false };
+const stats = { log: [], skipped: 0, clickAt: 0, firstFrameAt: 0, finished: false, ended: false, keys: 0 };
 window.mireldanStats = stats;
 
 const queue = [];
@@ -89,6 +91,7 @@ function present(now) {
 
 let holdWake = null;
 function pressKey() {
+  ++stats.keys;
   if (window.mireldanKey) window.mireldanKey();
   if (holdWake) {
     const wake = holdWake;
@@ -102,9 +105,18 @@ function toggleFullscreen() {
   else document.getElementById('stage').requestFullscreen().catch(() => {});
 }
 
+// The keys a PC's keyboard would have put in its buffer, and no more: not
+// the browser's (Tab, Escape, F11, shortcuts), not F (fullscreen), and not
+// Space or Enter on a button, which are the button's.
+function showSees(event) {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.repeat) return false;
+  if ((event.key === ' ' || event.key === 'Enter') && event.target.closest('button, a')) return false;
+  return event.key.length === 1 || event.key === 'Enter' || event.key === 'Backspace';
+}
+
 document.addEventListener('keydown', (event) => {
-  if (event.key === 'f' || event.key === 'F') toggleFullscreen();
-  else if (!event.repeat) pressKey();
+  if ((event.key === 'f' || event.key === 'F') && !event.ctrlKey && !event.metaKey && !event.altKey) toggleFullscreen();
+  else if (showSees(event)) pressKey();
 });
 canvas.addEventListener('pointerdown', pressKey);
 document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
@@ -115,6 +127,7 @@ document.addEventListener('visibilitychange', () => sound.pause(document.hidden)
 
 async function startShow(module, bytes) {
   stats.clickAt = performance.now();
+  controls.inert = false;
   await sound.start();
   if (sound.silent) statusLine.textContent = 'no sound (' + sound.reason + '): the show runs silent';
   requestAnimationFrame(present);
@@ -133,10 +146,27 @@ async function startShow(module, bytes) {
       wake();
     },
   });
-  sound.end();
+  stats.keySeenAt = module._web_key_seen_at();
   stats.finished = true;
   stats.status = status;
+  // Over when the last frame has been heard; then it may run again.
+  await new Promise((resolve) => {
+    sound.onDrained = resolve;
+    sound.end();
+    if (sound.silent) setTimeout(resolve, 1000 * Math.max(0, sound.made() - sound.heard()));
+  });
+  stats.ended = true;
+  againButton.hidden = false;
+  againButton.focus();
 }
+
+againButton.addEventListener('click', async () => {
+  againButton.hidden = true;
+  Object.assign(stats, { log: [], skipped: 0, finished: false, ended: false, keys: 0 });
+  queue.length = 0;
+  sound.reset();
+  startShow(await createShow(), await fetched);
+});
 
 // The page's tests: the whole show as fast as it runs, every frame's indices
 // and colours as CRC-32, the sound's SHA-256, and chosen frames kept to be
@@ -189,8 +219,10 @@ window.mireldanTest = {
 if (!new URLSearchParams(location.search).has('test')) {
   sound.onProgress = wakeIfDue;
   Promise.all([createShow(), fetched, sound.prepare()]).then(([module, bytes]) => {
-    startButton.textContent = 'click to start';
+    document.getElementById('prompt').textContent = matchMedia('(pointer: coarse)').matches ? 'tap to start'
+                                                                                             : 'click to start';
     startButton.disabled = false;
+    startButton.focus();
     startButton.addEventListener('click', () => {
       startButton.hidden = true;
       startShow(module, bytes);

@@ -32,8 +32,8 @@ export class MireldanPlayer extends EventTarget {
     this.bytes = null;
     this.paused = false;
     this.playing = false;  // a song under way, until its end is heard
-    this.made = 0;  // seconds of it made
-    this.madeAll = false;
+    this.until = 0;  // seconds of it asked for
+    this.madeAll = false;  // and all of it made
     this.views = [];  // views made, not yet heard
     this.view = null;  // the last one heard
     this.startAt = 0;
@@ -167,8 +167,8 @@ export class MireldanPlayer extends EventTarget {
   start(program, from) {
     this.sound.reset();
     this.views = [];
-    this.made = 0;
-    this.madeAll = false;
+    this.until = 0;
+    this.madeAll = false;  // and all of it made
     program.onView = (view) => this.views.push(view);
     program.onSound = (frames, count) => this.sound.play(program, frames, count);
     this.mix(program);
@@ -193,9 +193,9 @@ export class MireldanPlayer extends EventTarget {
 
   tick() {
     const heard = this.sound.heard();
-    while (this.playing && !this.madeAll && this.made - heard < kLead) {
-      this.made += kStep;
-      if (!this.program._web_play_until(this.made, 1)) {
+    while (this.playing && !this.madeAll && this.until - heard < kLead) {
+      this.until += kStep;
+      if (!this.program._web_play_until(this.until, 1)) {
         this.madeAll = true;
         this.sound.end();
       }
@@ -204,6 +204,6 @@ export class MireldanPlayer extends EventTarget {
       this.view = this.views.shift();
       this.dispatchEvent(new CustomEvent('position', { detail: { ...this.view, paused: this.paused } }));
     }
-    if (this.madeAll && heard >= this.made) this.finish();
+    if (this.madeAll && heard >= this.until) this.finish();
   }
 }

@@ -2,7 +2,7 @@
 // Frames for the page's canvas: the capture's camera frames, each turned into
 // RGBA through the colours it was shown with and handed to the page with its
 // times, which the page shows when the sound reaches them. The show waits
-// after each frame until the page is ready for more.
+// after each frame until the sound has nearly reached its start.
 #include <array>
 #include <cstdint>
 #include <vector>

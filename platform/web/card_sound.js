@@ -57,6 +57,8 @@ class CardSound {
 
   // A new piece from its start: the clock back at 0.
   reset() {
+    this.frames = 0;
+    this.ended = false;
     this.startFrame = -1;
     this.missing = 0;
     this.underruns = 0;
@@ -100,12 +102,20 @@ class CardSound {
       this.offset = Math.abs(off) > 0.05 ? target : this.offset + Math.max(-0.0005, Math.min(0.0005, off));
       now = at / 1000 + this.offset;
     }
+    // Once all is made, the clock stops where the sound does.
+    if (this.ended) now = Math.min(now, this.made());
     this.last = Math.max(this.last, now);
     return this.last;
   }
 
+  // Seconds of the piece handed over so far.
+  made() {
+    return this.frames / 48000;
+  }
+
   // `count` stereo frames of 16 bits from the program's memory.
   play(module, frames, count) {
+    this.frames += count;
     if (this.silent) return;
     const samples = new Int16Array(module.HEAPU8.buffer, frames, count * 2);
     const chunk = Float32Array.from(samples, (sample) => sample / 32768);
@@ -114,6 +124,7 @@ class CardSound {
 
   // No more frames come: what follows is silence, not an underrun.
   end() {
+    this.ended = true;
     if (this.output) this.output.port.postMessage('end');
   }
 

@@ -6,6 +6,7 @@ namespace mireldan {
 
 bool PageConsole::KeyWaiting() {
   if (++polls_ == hold_at_) web_hold(polls_);
+  if (pressed_ && !seen_at_) seen_at_ = polls_;
   return pressed_;
 }
 

@@ -18,6 +18,8 @@ class PageConsole final : public Console {
   bool KeyWaiting() override;
 
   void Press() { pressed_ = true; }
+  // The poll that first saw the key (0: none has): the capture's --key-at.
+  uint32_t KeySeenAt() const { return seen_at_; }
   // At this poll (1: the first) the show waits for the page first, so that
   // a key sent meanwhile is seen by exactly that poll.
   void HoldAtPoll(uint32_t poll) { hold_at_ = poll; }
@@ -27,6 +29,7 @@ class PageConsole final : public Console {
   bool pressed_ = false;
   uint32_t polls_ = 0;
   uint32_t hold_at_ = 0;
+  uint32_t seen_at_ = 0;
 };
 
 }  // namespace mireldan

@@ -117,7 +117,7 @@ class Browser:
 
     def key(self, key="a", code="KeyA"):
         for kind in ("keyDown", "keyUp"):
-            text = key if kind == "keyDown" and len(key) == 1 else ""
+            text = ("\r" if key == "Enter" else key if len(key) == 1 else "") if kind == "keyDown" else ""
             self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code, text=text,
                       windowsVirtualKeyCode=KEY_CODES.get(key, ord(key.upper()) if len(key) == 1 else 0))
 

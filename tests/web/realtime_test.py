@@ -2,16 +2,25 @@
 click, then at least 15 s with sound. No underrun; every effect frame shown
 once, for exactly one retrace period, at the first animation frame after
 the sound reaches its retrace; the first frame up at once after the click;
-a hidden tab holds the show, which goes on where it stood.
-usage: realtime_test.py SITE"""
+a hidden tab holds the show, which goes on where it stood. A visitor's
+page: Enter starts it, only the keys the PC would see end the effect, and
+the sound heard through to the end is the capture's with the same key, its
+last sample played; then the show offers to run again.
+usage: realtime_test.py SITE CAPTURE ASSETS"""
+import base64
+import os
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
+import wave
 
 from browser import Browser, Site
 
-SITE = sys.argv[1]
+SITE, CAPTURE, ASSETS = sys.argv[1:4]
+HERE = os.path.dirname(os.path.abspath(__file__))
 SECONDS = 16
 
 
@@ -117,6 +126,73 @@ class Silent(unittest.TestCase):
         finally:
             browser.close()
             site.close()
+
+
+class Visitor(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site(SITE)
+        cls.browser = Browser(1280, 720)
+        with open(os.path.join(HERE, "tap.js")) as file:
+            cls.browser.send("Page.addScriptToEvaluateOnNewDocument", source=file.read())
+        cls.browser.open(cls.site.url + "index.html")
+        deadline = time.monotonic() + 30
+        while cls.browser.evaluate("document.getElementById('start').disabled"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the page never became ready")
+            time.sleep(0.05)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.site.close()
+
+    def evaluate(self, expression):
+        return self.browser.evaluate(expression)
+
+    def wait_for(self, expression, seconds):
+        deadline = time.monotonic() + seconds
+        while not self.evaluate(expression):
+            self.assertLess(time.monotonic(), deadline, expression)
+            time.sleep(0.05)
+
+    def test_keys_and_the_end(self):
+        self.assertIn("mireldan", self.evaluate("document.getElementById('start').textContent"))
+        self.assertEqual(self.evaluate("document.activeElement.id"), "start")
+        self.browser.key("Enter", "Enter")
+        self.wait_for("mireldanStats.log.some((entry) => entry[2])", 20)
+        for key in ("Tab", "F11", "Escape"):
+            self.browser.key(key, key)
+        self.evaluate("document.getElementById('fullscreen').focus()")
+        self.browser.key(" ", "Space")
+        time.sleep(0.3)
+        self.evaluate("document.fullscreenElement && document.exitFullscreen()")
+        self.assertEqual(self.evaluate("mireldanStats.keys"), 0, "a key of the browser's or a button's ended the effect")
+        self.evaluate("document.activeElement.blur()")
+        self.browser.key("a", "KeyA")
+        self.assertEqual(self.evaluate("mireldanStats.keys"), 1)
+        self.wait_for("mireldanStats.ended", 60)
+        heard = base64.b64decode(self.evaluate("tapTake()"))
+        underruns = self.evaluate("sound.underruns")
+        time.sleep(0.5)
+        self.assertEqual(self.evaluate("sound.underruns"), underruns, "underruns go on after the end")
+        self.assertEqual(underruns, 0)
+        self.assertFalse(self.evaluate("document.getElementById('again').hidden"))
+        self.assertEqual(self.evaluate("document.activeElement.id"), "again")
+
+        with tempfile.TemporaryDirectory() as work:
+            wav = os.path.join(work, "show.wav")
+            subprocess.run([CAPTURE, "--wav=" + wav, "--key-at=%d" % self.evaluate("mireldanStats.keySeenAt")],
+                           cwd=ASSETS, check=True, stdout=subprocess.DEVNULL)
+            with wave.open(wav) as file:
+                capture = file.readframes(file.getnframes())
+        silence = b"\0\0\0\0"
+        first = lambda data: next(n for n in range(0, len(data), 4) if data[n:n + 4] != silence)
+        at, capture_at = first(heard), first(capture)
+        played = heard[at:at + len(capture) - capture_at]
+        self.assertEqual(len(played), len(capture) - capture_at, "the last samples were not played")
+        self.assertTrue(played == capture[capture_at:], "the heard sound is not the capture's")
+        self.assertEqual(heard[at + len(played):].strip(b"\0"), b"")
 
 
 if __name__ == "__main__":
