@@ -46,6 +46,8 @@ enum class CardRegister : uint8_t {
   kSamplingControl = 0x49,
   kReset = 0x4C,
   kVoiceControlRead = 0x80,
+  kCurrentVolumeRead = 0x89,
+  kVolumeRampControlRead = 0x8D,
   kCurrentPositionHighRead = 0x8A,
   kCurrentPositionLowRead = 0x8B,
   kInterruptSource = 0x8F,
