@@ -64,8 +64,6 @@ class Card final : public PortDevice {
   uint16_t TakeVoicePeak(uint8_t index) { return peaks_[index & (kVoiceCount - 1)].exchange(0); }
   SampleMemory& Memory() { return memory_; }
   const SampleMemory& Memory() const { return memory_; }
-  uint8_t ResetRegister() const { return reset_; }
-  uint8_t MixControl() const { return mix_control_; }
   bool Running() const;
   bool Audible() const;
 
