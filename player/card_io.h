@@ -1,6 +1,9 @@
 #pragma once
 // The card's ports and the synthesiser register operations built on them.
-// Every card access of the player goes through here.
+// Every card access of the player goes through here. The emulated card keeps
+// these ports and registers under the same names, and the same base and
+// memory size, in platform/gf1, which the player may not include; a test
+// holds the two equal.
 #include <cstdint>
 
 #include "platform/ports.h"
