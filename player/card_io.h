@@ -50,9 +50,9 @@ enum class CardRegister : uint8_t {
   kReset = 0x4C,
   kVoiceControlRead = 0x80,
   kCurrentVolumeRead = 0x89,
-  kVolumeRampControlRead = 0x8D,
   kCurrentPositionHighRead = 0x8A,
   kCurrentPositionLowRead = 0x8B,
+  kVolumeRampControlRead = 0x8D,
   kInterruptSource = 0x8F,
 };
 

@@ -41,8 +41,10 @@ enum class CardRegister : uint8_t {
   kSamplingControl = 0x49,
   kReset = 0x4C,
   kVoiceControlRead = 0x80,
+  kCurrentVolumeRead = 0x89,
   kCurrentPositionHighRead = 0x8A,
   kCurrentPositionLowRead = 0x8B,
+  kVolumeRampControlRead = 0x8D,
   kInterruptSource = 0x8F,  // read only
 };
 

@@ -85,8 +85,10 @@ const RegisterRow kRegisters[] = {
     REGISTER(kSamplingControl, 0x49),
     REGISTER(kReset, 0x4C),
     REGISTER(kVoiceControlRead, 0x80),
+    REGISTER(kCurrentVolumeRead, 0x89),
     REGISTER(kCurrentPositionHighRead, 0x8A),
     REGISTER(kCurrentPositionLowRead, 0x8B),
+    REGISTER(kVolumeRampControlRead, 0x8D),
     REGISTER(kInterruptSource, 0x8F),
 };
 
