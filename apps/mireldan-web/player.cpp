@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/input_file.h"
 #include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/song.h"
@@ -20,24 +19,12 @@
 #include "platform/capture/audio_track.h"
 #include "platform/web/page.h"
 #include "platform/web/page_sound.h"
-#include "player/trace.h"
 
 namespace mireldan {
 namespace {
 
 // The view is brought up to date this often, in timer periods (about 30 Hz).
 constexpr uint32_t kViewPeriods = 33;
-
-std::string LoadRefusal(uint16_t status) {
-  switch (status) {
-    case kFileTooShort:
-      return "the file ends within its header or the patterns its song plays";
-    case kNotEnoughMemory:
-      return "not enough memory";
-    default:
-      return "the player cannot load it (status " + std::to_string(status) + ")";
-  }
-}
 
 // A sample of the embedding page's own, put in card memory before each
 // module (the card holds them below the module's samples).
@@ -112,29 +99,12 @@ struct Playing {
 
 std::unique_ptr<Playing> playing;
 
-// The song position a time falls in, as the plan's first pass reaches them.
-int PositionAt(const SongPlan& plan, double seconds, int song_length) {
-  const double period = seconds / kPeriodSeconds;
-  int best = 0;
-  for (int p = 0; p < song_length; ++p) {
-    const uint32_t start = plan.position_starts[p];
-    if (start != kNeverReached && start <= period && start >= plan.position_starts[best]) best = p;
-  }
-  return best;
-}
-
-// The song goes on from the position `seconds` fall in.
-void Seek(Playing& p, double seconds) {
-  p.watch.Seek(PositionAt(p.song.plan, std::max(seconds, 0.0), p.heard->machine().State().SongLength));
-}
-
-void ShowView(const PlayerState& state, const SongWatch& watch, double at) {
-  std::array<uint16_t, kMaxChannels> levels{};
-  for (int c = 0; c < kMaxChannels; ++c) levels[c] = state.Channels[c].VolumeLevel;
-  const uint16_t position = state.OrderNumber ? state.OrderNumber - 1 : 0;
-  web_show_view(position, state.OrderTable[position & (kOrderEntries - 1)], state.CurrentRow, state.Speed,
-                TicksPerSecond(state.TempoIncrement) * 5 / 2, watch.ElapsedPeriods() * kPeriodSeconds, levels.data(),
-                at);
+// What modplay's live view shows, from the player's own status read.
+void ShowView(const Player& player, const SongWatch& watch, double at) {
+  const PlayerSnapshot now = player.Snapshot();
+  // The tempo effect's parameter is 5/2 of the tick rate.
+  web_show_view(now.position, now.pattern, now.row, now.speed, now.tick_rate_tenths / 4,
+                watch.ElapsedPeriods() * kPeriodSeconds, now.levels.data(), at);
 }
 
 }  // namespace
@@ -148,21 +118,17 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* web_load_module(const uint8_t* bytes, int size, int replay, int passes) {
   using namespace mireldan;
   std::vector<uint8_t> module(bytes, bytes + size);
-  refusal.clear();
-  if (module.size() > kMaxModuleBytes)
-    refusal = "larger than " + std::to_string(kMaxModuleBytes >> 20) + " MiB: no module is";
-  else
-    refusal = RefusalReason(module);
   const ReplayMode mode = replay ? ReplayMode::kTracker : ReplayMode::kSeed;
   const auto check = UnheardMachine(mode);
-  if (refusal.empty())
-    if (const uint16_t status = check->LoadModule(module); status != kLoaded) refusal = LoadRefusal(status);
-  if (!refusal.empty()) return refusal.c_str();
+  if (const ModuleCheck checked = LoadCheckedModule(*check, module); !checked.Plays()) {
+    refusal = checked.reason;
+    return refusal.c_str();
+  }
   loaded.module = std::move(module);
   loaded.mode = mode;
   loaded.passes = std::clamp(passes, 1, 100);
   loaded.plan = PlanSong(loaded.module, loaded.passes, mode);
-  const ModuleHeader header = ReadModuleHeader(loaded.module);
+  const ModuleHeader header = ReadModuleHeader(loaded.module, mode);
   const PlayerState& state = check->State();
   std::string names;
   for (int n = 0; n < kSampleCount; ++n) names += header.sample_names[n] + '\n';
@@ -185,7 +151,7 @@ EMSCRIPTEN_KEEPALIVE int web_start_module(double start_seconds) {
   auto heard = LoadHeard(loaded);
   if (!heard) return 0;
   playing = std::make_unique<Playing>(loaded, std::move(heard));
-  if (start_seconds > 0) Seek(*playing, start_seconds);
+  if (start_seconds > 0) playing->watch.SeekSeconds(start_seconds);
   return 1;
 }
 
@@ -202,7 +168,7 @@ EMSCRIPTEN_KEEPALIVE int web_play_until(double until_seconds, int view) {
     if (p.watch.Ended()) return false;
     if (view && state.InterruptCount - p.shown >= kViewPeriods) {
       p.shown = state.InterruptCount;
-      ShowView(state, p.watch, double(machine.Virtual().Now()) / kPicosecondsPerSecond);
+      ShowView(machine.player(), p.watch, double(machine.Virtual().Now()) / kPicosecondsPerSecond);
     }
     return true;
   });
@@ -214,7 +180,7 @@ EMSCRIPTEN_KEEPALIVE int web_play_until(double until_seconds, int view) {
 
 // The page's requests while a song plays: a time to go on from, the end.
 EMSCRIPTEN_KEEPALIVE void web_seek_seconds(double seconds) {
-  if (mireldan::playing) Seek(*mireldan::playing, seconds);
+  if (mireldan::playing) mireldan::playing->watch.SeekSeconds(std::max(seconds, 0.0));
 }
 
 EMSCRIPTEN_KEEPALIVE void web_stop_module() { mireldan::playing.reset(); }

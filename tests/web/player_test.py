@@ -145,13 +145,14 @@ class PlayerPage(unittest.TestCase):
         self.wait_for(lambda: self.view() != held)
 
     def test_4_the_seek_bar_goes_by_time(self):
-        # kel-chip's positions last 7.68 s each at its speed and tempo.
+        # kel-chip's positions last 7.68 s each (64 rows at speed 6, 50 ticks a
+        # second): 20 s is row 38 of position 2, a row lasting 0.12 s.
         self.evaluate("(() => { const bar = document.getElementById('seek'); bar.value = 20;"
                       " bar.dispatchEvent(new Event('change')); })()")
         self.wait_for(lambda: self.field("position") == 2)
         seconds = self.evaluate("mireldanPage.player.view.seconds")
-        self.assertGreaterEqual(seconds, 2 * 7.68)
-        self.assertLess(seconds, 2 * 7.68 + 2)
+        self.assertGreaterEqual(seconds, 20 - 0.12)
+        self.assertLess(seconds, 20 + 0.5)
 
     def test_5_refused_files_are_named_and_the_next_plays(self):
         cut = os.path.join(self.work.name, "cut.mod")
