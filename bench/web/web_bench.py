@@ -15,8 +15,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from browser import Browser, Site  # noqa: E402
 
 SITE, BENCH, MODULE = sys.argv[1:4]
-INTRO = ["index.html", "show.js", "card_sound.js", "card_output.js", "mireldan.js", "mireldan.wasm"]
-PLAYER = ["player.html", "player_page.js", "card_sound.js", "card_output.js", "player.js", "player.wasm"]
+INTRO = ["index.html", "favicon.svg", "show.js", "card_sound.js", "card_output.js", "mireldan.js", "mireldan.wasm"]
+# The web player as its package holds it, which the player page imports.
+PACKAGE = ["mireldan-player/" + name for name in ("mireldan-player.js", "card_sound.js", "card_output.js",
+                                                  "player_core.js", "player_core.wasm")]
+PLAYER = ["player.html", "favicon.svg", "player_page.js"] + PACKAGE
 
 
 def compressed(name):
@@ -29,11 +32,12 @@ def figures(lines):
 
 
 def sizes():
-    for name in INTRO + ["kel-chip.mod"] + PLAYER[:2] + PLAYER[4:]:
-        print("%-16s %8d bytes  %7d gzip -9" % (name, os.path.getsize(os.path.join(SITE, name)), compressed(name)))
+    for name in INTRO + ["kel-chip.mod"] + [name for name in PLAYER if name not in INTRO]:
+        print("%-32s %8d bytes  %7d gzip -9" % (name, os.path.getsize(os.path.join(SITE, name)), compressed(name)))
     print("intro page (program and page, gzip -9): %d bytes; with the module %d"
           % (sum(map(compressed, INTRO)), sum(map(compressed, INTRO)) + compressed("kel-chip.mod")))
     print("player page (gzip -9): %d bytes" % sum(map(compressed, PLAYER)))
+    print("mireldan-player package, its program and scripts (gzip -9): %d bytes" % sum(map(compressed, PACKAGE)))
 
 
 def click_to_first_retrace():

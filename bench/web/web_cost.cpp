@@ -11,16 +11,7 @@
 #include <vector>
 
 #include "assets/pictures.h"
-#include "engine/tick_watch.h"
-#include "platform/bus/port_bus.h"
-#include "platform/gf1/card.h"
-#include "platform/host/host_environment.h"
-#include "platform/host/host_memory_blocks.h"
-#include "platform/host/in_memory_files.h"
-#include "platform/pc/card_audio.h"
-#include "platform/pc/timer_driver.h"
-#include "platform/time/virtual_clock.h"
-#include "player/front_end.h"
+#include "engine/machine.h"
 #include "video/colours.h"
 #include "video/effect_tables.h"
 #include "video/logo.h"
@@ -61,29 +52,15 @@ double EffectFrame() {
   return sum == 0xFFFFFFFF ? 0 : each;  // keeps the frames made
 }
 
-// kSeconds of the module in virtual time, the card rendering or not.
+// kSeconds of the module in virtual time on the page player's machine, the
+// card rendering or not.
 double Music(const std::vector<uint8_t>& module, bool heard) {
-  VirtualClock clock;
-  PortBus bus;
-  HostEnvironment environment;
-  InMemoryFiles files;
-  HostMemoryBlocks blocks;
-  files.Add("kel-chip.mod", module);
-  gf1::Card card(gf1::Card::kDefaultBase);
-  CardAudio audio(card);
-  card.Attach(bus);
-  audio.Defer(bus);
-  PcTimer timer(clock, bus, heard ? &audio : nullptr);
-  clock.Add(timer.driver);
-  TickWatch watch(timer.interrupts, bus);
-  Player player({bus, files, blocks, environment, watch, timer.interrupts});
-  player.InitPlayer();
-  player.ResetCard();
-  player.LoadModule("kel-chip.mod", 12);
-  player.StartMusic();
+  const auto machine = heard ? ModuleMachine() : UnheardMachine();
+  machine->LoadModule(module);
+  machine->player().StartMusic();
   const auto start = std::chrono::steady_clock::now();
-  clock.WaitUntil(kSeconds * kPicosecondsPerSecond);
-  audio.Flush();
+  machine->Virtual().WaitUntil(kSeconds * kPicosecondsPerSecond);
+  machine->Audio().Flush();
   return Nanoseconds(start) / kSeconds;
 }
 
