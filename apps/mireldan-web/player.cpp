@@ -13,6 +13,7 @@
 
 #include "engine/machine.h"
 #include "engine/module_check.h"
+#include "engine/pattern_view.h"
 #include "engine/song.h"
 #include "engine/song_watch.h"
 #include "engine/stereo_mix.h"
@@ -25,6 +26,9 @@ namespace {
 
 // The view is brought up to date this often, in timer periods (about 30 Hz).
 constexpr uint32_t kViewPeriods = 33;
+// The pattern view: the playing row in the middle, every channel of eight.
+constexpr int kPatternRows = 9;
+constexpr int kPatternWidth = 4 + kMaxChannels * 11;
 
 // A sample of the embedding page's own, put in card memory before each
 // module (the card holds them below the module's samples).
@@ -102,9 +106,13 @@ std::unique_ptr<Playing> playing;
 // What modplay's live view shows, from the player's own status read.
 void ShowView(const Player& player, const SongWatch& watch, double at) {
   const PlayerSnapshot now = player.Snapshot();
+  std::string pattern;
+  for (const std::string& line :
+       PatternLines(player.State(), now.position, now.row, kPatternRows, kPatternWidth, false))
+    pattern += line + '\n';
   // The tempo effect's parameter is 5/2 of the tick rate.
   web_show_view(now.position, now.pattern, now.row, now.speed, now.tick_rate_tenths / 4,
-                watch.ElapsedPeriods() * kPeriodSeconds, now.levels.data(), at);
+                watch.ElapsedPeriods() * kPeriodSeconds, now.levels.data(), at, pattern.c_str());
 }
 
 }  // namespace

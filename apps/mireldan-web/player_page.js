@@ -80,6 +80,15 @@ player.addEventListener('position', (event) => {
   element('time').textContent = minutes(view.seconds) + ' / ' + minutes(song.seconds);
   if (!seeking) element('seek').value = view.seconds;
   drawMeters(view.levels);
+  if (element('pattern').parentElement.open) {
+    const lines = view.rows.split('\n').slice(0, -1);
+    const middle = Math.floor(lines.length / 2);
+    element('pattern').replaceChildren(...lines.map((line, n) => {
+      const row = document.createElement(n === middle ? 'mark' : 'span');
+      row.textContent = line + '\n';
+      return row;
+    }));
+  }
 });
 
 player.addEventListener('end', () => step(1, false));
@@ -169,6 +178,10 @@ element('loops').addEventListener('change', () => {
 element('replay').addEventListener('change', () => {
   const replay = element('replay').value;
   // modplay's default separation for each replay, until one is chosen.
+  if (player.options.stereo === null) {
+    element('stereo').value = replay === 'seed' ? 100 : 70;
+    element('stereo-value').textContent = element('stereo').value + ' %';
+  }
   player.setOptions({ replay });
 });
 element('volume').addEventListener('input', () => player.setVolume(element('volume').value / 100));

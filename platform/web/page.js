@@ -16,8 +16,8 @@ mergeInto(LibraryManager.library, {
   web_show_song: function (title, channels, length, total, samples) {
     Module.onSong(UTF8ToString(title), channels, length, total, UTF8ToString(samples).split('\n').slice(0, 31));
   },
-  web_show_view: function (position, pattern, row, speed, tempo, elapsed, levels, at) {
-    Module.onView({ position, pattern, row, speed, tempo, seconds: elapsed, at,
+  web_show_view: function (position, pattern, row, speed, tempo, elapsed, levels, at, rows) {
+    Module.onView({ position, pattern, row, speed, tempo, seconds: elapsed, at, rows: UTF8ToString(rows),
                     levels: Array.from(HEAPU16.subarray(levels >> 1, (levels >> 1) + 8)) });
   },
   web_hold: function (poll) {

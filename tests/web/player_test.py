@@ -133,6 +133,14 @@ class PlayerPage(unittest.TestCase):
         first = self.field("row")
         self.wait_for(lambda: self.field("row") != first)
         self.assertEqual(self.evaluate("document.getElementById('meters').children.length"), 4)
+        # The pattern view marks the row playing, in the middle.
+        self.evaluate("document.getElementById('pattern').parentElement.open = true")
+        self.wait_for(lambda: self.evaluate("!!document.querySelector('#pattern mark')"))
+        marked, row, rows = self.evaluate(
+            "[document.querySelector('#pattern mark').textContent, mireldanPage.player.view.row,"
+            " document.getElementById('pattern').children.length]")
+        self.assertTrue(marked.startswith("%02d " % row), (marked, row))
+        self.assertEqual(rows, 9)
 
     def test_3_pause_holds_the_song_and_says_so(self):
         self.evaluate("document.getElementById('pause').click()")
