@@ -133,7 +133,7 @@ async function add(files) {
 
 function togglePause() {
   if (!song) return;
-  if (player.paused) player.play();
+  if (player.paused) player.play().then(showPaused);
   else player.pause();
   showPaused();
 }
@@ -207,7 +207,7 @@ document.addEventListener('visibilitychange', () => {
     player.pause();
   } else if (!document.hidden && hiddenPause) {
     hiddenPause = false;
-    player.play();
+    player.play().then(showPaused);
   }
   showPaused();
 });

@@ -37,6 +37,7 @@ export class MireldanPlayer extends EventTarget {
     this.views = [];  // views made, not yet heard
     this.view = null;  // the last one heard
     this.startAt = 0;
+    this.started = false;  // the sound, at the first play()
     this.sound.onProgress = () => this.tick();
     this.sound.onDrained = () => this.finish();
     const frame = () => {
@@ -80,10 +81,14 @@ export class MireldanPlayer extends EventTarget {
   // Plays, or goes on after a pause. The first call must come from a click
   // or a key: browsers start sound only then.
   async play() {
-    if (!this.sound.context && !this.sound.silent) await this.sound.prepare();
-    await this.sound.start();
     this.paused = false;
-    this.sound.pause(false);
+    // The sound is started once; its clock then goes on from where it stood.
+    if (!this.started) {
+      this.started = true;
+      if (!this.sound.silent) await this.sound.prepare();
+      await this.sound.start();
+    }
+    this.sound.pause(this.paused);
     if (!this.playing && this.song) this.start(await this.ready, this.startAt);
   }
 

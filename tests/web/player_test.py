@@ -188,6 +188,8 @@ class PlayerPage(unittest.TestCase):
 
     def test_6_the_keys(self):
         self.browser.open(self.site.url + "player.html")
+        # No sound is made before the visitor asks for it.
+        self.assertIsNone(self.evaluate("mireldanPage.player.sound.context"))
         self.browser.key("Tab", "Tab")
         self.assertEqual(self.evaluate("document.activeElement.id"), "pick")
         self.pick(MODULE, os.path.join(MODS, "deb-libplib-doc_tuxr.mod"))
@@ -205,6 +207,19 @@ class PlayerPage(unittest.TestCase):
         self.browser.key("ArrowRight", "ArrowRight")
         self.wait_for(lambda: self.field("position") == 1)
 
+    def test_6b_a_hidden_tab_holds_the_song(self):
+        status = "document.getElementById('status').textContent"
+        self.wait_for(lambda: self.field("row") is not None)
+        other = self.browser.send("Target.createTarget", url="about:blank")["targetId"]
+        time.sleep(0.5)
+        self.assertIn("[paused]", self.evaluate(status))
+        held = self.view()
+        time.sleep(1)
+        self.assertEqual(self.view(), held)
+        self.browser.send("Target.closeTarget", targetId=other)
+        self.wait_for(lambda: self.view() != held, 5)
+        self.assertNotIn("[paused]", self.evaluate(status))
+
     def test_7_the_wav_is_modplays_render(self):
         self.evaluate("document.getElementById('render').click()")
         rendered = os.path.join(self.work.name, os.path.splitext(os.path.basename(MODULE))[0] + ".wav")
@@ -216,6 +231,27 @@ class PlayerPage(unittest.TestCase):
             self.assertLessEqual(abs(got.getnframes() - want.getnframes()), 1)
             frames = min(got.getnframes(), want.getnframes())
             self.assertEqual(got.readframes(frames), want.readframes(frames))
+
+
+class Silent(unittest.TestCase):
+    """A browser whose sound cannot start: the song plays on the page's clock
+    and the page says so."""
+
+    def test_the_song_plays_silent_and_says_so(self):
+        site = Site(SITE)
+        browser = Browser()
+        try:
+            browser.send("Page.addScriptToEvaluateOnNewDocument", source="delete window.AudioContext;")
+            browser.open(site.url + "player.html")
+            root = browser.send("DOM.getDocument")["root"]["nodeId"]
+            node = browser.send("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
+            browser.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(MODULE)])
+            time.sleep(2)
+            self.assertIn("no sound", browser.evaluate("document.getElementById('status').textContent"))
+            self.assertLess(abs(browser.evaluate("mireldanPage.player.view.seconds") - 2), 0.5)
+        finally:
+            browser.close()
+            site.close()
 
 
 if __name__ == "__main__":
