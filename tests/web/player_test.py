@@ -80,7 +80,8 @@ class PlayerPage(unittest.TestCase):
         return int(found.group(1)) if found else None
 
     def options(self, options):
-        self.evaluate("mireldanPage.player.setOptions(%s)" % repr(
+        """The page's player set so; the length of its song then."""
+        return self.evaluate("mireldanPage.player.setOptions(%s).then(() => mireldanPage.player.song && mireldanPage.player.song.seconds)" % repr(
             {"replay": "tracker", "stereo": None, "gain": 0, "loops": 1, **options}).replace("None", "null"))
 
     def render(self, module, extra):
@@ -219,6 +220,16 @@ class PlayerPage(unittest.TestCase):
         self.browser.send("Target.closeTarget", targetId=other)
         self.wait_for(lambda: self.view() != held, 5)
         self.assertNotIn("[paused]", self.evaluate(status))
+
+    def test_6c_the_length_is_modplays_for_each_replay_and_loop_count(self):
+        self.pick(MODULE)
+        self.wait_for(lambda: self.field("row") is not None)
+        for options, extra in (({}, []), ({"replay": "seed"}, ["--replay", "seed"]), ({"loops": 3}, ["--loops", "3"])):
+            with self.subTest(options=options):
+                seconds = self.options(options)
+                frames = len(self.render(MODULE, extra)) // 4
+                self.assertLess(abs(seconds - frames / 48000), 0.03)
+        self.options({})
 
     def test_7_the_wav_is_modplays_render(self):
         self.evaluate("document.getElementById('render').click()")
