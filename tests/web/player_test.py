@@ -59,6 +59,8 @@ class PlayerPage(unittest.TestCase):
         return self.browser.evaluate(expression)
 
     def pick(self, *paths):
+        # Emptied first: the same file picked again is a change too.
+        self.evaluate("document.getElementById('file').value = ''")
         root = self.browser.send("DOM.getDocument")["root"]["nodeId"]
         node = self.browser.send("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
         self.browser.send("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(p) for p in paths])
@@ -230,6 +232,30 @@ class PlayerPage(unittest.TestCase):
                 frames = len(self.render(MODULE, extra)) // 4
                 self.assertLess(abs(seconds - frames / 48000), 0.03)
         self.options({})
+
+    def test_6d_an_effect_sample_sounds_beside_the_song(self):
+        # A square wave of full scale, looped, started 1.5 s into the song:
+        # before it the song is as loud as modplay's render, after it louder.
+        indices = self.evaluate(
+            "(async () => { const p = mireldanPage.player; const square = new Int8Array(256);"
+            " square.fill(127, 0, 128); square.fill(-128, 128);"
+            " return [await p.addEffect(square, {loopLength: 256}), await p.addEffect(new Int8Array(0))]; })()")
+        self.assertEqual(indices, [0, -1])
+        self.evaluate("mireldanPage.player.stop()")
+        time.sleep(0.2)
+        self.evaluate("tapTake()")
+        self.pick(MODULE)
+        time.sleep(1.5)
+        self.evaluate("mireldanPage.player.playEffect(0, {hz: 16000, loop: true})")
+        time.sleep(1.5)
+        heard = frames_of(base64.b64decode(self.evaluate("tapTake()")))
+        render = frames_of(self.render(MODULE, []))
+        start, render_start = first_sound(heard), first_sound(render)
+        loudness = lambda frames: sum(abs(int.from_bytes(f[:2], "little", signed=True)) for f in frames) / len(frames)
+        span = lambda frames, at, seconds: frames[at + int(seconds * 48000):at + int((seconds + 0.5) * 48000)]
+        before = loudness(span(heard, start, 0.5)) / loudness(span(render, render_start, 0.5))
+        self.assertLess(abs(before - 1), 0.2)
+        self.assertGreater(loudness(span(heard, start, 2.2)), 2 * loudness(span(render, render_start, 2.2)))
 
     def test_7_the_wav_is_modplays_render(self):
         self.evaluate("document.getElementById('render').click()")
