@@ -182,6 +182,8 @@ struct ModulePlayer::Machine {
     if (!pc.player().ModuleLoaded()) return;
     pc.player().SetVolumeScale(
         static_cast<uint16_t>((module_scale * music_volume + kFullMusicVolume / 2) / kFullMusicVolume));
+    // No music at all is silence, the idle voices' hum included.
+    if (music_volume == 0) pc.player().SilenceIdleVoices();
   }
 
   bool Ended() const { return watch && watch->Ended(); }

@@ -171,9 +171,8 @@ class MIRELDAN_API ModulePlayer {
   void Pause();
   void Resume();
   // The music's volume, 0 to kFullMusicVolume (the module's own, the
-  // default), in the module's own volume steps: 0 is the card's quietest,
-  // not silence. The effect samples keep theirs. Each channel takes it at its
-  // next note or volume change.
+  // default), in the module's own volume steps; 0 is silence. The effect samples keep theirs. Each channel takes it at
+  // its next note or volume change.
   void SetMusicVolume(uint16_t volume);
 
   // The new entry's index 0..62, or kEffectSampleFull when the table is
