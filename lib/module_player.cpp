@@ -363,7 +363,8 @@ void ToFloat(const int16_t* stereo, size_t frames, float* out) {
   for (size_t i = 0; i < 2 * frames; ++i) out[i] = static_cast<float>(stereo[i]) * kFloatScale;
 }
 void ToMono(const int16_t* stereo, size_t frames, int16_t* out) {
-  for (size_t i = 0; i < frames; ++i) out[i] = static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) >> 1);
+  // Halves summed toward zero, as modplay's mono file: no offset of its own.
+  for (size_t i = 0; i < frames; ++i) out[i] = static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
 }
 void ToFloatMono(const int16_t* stereo, size_t frames, float* out) {
   for (size_t i = 0; i < frames; ++i)

@@ -52,7 +52,7 @@ enum class LoadResult : uint16_t {
   kUnknownLayout = 5,     // a signature this player does not read (FLT8, CD81, ...)
   kSamplesDidNotFit = 6,  // card memory cannot hold every sample (effect samples count)
   kNoPlayer = 7,          // the player could not be made (see ModulePlayer::Error)
-  kInvalidArgument = 8,   // no bytes (a null pointer with a size), or no path
+  kInvalidArgument = 8,   // no bytes (a null pointer with a size), or no path: nothing changes
 };
 
 // The result in a few words ("not a module"); a value outside LoadResult
@@ -209,7 +209,7 @@ class MIRELDAN_API ModulePlayer {
   // The same frames in the other formats, converted from Render's and
   // returning what it returns: 32-bit float stereo, each value / 32768
   // (-1 to just under 1); mono, the mean of left and right (16-bit rounded
-  // down, float exact), one value a frame.
+  // toward zero, float exact), one value a frame.
   size_t RenderFloat(float* stereo, size_t frames);
   size_t RenderMono(int16_t* mono, size_t frames);
   size_t RenderFloatMono(float* mono, size_t frames);

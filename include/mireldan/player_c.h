@@ -56,7 +56,7 @@ enum mireldan_load_result {
   MIRELDAN_UNKNOWN_LAYOUT = 5,
   MIRELDAN_SAMPLES_DID_NOT_FIT = 6,
   MIRELDAN_NO_PLAYER = 7,        /* also: the handle is NULL */
-  MIRELDAN_INVALID_ARGUMENT = 8, /* the path is NULL, or the bytes with a size */
+  MIRELDAN_INVALID_ARGUMENT = 8, /* the path is NULL, or the bytes with a size: nothing changes */
 };
 
 /* What the calls that neither make, load nor render return. */
@@ -185,7 +185,7 @@ MIRELDAN_C_API size_t mireldan_player_render(mireldan_player* player, int16_t* s
 /* The same frames in the other formats, converted from those 16-bit stereo
  * ones, with the same return and errors: 32-bit float stereo, each value /
  * 32768 (-1 to just under 1); mono, the mean of left and right (16-bit
- * rounded down, float exact), one value a frame. */
+ * rounded toward zero, float exact), one value a frame. */
 MIRELDAN_C_API size_t mireldan_player_render_float(mireldan_player* player, float* stereo, size_t frames);
 MIRELDAN_C_API size_t mireldan_player_render_mono(mireldan_player* player, int16_t* mono, size_t frames);
 MIRELDAN_C_API size_t mireldan_player_render_float_mono(mireldan_player* player, float* mono, size_t frames);
