@@ -55,7 +55,7 @@ run(${CC} -std=c99 ${EXAMPLES_DIR}/render_to_wav.c ${flags} -Wl,-rpath,${prefix}
 
 # The C example's render is the installed modplay's, byte for byte: the same
 # player, the same pass, the same file.
-run(${prefix}/bin/modplay --render ${WORK_DIR}/modplay.wav --replay seed --rate 44100 ${module})
+run(${prefix}/bin/modplay --render ${WORK_DIR}/modplay.wav --replay tracker --stereo 70 --rate 44100 ${module})
 foreach(build ${WORK_DIR}/examples ${by_pkg_config})
   run(${build}/render_to_wav ${module} ${build}/song.wav)
   run(${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/modplay.wav ${build}/song.wav)
