@@ -100,6 +100,11 @@ struct PlayerStatus {
   bool song_ended;           // the loops set by SetLoopCount have played: the music stands still
   bool paused;
   uint16_t loops_played;  // whole passes through the song since it started
+  // Ticks a second in tenths (ticks_per_second is this rounded): the tracker
+  // replay's tempo t gives 2 x t / 5 exactly, 126 BPM 50.4.
+  uint16_t ticks_per_second_tenths;
+  double position_seconds;  // into the song as its plan counts it; a seek puts it at the row sought
+  double song_seconds;      // one pass through the song, as the replay chosen plays it
 };
 
 // A module's header and length, read without loading it; only the result
@@ -169,15 +174,22 @@ class MIRELDAN_API ModulePlayer {
   void StopMusic();
 
   // How many passes through the song play before it ends: 0 (the default)
-  // never ends it, the song going round as the module says. Counted from the
-  // next StartMusic.
+  // never ends it, the song going round as the module says. At once while
+  // the song plays, the passes played so far counted (a song already past
+  // them ends with the pass playing).
   void SetLoopCount(uint16_t loops);
-  // Goes on from the start of song position `position` (from 0); the song
+  // Goes on from row `row` of song position `position` (from 0), with the
+  // speed, tempo and pattern loops the song has when it gets there; the song
   // then ends where it would end played from there, and after its end it
   // plays again from there. A position past the last one does nothing.
-  void SeekPosition(uint16_t position);
-  // The music stands still and the card's output is off (the effect samples
-  // with it) until Resume; the module stays loaded.
+  // Before StartMusic: where the music will start.
+  void SeekPosition(uint16_t position, uint16_t row = 0);
+  // The same at the row playing `seconds` into the song's first pass (the
+  // start of that row); past the song's length the song ends.
+  void SeekSeconds(double seconds);
+  // The music stands still and its voices fall silent where they stand until
+  // Resume, when they go on from there; the module stays loaded. Effect
+  // samples play on, as they do after StopMusic and after the song's end.
   void Pause();
   void Resume();
   // The music's volume, 0 to kFullMusicVolume (the module's own, the
@@ -199,10 +211,12 @@ class MIRELDAN_API ModulePlayer {
   PlayerStatus Status() const;
 
   // kRender: the next frames, left and right interleaved, at RateHz(); the
-  // music's timer runs as far as they reach. Returns `frames`, except at the
-  // song's end (see SetLoopCount): the frames up to it (the rest silent),
-  // then 0 until the music is started again or stopped. kAudioDevice:
-  // silence, and 0.
+  // music's timer runs as far as they reach. Returns `frames` while there is
+  // something to hear; at the song's end (see SetLoopCount) the frames up
+  // to it (the rest silent) unless an effect sample still sounds; and 0,
+  // with the buffer silent, when no music plays and no effect sample
+  // sounds: nothing loaded, after StopMusic, or after the end. So a loop
+  // `while (Render(...) > 0)` ends. kAudioDevice: silence, and 0.
   // Any number of frames, in pieces; none (0, the buffer untouched) when
   // stereo is null or frames is above kMaxRenderFrames.
   size_t Render(int16_t* stereo, size_t frames);

@@ -205,7 +205,7 @@ TEST(LibraryTest, RefusedModulesAreNamedAndLeaveNoModule) {
       {"CD81", cd81, mireldan::LoadResult::kUnknownLayout, "'CD81'"},
       {"empty", {}, mireldan::LoadResult::kFileTooShort, "empty"},
       {"a header cut short", {good.begin(), good.begin() + 500}, mireldan::LoadResult::kFileTooShort, "short"},
-      {"patterns cut short", {good.begin(), good.begin() + 1500}, mireldan::LoadResult::kFileTooShort, "short"},
+      {"patterns cut short", {good.begin(), good.begin() + 1500}, mireldan::LoadResult::kFileTooShort, "ends within"},
       {"samples past card memory", too_big.Bytes(), mireldan::LoadResult::kSamplesDidNotFit, "sample 17 "},
   };
   mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
