@@ -191,6 +191,13 @@ int mireldan_player_set_loop_count(mireldan_player* player, uint16_t loops) {
 int mireldan_player_seek(mireldan_player* player, uint16_t position) {
   return Command(player, [position](mireldan::ModulePlayer& on) { on.SeekPosition(position); });
 }
+int mireldan_player_seek_row(mireldan_player* player, uint16_t position, uint16_t row) {
+  return Command(player, [position, row](mireldan::ModulePlayer& on) { on.SeekPosition(position, row); });
+}
+int mireldan_player_seek_seconds(mireldan_player* player, double seconds) {
+  if (player && std::isnan(seconds)) return MIRELDAN_ERROR_NOT_A_NUMBER;
+  return Command(player, [seconds](mireldan::ModulePlayer& on) { on.SeekSeconds(seconds); });
+}
 int mireldan_player_pause(mireldan_player* player) {
   return Command(player, [](mireldan::ModulePlayer& on) { on.Pause(); });
 }
@@ -241,6 +248,9 @@ int mireldan_player_status(mireldan_player* player, mireldan_status* status) {
     status->effect_sample_count = from.effect_sample_count;
     status->effect_card_top = from.effect_card_top;
     status->module_card_top = from.module_card_top;
+    status->ticks_per_second_tenths = from.ticks_per_second_tenths;
+    status->position_seconds = from.position_seconds;
+    status->song_seconds = from.song_seconds;
   });
 }
 

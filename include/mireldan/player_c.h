@@ -65,6 +65,7 @@ enum mireldan_error {
   MIRELDAN_ERROR_NO_HANDLE = -1,     /* the handle is NULL */
   MIRELDAN_ERROR_NULL_ARGUMENT = -2, /* a pointer the call reads or fills is NULL */
   MIRELDAN_ERROR_FAILED = -3,        /* the library failed inside: out of memory */
+  MIRELDAN_ERROR_NOT_A_NUMBER = -4,  /* a time that is no number (NaN) */
 };
 
 /* How modules are played (mireldan::ReplayOptions). mireldan_player_create
@@ -111,6 +112,9 @@ typedef struct mireldan_status {
   uint16_t effect_sample_count;
   uint32_t effect_card_top;
   uint32_t module_card_top;
+  uint16_t ticks_per_second_tenths; /* ticks_per_second in tenths: 126 BPM is 504 */
+  double position_seconds;          /* into the song as its plan counts it */
+  double song_seconds;              /* one pass, as the replay chosen plays it */
 } mireldan_status;
 
 typedef struct mireldan_module_info {
@@ -165,13 +169,17 @@ MIRELDAN_C_API int mireldan_player_check_bytes(mireldan_player* player, const ui
 
 /* The music: start from the first position (or again after the song's end),
  * stop and release the module, the passes before the song ends (0: never),
- * go on from a song position, pause and resume, and the music's volume
- * (0..MIRELDAN_FULL_MUSIC_VOLUME). Each returns a mireldan_error. Any
- * thread. */
+ * go on from a song position (seek_row: from a row of it; seek_seconds: from
+ * the row playing that far into the song's first pass, past its length the
+ * song ends; before start, where it will start), pause and resume, and the
+ * music's volume (0..MIRELDAN_FULL_MUSIC_VOLUME). Each returns a
+ * mireldan_error. Any thread. */
 MIRELDAN_C_API int mireldan_player_start(mireldan_player* player);
 MIRELDAN_C_API int mireldan_player_stop(mireldan_player* player);
 MIRELDAN_C_API int mireldan_player_set_loop_count(mireldan_player* player, uint16_t loops);
 MIRELDAN_C_API int mireldan_player_seek(mireldan_player* player, uint16_t position);
+MIRELDAN_C_API int mireldan_player_seek_row(mireldan_player* player, uint16_t position, uint16_t row);
+MIRELDAN_C_API int mireldan_player_seek_seconds(mireldan_player* player, double seconds);
 MIRELDAN_C_API int mireldan_player_pause(mireldan_player* player);
 MIRELDAN_C_API int mireldan_player_resume(mireldan_player* player);
 MIRELDAN_C_API int mireldan_player_set_music_volume(mireldan_player* player, uint16_t volume);

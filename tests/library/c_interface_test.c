@@ -3,6 +3,7 @@
  * pattern loop played by the replay the options name; the other render
  * formats; the load results in words; the version.
  * Usage: c_interface_test KEL_CHIP_MOD */
+#include <math.h>
 #include <mireldan/player_c.h>
 #include <stdio.h>
 #include <string.h>
@@ -52,13 +53,17 @@ static void PatternLoopModule(uint8_t module[kLoopModuleBytes]) {
   for (int n = 0; n < 2000; ++n) module[1084 + 1024 + n] = n % 100 < 50 ? 100 : (uint8_t)-100;
 }
 
-/* One pass of `module` with `replay`, rendered to its end: its frames. */
-static size_t PassFrames(const uint8_t* module, size_t size, const mireldan_replay_options* replay) {
+/* One pass of `module` with `replay`, rendered to its end: its frames. The
+ * status's song length is in `seconds`. */
+static size_t PassFrames(const uint8_t* module, size_t size, const mireldan_replay_options* replay, double* seconds) {
   char error[128];
   mireldan_player* player = mireldan_player_create_with_options(MIRELDAN_RENDER, kRateHz, replay, error, sizeof error);
   CHECK(player != NULL);
   if (!player) return 0;
   CHECK(mireldan_player_load_bytes(player, module, size) == MIRELDAN_LOADED);
+  mireldan_status status;
+  CHECK(mireldan_player_status(player, &status) == MIRELDAN_OK);
+  *seconds = status.song_seconds;
   mireldan_player_set_loop_count(player, 1);
   mireldan_player_start(player);
   static int16_t stereo[2 * 4096];
@@ -77,10 +82,35 @@ static void ReplaysFromOptions(void) {
   const double row_frames = 6.0 / 50 * kRateHz, slack_frames = 2 * kRateHz / 50.0;
   const mireldan_replay_options tracker = {MIRELDAN_REPLAY_TRACKER, 70, 0.0};
   const mireldan_replay_options seed = {MIRELDAN_REPLAY_SEED, 100, 0.0};
-  const size_t tracked = PassFrames(module, sizeof module, &tracker);
+  double tracked_s = 0, seeded_s = 0;
+  const size_t tracked = PassFrames(module, sizeof module, &tracker, &tracked_s);
   CHECK(tracked > 112 * row_frames - slack_frames && tracked < 112 * row_frames + slack_frames);
-  const size_t seeded = PassFrames(module, sizeof module, &seed);
+  CHECK(fabs(tracked_s * kRateHz - 112 * row_frames) < slack_frames);
+  const size_t seeded = PassFrames(module, sizeof module, &seed, &seeded_s);
   CHECK(seeded > 64 * row_frames - slack_frames && seeded < 64 * row_frames + slack_frames);
+  CHECK(fabs(seeded_s * kRateHz - 64 * row_frames) < slack_frames);
+}
+
+/* 5 s into the tracker's pass is its 42nd row played, 4.92 s in (0.12 s a
+ * row): the third time through the loop's rows 0 to 15, row 9. A seek before
+ * the start is where the music starts; 30 ms later (past the first tick)
+ * the song is on that row. */
+static void SeeksBySeconds(void) {
+  static uint8_t module[kLoopModuleBytes];
+  PatternLoopModule(module);
+  const mireldan_replay_options tracker = {MIRELDAN_REPLAY_TRACKER, 70, 0.0};
+  mireldan_player* player = mireldan_player_create_with_options(MIRELDAN_RENDER, kRateHz, &tracker, NULL, 0);
+  CHECK(mireldan_player_load_bytes(player, module, sizeof module) == MIRELDAN_LOADED);
+  CHECK(mireldan_player_seek_seconds(player, 5.0) == MIRELDAN_OK);
+  CHECK(mireldan_player_start(player) == MIRELDAN_OK);
+  enum { kFrames = kRateHz * 3 / 100 };
+  static int16_t stereo[2 * kFrames];
+  CHECK(mireldan_player_render(player, stereo, kFrames) == kFrames);
+  mireldan_status status;
+  CHECK(mireldan_player_status(player, &status) == MIRELDAN_OK);
+  CHECK(status.position == 0 && status.row == 9);
+  CHECK(status.position_seconds > 4.92 && status.position_seconds < 4.92 + 0.12);
+  mireldan_player_destroy(player);
 }
 
 /* Two players of the same settings and module, one rendering 16-bit stereo
@@ -201,6 +231,7 @@ int main(int argc, char** argv) {
   mireldan_player_destroy(NULL);
 
   ReplaysFromOptions();
+  SeeksBySeconds();
   RendersInFormat(argv[1], kFloat);
   RendersInFormat(argv[1], kMono);
   RendersInFormat(argv[1], kFloatMono);

@@ -33,6 +33,9 @@ static long Start(mireldan_player* p) { return mireldan_player_start(p); }
 static long Stop(mireldan_player* p) { return mireldan_player_stop(p); }
 static long LoopCount(mireldan_player* p) { return mireldan_player_set_loop_count(p, 1); }
 static long Seek(mireldan_player* p) { return mireldan_player_seek(p, 0); }
+static long SeekRow(mireldan_player* p) { return mireldan_player_seek_row(p, 0, 16); }
+static long SeekSeconds(mireldan_player* p) { return mireldan_player_seek_seconds(p, 1.5); }
+static long SeekNoNumber(mireldan_player* p) { return mireldan_player_seek_seconds(p, NAN); }
 static long Pause(mireldan_player* p) { return mireldan_player_pause(p); }
 static long Resume(mireldan_player* p) { return mireldan_player_resume(p); }
 static long MusicVolume(mireldan_player* p) { return mireldan_player_set_music_volume(p, 32); }
@@ -77,6 +80,9 @@ static const Misuse kMisuses[] = {
     {"unregister_effect", UnregisterEffect, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"set_loop_count", LoopCount, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"seek", Seek, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
+    {"seek_row", SeekRow, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
+    {"seek_seconds", SeekSeconds, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
+    {"seek_seconds(NaN)", SeekNoNumber, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_ERROR_NOT_A_NUMBER},
     {"pause", Pause, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"resume", Resume, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"set_music_volume", MusicVolume, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
