@@ -16,7 +16,7 @@ using mireldan::ModulePlayer;
 using mireldan::ReplayOptions;
 
 constexpr int kRateHz = 48000;
-// A looped sample from row 0, one pattern long: 64 rows at speed 6 and 50
+// A looped sample from row 0 on two channels, one pattern long: 64 rows at speed 6 and 50
 // ticks a second, 7.68 s.
 constexpr double kSongSeconds = 64 * 6 / 50.0;
 
@@ -24,7 +24,7 @@ std::vector<uint8_t> OnePatternSong() {
   mireldan::ModuleBuilder module;
   module.Sample(1, {.words = 1000, .volume = 64, .loop_start = 0, .loop_length = 1000});
   module.Note(0, 0, 0, {1, 428, 0, 0});
-  module.Note(1, 0, 0, {1, 214, 0, 0});
+  module.Note(0, 0, 1, {1, 214, 0, 0});
   return module.Bytes();
 }
 
