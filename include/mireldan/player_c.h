@@ -185,10 +185,13 @@ MIRELDAN_C_API int mireldan_player_resume(mireldan_player* player);
 MIRELDAN_C_API int mireldan_player_set_music_volume(mireldan_player* player, uint16_t volume);
 
 /* MIRELDAN_RENDER: the next frames, left and right interleaved (2 x frames
- * values). Returns how many are the song's: fewer at its end (the rest
- * silent), then 0. Any number of frames, rendered in pieces; 0, the buffer
- * untouched, for a NULL handle, a NULL buffer or more than
- * MIRELDAN_MAX_RENDER_FRAMES. Any thread; the other calls wait for it. */
+ * values). Returns frames while there is something to hear; at the song's
+ * end the frames up to it (the rest silent) unless an effect sample still
+ * sounds; 0, the buffer silent, when no music plays and no effect sample
+ * sounds (nothing loaded, after stop, after the end). Any number of frames,
+ * rendered in pieces; 0, the buffer untouched, for a NULL handle, a NULL
+ * buffer or more than MIRELDAN_MAX_RENDER_FRAMES. Any thread; the other
+ * calls wait for it. */
 MIRELDAN_C_API size_t mireldan_player_render(mireldan_player* player, int16_t* stereo, size_t frames);
 /* The same frames in the other formats, converted from those 16-bit stereo
  * ones, with the same return and errors: 32-bit float stereo, each value /
