@@ -51,6 +51,11 @@ static long RegisterNoBytes(mireldan_player* p) {
   return mireldan_player_register_effect(p, &sample);
 }
 static long PlayEffect(mireldan_player* p) { return mireldan_player_play_effect(p, 0, 22050, 7, 0); }
+/* Values past their ranges: an index never registered, rate 0, pan 255. */
+static long PlayNoEffect(mireldan_player* p) { return mireldan_player_play_effect(p, 0xFFFF, 0, 255, 7); }
+static long MusicVolumeTooLoud(mireldan_player* p) { return mireldan_player_set_music_volume(p, 0xFFFF); }
+static long SeekPastTheSong(mireldan_player* p) { return mireldan_player_seek_row(p, 0xFFFF, 0xFFFF); }
+static long SeekBeforeTheSong(mireldan_player* p) { return mireldan_player_seek_seconds(p, -1e300); }
 static long UnregisterEffect(mireldan_player* p) { return mireldan_player_unregister_effect(p); }
 
 typedef struct Misuse {
@@ -78,6 +83,10 @@ static const Misuse kMisuses[] = {
     {"register_effect(NULL bytes)", RegisterNoBytes, MIRELDAN_EFFECT_SAMPLE_FULL, MIRELDAN_EFFECT_SAMPLE_FULL},
     {"play_effect", PlayEffect, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"unregister_effect", UnregisterEffect, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
+    {"play_effect(past every range)", PlayNoEffect, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
+    {"set_music_volume(65535)", MusicVolumeTooLoud, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
+    {"seek_row(65535, 65535)", SeekPastTheSong, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
+    {"seek_seconds(-1e300)", SeekBeforeTheSong, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"set_loop_count", LoopCount, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"seek", Seek, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"seek_row", SeekRow, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
