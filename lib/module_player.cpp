@@ -344,7 +344,8 @@ LoadResult ModulePlayer::LoadModule(const std::string& path) {
   if (const ModuleCheck read = ReadModule(path, bytes); !read.Plays()) {
     const std::lock_guard hold(machine_->foreground);
     machine_->Stop();
-    machine_->load_message = "the file did not open: " + read.reason;
+    machine_->load_message =
+        read.verdict == ModuleVerdict::kDidNotOpen ? "the file did not open: " + read.reason : read.reason;
     return ResultOf(read);
   }
   return LoadModule(bytes.data(), bytes.size());
@@ -366,7 +367,8 @@ std::string ModulePlayer::LoadMessage() const {
 ModuleInfo ModulePlayer::CheckModule(const std::string& path) const {
   std::vector<uint8_t> bytes;
   if (const ModuleCheck read = ReadModule(path, bytes); !read.Plays())
-    return Refused(ResultOf(read), "the file did not open: " + read.reason);
+    return Refused(ResultOf(read),
+                   read.verdict == ModuleVerdict::kDidNotOpen ? "the file did not open: " + read.reason : read.reason);
   return CheckModule(bytes.data(), bytes.size());
 }
 
