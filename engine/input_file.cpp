@@ -63,7 +63,9 @@ std::optional<std::vector<uint8_t>> ReadModuleFile(const std::string& path, std:
 ModuleCheck ReadModule(const std::string& path, std::vector<uint8_t>& module) {
   std::string reason;
   std::optional<std::vector<uint8_t>> file = ReadModuleFile(path, reason);
-  if (!file) return {ModuleVerdict::kDidNotOpen, reason};
+  // A file too large to be a module opened well enough to say so.
+  if (!file)
+    return {reason == ModuleTooLargeReason() ? ModuleVerdict::kNotAModule : ModuleVerdict::kDidNotOpen, reason};
   module = std::move(*file);
   return {};
 }

@@ -182,6 +182,8 @@ struct ModulePlayer::Machine {
     if (!pc.player().ModuleLoaded()) return;
     pc.player().SetVolumeScale(
         static_cast<uint16_t>((module_scale * music_volume + kFullMusicVolume / 2) / kFullMusicVolume));
+    // No music at all is silence, the idle voices' hum included.
+    if (music_volume == 0) pc.player().SilenceIdleVoices();
   }
 
   bool Ended() const { return watch && watch->Ended(); }
@@ -256,10 +258,77 @@ struct ModulePlayer::Machine {
   std::atomic<uint64_t> end_card_frame = 0;  // set by the watch at the song's end
 };
 
+namespace {
+
+// What Render and its other formats do at most at once, and hold on the
+// stack for a conversion.
+constexpr size_t kRenderPieceFrames = 4096;
+
+bool RenderFits(const void* into, size_t frames) { return (into || frames == 0) && frames <= kMaxRenderFrames; }
+
+// Renders `frames` in pieces through render_piece(first frame, count), which
+// returns how many are the song's; stops at the first piece short of its
+// count. The song's frames.
+template <typename RenderPiece>
+size_t InPieces(size_t frames, RenderPiece render_piece) {
+  size_t done = 0;
+  while (done < frames) {
+    const size_t piece = std::min(frames - done, kRenderPieceFrames);
+    const size_t got = render_piece(done, piece);
+    done += got;
+    if (got < piece) break;
+  }
+  return done;
+}
+
+// Render's frames in another format, under the player's lock: each piece
+// rendered as 16-bit stereo, then convert(stereo, frames, out) writes
+// `channels` values a frame. The frames after the song's are silent; none
+// without a player.
+template <typename Pc, typename Sample, typename Convert>
+size_t RenderConverted(Pc* pc, Sample* out, size_t frames, size_t channels, Convert convert) {
+  if (!RenderFits(out, frames)) return 0;
+  size_t done = 0;
+  if (pc) {
+    const std::lock_guard hold(pc->foreground);
+    std::array<int16_t, 2 * kRenderPieceFrames> stereo;
+    done = InPieces(frames, [&](size_t first, size_t count) {
+      const size_t got = pc->Render(stereo.data(), count);
+      convert(stereo.data(), got, out + first * channels);
+      return got;
+    });
+  }
+  std::fill(out + done * channels, out + frames * channels, Sample{0});
+  return done;
+}
+
+constexpr float kFloatScale = 1.0F / 32768;
+
+void ToFloat(const int16_t* stereo, size_t frames, float* out) {
+  for (size_t i = 0; i < 2 * frames; ++i) out[i] = static_cast<float>(stereo[i]) * kFloatScale;
+}
+void ToMono(const int16_t* stereo, size_t frames, int16_t* out) {
+  // Halves summed toward zero, as modplay's mono file: no offset of its own.
+  for (size_t i = 0; i < frames; ++i) out[i] = static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+}
+void ToFloatMono(const int16_t* stereo, size_t frames, float* out) {
+  for (size_t i = 0; i < frames; ++i)
+    out[i] = static_cast<float>(stereo[2 * i] + stereo[2 * i + 1]) * (kFloatScale / 2);
+}
+
+// The settings as the mix can take them: in their ranges, a number.
+ReplayOptions InRange(ReplayOptions replay) {
+  replay.stereo_percent = std::clamp(replay.stereo_percent, 0, 100);
+  replay.gain_db = std::isnan(replay.gain_db) ? 0 : std::clamp(replay.gain_db, -kMaxGainDb, kMaxGainDb);
+  return replay;
+}
+
+}  // namespace
+
 ModulePlayer::ModulePlayer(Output output, int rate_hz) : ModulePlayer(output, rate_hz, ReplayOptions{}) {}
 
 ModulePlayer::ModulePlayer(Output output, int rate_hz, ReplayOptions replay) {
-  if (RateFits(rate_hz)) machine_ = std::make_unique<Machine>(output, rate_hz, replay);
+  if (RateFits(rate_hz)) machine_ = std::make_unique<Machine>(output, rate_hz, InRange(replay));
 }
 
 ModulePlayer::~ModulePlayer() = default;
@@ -277,7 +346,8 @@ LoadResult ModulePlayer::LoadModule(const std::string& path) {
   if (const ModuleCheck read = ReadModule(path, bytes); !read.Plays()) {
     const std::lock_guard hold(machine_->foreground);
     machine_->Stop();
-    machine_->load_message = "the file did not open: " + read.reason;
+    machine_->load_message =
+        read.verdict == ModuleVerdict::kDidNotOpen ? "the file did not open: " + read.reason : read.reason;
     return ResultOf(read);
   }
   return LoadModule(bytes.data(), bytes.size());
@@ -285,6 +355,7 @@ LoadResult ModulePlayer::LoadModule(const std::string& path) {
 
 LoadResult ModulePlayer::LoadModule(const uint8_t* bytes, size_t size) {
   if (!machine_) return LoadResult::kNoPlayer;
+  if (!bytes && size) return LoadResult::kInvalidArgument;
   const std::lock_guard hold(machine_->foreground);
   return machine_->Load(std::vector<uint8_t>(bytes, bytes + size));
 }
@@ -298,12 +369,14 @@ std::string ModulePlayer::LoadMessage() const {
 ModuleInfo ModulePlayer::CheckModule(const std::string& path) const {
   std::vector<uint8_t> bytes;
   if (const ModuleCheck read = ReadModule(path, bytes); !read.Plays())
-    return Refused(ResultOf(read), "the file did not open: " + read.reason);
+    return Refused(ResultOf(read),
+                   read.verdict == ModuleVerdict::kDidNotOpen ? "the file did not open: " + read.reason : read.reason);
   return CheckModule(bytes.data(), bytes.size());
 }
 
 ModuleInfo ModulePlayer::CheckModule(const uint8_t* bytes, size_t size) const {
   if (!machine_) return Refused(LoadResult::kNoPlayer, Error());
+  if (!bytes && size) return Refused(LoadResult::kInvalidArgument, "no bytes");
   const std::lock_guard hold(machine_->foreground);
   return machine_->Check(std::vector<uint8_t>(bytes, bytes + size));
 }
@@ -409,12 +482,28 @@ PlayerStatus ModulePlayer::Status() const {
 }
 
 size_t ModulePlayer::Render(int16_t* stereo, size_t frames) {
+  if (!RenderFits(stereo, frames)) return 0;
   if (!machine_) {
     std::fill_n(stereo, 2 * frames, int16_t{0});
     return 0;
   }
   const std::lock_guard hold(machine_->foreground);
-  return machine_->Render(stereo, frames);
+  const size_t done = InPieces(
+      frames, [this, stereo](size_t first, size_t count) { return machine_->Render(stereo + 2 * first, count); });
+  std::fill(stereo + 2 * done, stereo + 2 * frames, int16_t{0});
+  return done;
+}
+
+size_t ModulePlayer::RenderFloat(float* stereo, size_t frames) {
+  return RenderConverted(machine_.get(), stereo, frames, 2, ToFloat);
+}
+
+size_t ModulePlayer::RenderMono(int16_t* mono, size_t frames) {
+  return RenderConverted(machine_.get(), mono, frames, 1, ToMono);
+}
+
+size_t ModulePlayer::RenderFloatMono(float* mono, size_t frames) {
+  return RenderConverted(machine_.get(), mono, frames, 1, ToFloatMono);
 }
 
 int ModulePlayer::RateHz() const {

@@ -201,6 +201,18 @@ void Player::HoldMusicVoices() {
   machine_.interrupts.EnableInterrupts();
 }
 
+void Player::SilenceIdleVoices() {
+  machine_.interrupts.DisableInterrupts();
+  CardIo card(machine_.ports, state_.CardPort);
+  for (uint8_t voice = 0; voice < kCardVoices; ++voice) {
+    card.SelectVoice(voice);
+    const uint8_t control = card.ReadRegister8(CardRegister::kVoiceControlRead);
+    const uint8_t ramp = card.ReadRegister8(CardRegister::kVolumeRampControlRead);
+    if ((control & kVoiceStop) && (ramp & kRampStop)) card.WriteRegister16(CardRegister::kCurrentVolume, 0);
+  }
+  machine_.interrupts.EnableInterrupts();
+}
+
 void Player::ReleaseMusicVoices(bool resume) {
   machine_.interrupts.DisableInterrupts();
   if (state_.MusicVoicesHeld && resume) {

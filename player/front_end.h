@@ -115,6 +115,9 @@ class Player {
   // leaves the music's voices silent until each channel's next note.
   void HoldMusicVoices();
   void ReleaseMusicVoices(bool resume);
+  // Every voice that stands idle goes to the card's lowest volume, where it
+  // no longer sounds the point it stands on: with VolumeScale 0, silence.
+  void SilenceIdleVoices();
 
   // How a host plays the module. The replay mode is read by the loader and
   // at every tick: set it before LoadModule.

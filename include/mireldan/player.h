@@ -19,7 +19,10 @@
 // whole. Render holds the others off while it renders. Players rendering
 // (Output::kRender) share nothing, so two of them may run at once on
 // different threads; players on the audio device share the device: make
-// and destroy them from one thread.
+// and destroy them from one thread. A call on a player after its destruction
+// is undefined.
+#include <mireldan/version.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,11 +52,24 @@ enum class LoadResult : uint16_t {
   kUnknownLayout = 5,     // a signature this player does not read (FLT8, CD81, ...)
   kSamplesDidNotFit = 6,  // card memory cannot hold every sample (effect samples count)
   kNoPlayer = 7,          // the player could not be made (see ModulePlayer::Error)
+  kInvalidArgument = 8,   // no bytes (a null pointer with a size), or no path: nothing changes
 };
+
+// The result in a few words ("not a module"); a value outside LoadResult
+// reads "not a load result". Never null.
+MIRELDAN_API const char* LoadResultText(LoadResult result);
+// The version of the library the program runs with, as
+// MIRELDAN_VERSION_NUMBER gives the headers' own.
+MIRELDAN_API uint32_t Version();
 
 inline constexpr int kMinRateHz = 8000;
 inline constexpr int kMaxRateHz = 192000;
 inline constexpr uint16_t kFullMusicVolume = 64;
+// Beyond it a 16-bit output is all silence or all clipping.
+inline constexpr double kMaxGainDb = 96;
+// The most frames a render takes: a buffer of more would not fit in memory
+// in any of the render formats.
+inline constexpr size_t kMaxRenderFrames = SIZE_MAX / 8;
 
 // An 8-bit sample of the program's own, one byte a point.
 struct EffectSampleData {
@@ -105,7 +121,11 @@ struct ModuleInfo {
   std::vector<std::string> sample_names;  // 31, or 15 for the older layout
 };
 
-// How modules are played and mixed, chosen at construction.
+// How modules are played and mixed, chosen at construction. The default
+// (and the replay of the constructor without options) stays the seed
+// replay, so that a program written for an earlier version sounds the same;
+// a module from a tracker plays as its tracker plays it with Mode::kTracker
+// (modplay's default, with stereo_percent 70).
 struct ReplayOptions {
   enum class Mode : uint8_t {
     kSeed,     // as the intro plays its own song
@@ -125,6 +145,8 @@ class MIRELDAN_API ModulePlayer {
   // rate_hz: the rate Render delivers (kMinRateHz to kMaxRateHz); the audio
   // device picks its own. Another rate makes no player: ok() is false, Error()
   // says why, and every call does nothing (LoadModule says kNoPlayer).
+  // A stereo_percent outside 0..100 counts as the nearer end, a gain beyond
+  // kMaxGainDb either way as that bound, and one that is not a number as 0.
   explicit ModulePlayer(Output output = Output::kAudioDevice, int rate_hz = 48000);
   ModulePlayer(Output output, int rate_hz, ReplayOptions replay);
   ~ModulePlayer();
@@ -171,9 +193,8 @@ class MIRELDAN_API ModulePlayer {
   void Pause();
   void Resume();
   // The music's volume, 0 to kFullMusicVolume (the module's own, the
-  // default), in the module's own volume steps: 0 is the card's quietest,
-  // not silence. The effect samples keep theirs. Each channel takes it at its
-  // next note or volume change.
+  // default), in the module's own volume steps; 0 is silence. The effect samples keep theirs. Each channel takes it at
+  // its next note or volume change.
   void SetMusicVolume(uint16_t volume);
 
   // The new entry's index 0..62, or kEffectSampleFull when the table is
@@ -195,7 +216,16 @@ class MIRELDAN_API ModulePlayer {
   // with the buffer silent, when no music plays and no effect sample
   // sounds: nothing loaded, after StopMusic, or after the end. So a loop
   // `while (Render(...) > 0)` ends. kAudioDevice: silence, and 0.
+  // Any number of frames, in pieces; none (0, the buffer untouched) when
+  // stereo is null or frames is above kMaxRenderFrames.
   size_t Render(int16_t* stereo, size_t frames);
+  // The same frames in the other formats, converted from Render's and
+  // returning what it returns: 32-bit float stereo, each value / 32768
+  // (-1 to just under 1); mono, the mean of left and right (16-bit rounded
+  // toward zero, float exact), one value a frame.
+  size_t RenderFloat(float* stereo, size_t frames);
+  size_t RenderMono(int16_t* mono, size_t frames);
+  size_t RenderFloatMono(float* mono, size_t frames);
   int RateHz() const;  // 0 on the audio device
 
  private:
