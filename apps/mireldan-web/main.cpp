@@ -62,6 +62,9 @@ EMSCRIPTEN_KEEPALIVE int web_run_show(uint8_t* module, int size, uint32_t hold_a
   IntroMachine intro{show.pc.Bus(), show.display, pc->console, show.memory, show.pc.player()};
   const int status = RunIntro(intro, pc->state);
   const Picoseconds end = show.clock.Now() + kClosingHold;
+  // The closing text's frame lasts until `end`, whose sound is made only
+  // after it: waiting for that sound would wait for ever.
+  pc->screen.StopPacing();
   show.recorder.Finish(show.vga, end);
   show.clock.WaitUntil(end);
   show.track.Finish(end);

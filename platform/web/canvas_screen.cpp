@@ -18,8 +18,7 @@ void CanvasScreen::Take(const ShownFrame& frame) {
   for (size_t n = 0; n < count; ++n) rgba_[n] = lookup_[frame.pixels[n]];
   web_show_frame(reinterpret_cast<const uint8_t*>(rgba_.data()), frame.width, frame.height, double(frame.start),
                  double(frame.end), frame.mode == VideoMode::kEffect, frame.pixels, colours_.data());
-  // Paced on the frame's start: the last one lasts past the sound made so far.
-  web_pace(double(frame.start));
+  if (paced_) web_pace(double(frame.end));
 }
 
 }  // namespace mireldan
