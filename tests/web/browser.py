@@ -126,19 +126,31 @@ class Browser:
             self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
 
     def renderer_bytes(self):
-        """The resident memory of the browser's renderer processes."""
-        total = 0
-        for entry in os.listdir("/proc"):
+        """The memory of this browser's renderer processes, shared pages
+        counted in proportion (PSS)."""
+        parents, commands, resident = {}, {}, {}
+        for entry in filter(str.isdigit, os.listdir("/proc")):
             try:
+                with open("/proc/%s/stat" % entry) as file:
+                    parents[int(entry)] = int(file.read().rsplit(")", 1)[1].split()[1])
                 with open("/proc/%s/cmdline" % entry, "rb") as file:
-                    command = file.read().split(b"\0")
-                with open("/proc/%s/statm" % entry) as file:
-                    resident = int(file.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-            except (OSError, ValueError):
+                    commands[int(entry)] = file.read()
+                if b"--type=renderer" in commands[int(entry)]:
+                    with open("/proc/%s/smaps_rollup" % entry) as file:
+                        pss = next(line for line in file if line.startswith("Pss:"))
+                    resident[int(entry)] = int(pss.split()[1]) * 1024
+            except (OSError, ValueError, IndexError):
                 continue
-            if b"--type=renderer" in command and any(self.profile.encode() in part for part in command):
-                total += resident
-        return total
+        def ours(pid):
+            while pid > 1:
+                if pid == self.process.pid:
+                    return True
+                pid = parents.get(pid, 0)
+            return False
+        renderers = [pid for pid, command in commands.items() if b"--type=renderer" in command and ours(pid)]
+        if not renderers:
+            raise RuntimeError("no renderer process found")
+        return sum(resident.get(pid, 0) for pid in renderers)
 
     def screenshot(self, path):
         data = self.send("Page.captureScreenshot", format="png")["data"]

@@ -3,7 +3,7 @@ tap between the player's worklet and the destination keeps every frame
 played, which must be modplay's render with the same settings from the
 song's first frame on, for 4, 6 and 8 channels. Refused files are named in
 modplay's words and leave the page playing the next; a module cut short is
-refused at once in bounded memory; the view, pause, seek by time, the keys
+refused at once, the page's memory growing by less than 100 MB; the view, pause, seek by time, the keys
 and the WAV download.
 usage: player_test.py SITE MODPLAY MODULE MODS"""
 import base64
@@ -166,16 +166,21 @@ class PlayerPage(unittest.TestCase):
         self.assertLess(seconds, 20 + 0.5)
 
     def test_5_refused_files_are_named_and_the_next_plays(self):
-        cut = os.path.join(self.work.name, "cut.mod")
-        with open(MODULE, "rb") as source, open(cut, "wb") as out:
-            out.write(source.read(1084))
+        # Cut after its header, and inside its patterns.
+        cuts = []
+        for size in (1084, 6084):
+            cuts.append(os.path.join(self.work.name, "cut-%d.mod" % size))
+            with open(MODULE, "rb") as source, open(cuts[-1], "wb") as out:
+                out.write(source.read(size))
         large = os.path.join(self.work.name, "large.mod")
         with open(MODULE, "rb") as source, open(large, "wb") as out:
             out.write(source.read() + bytes(9 << 20))
         empty = os.path.join(self.work.name, "empty.mod")
         open(empty, "wb").close()
         before = len(self.browser.exceptions)
-        for bad in (__file__, empty, cut, large):
+        # A module that ran away grew the page by about 100 MB a second.
+        memory = self.browser.renderer_bytes()
+        for bad in (__file__, empty, *cuts, large):
             with self.subTest(file=os.path.basename(bad)):
                 self.pick(MODULE)
                 self.wait_for(lambda: self.field("row") is not None and not self.error())
@@ -184,7 +189,7 @@ class PlayerPage(unittest.TestCase):
                 self.wait_for(lambda: self.error(), 1)
                 self.assertLess(time.monotonic() - began, 1)
                 self.assertEqual(self.error(), os.path.basename(bad) + ": " + self.refusal(bad))
-                self.assertLess(self.browser.renderer_bytes(), 100 << 20)
+                self.assertLess(self.browser.renderer_bytes() - memory, 100 << 20)
                 heard = self.heard(MODULE)
                 self.assert_heard_is_render(heard, self.render(MODULE, []), "after " + os.path.basename(bad))
         self.assertEqual(self.browser.exceptions[before:], [])
