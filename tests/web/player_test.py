@@ -240,11 +240,14 @@ class PlayerPage(unittest.TestCase):
 
     def test_6d_an_effect_sample_sounds_beside_the_song(self):
         # A square wave of full scale, looped, started 1.5 s into the song:
-        # before it the song is as loud as modplay's render, after it louder.
+        # before it the song is modplay's render, after it louder. Its first
+        # bytes are silent: the card's idle voices rest on the first byte of
+        # card memory, where the first effect sample goes.
         indices = self.evaluate(
             "(async () => { const p = mireldanPage.player; const square = new Int8Array(256);"
-            " square.fill(127, 0, 128); square.fill(-128, 128);"
-            " return [await p.addEffect(square, {loopLength: 256}), await p.addEffect(new Int8Array(0))]; })()")
+            " square.fill(127, 4, 128); square.fill(-128, 128);"
+            " return [await p.addEffect(square, {loopStart: 4, loopLength: 252}),"
+            " await p.addEffect(new Int8Array(0))]; })()")
         self.assertEqual(indices, [0, -1])
         self.evaluate("mireldanPage.player.stop()")
         time.sleep(0.2)
@@ -256,11 +259,11 @@ class PlayerPage(unittest.TestCase):
         heard = frames_of(base64.b64decode(self.evaluate("tapTake()")))
         render = frames_of(self.render(MODULE, []))
         start, render_start = first_sound(heard), first_sound(render)
+        differs = next(n for n in range(len(heard) - start) if heard[start + n] != render[render_start + n])
+        self.assertGreater(differs, 48000, "the song before the effect is not modplay's render")
         loudness = lambda frames: sum(abs(int.from_bytes(f[:2], "little", signed=True)) for f in frames) / len(frames)
-        span = lambda frames, at, seconds: frames[at + int(seconds * 48000):at + int((seconds + 0.5) * 48000)]
-        before = loudness(span(heard, start, 0.5)) / loudness(span(render, render_start, 0.5))
-        self.assertLess(abs(before - 1), 0.2)
-        self.assertGreater(loudness(span(heard, start, 2.2)), 2 * loudness(span(render, render_start, 2.2)))
+        after = slice(differs + 4800, differs + 28800)
+        self.assertGreater(loudness(heard[start:][after]), 2 * loudness(render[render_start:][after]))
 
     def test_7_the_wav_is_modplays_render(self):
         self.evaluate("document.getElementById('render').click()")
