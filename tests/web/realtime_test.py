@@ -159,6 +159,10 @@ class Visitor(unittest.TestCase):
     def test_keys_and_the_end(self):
         self.assertIn("mireldan", self.evaluate("document.getElementById('start').textContent"))
         self.assertEqual(self.evaluate("document.activeElement.id"), "start")
+        # Nothing hidden under the start button takes the focus.
+        self.browser.key("Tab", "Tab")
+        self.assertIn(self.evaluate("document.activeElement.id"), ("start", ""))
+        self.evaluate("document.getElementById('start').focus()")
         self.browser.key("Enter", "Enter")
         self.wait_for("mireldanStats.log.some((entry) => entry[2])", 20)
         for key in ("Tab", "F11", "Escape"):
@@ -193,6 +197,28 @@ class Visitor(unittest.TestCase):
         self.assertEqual(len(played), len(capture) - capture_at, "the last samples were not played")
         self.assertTrue(played == capture[capture_at:], "the heard sound is not the capture's")
         self.assertEqual(heard[at + len(played):].strip(b"\0"), b"")
+
+
+class Phone(unittest.TestCase):
+    """A phone held upright: 'tap to start', and the page asks to be turned
+    for the closing text, which would be some 5 CSS pixels a character."""
+
+    def test_a_phone_is_asked_to_turn(self):
+        site = Site(SITE)
+        browser = Browser(390, 844)
+        try:
+            browser.send("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=3, mobile=True)
+            browser.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+            browser.open(site.url + "index.html")
+            while browser.evaluate("document.getElementById('start').disabled"):
+                time.sleep(0.05)
+            self.assertEqual(browser.evaluate("document.getElementById('prompt').textContent"), "tap to start")
+            self.assertNotEqual(browser.evaluate("getComputedStyle(document.getElementById('turn')).display"), "none")
+            browser.send("Emulation.setDeviceMetricsOverride", width=844, height=390, deviceScaleFactor=3, mobile=True)
+            self.assertEqual(browser.evaluate("getComputedStyle(document.getElementById('turn')).display"), "none")
+        finally:
+            browser.close()
+            site.close()
 
 
 if __name__ == "__main__":
