@@ -198,6 +198,12 @@ class Visitor(unittest.TestCase):
         self.assertTrue(played == capture[capture_at:], "the heard sound is not the capture's")
         self.assertEqual(heard[at + len(played):].strip(b"\0"), b"")
 
+        # Play again: the show from its start, with its sound.
+        self.browser.key("Enter", "Enter")
+        self.wait_for("mireldanStats.log.some((entry) => entry[2]) && sound.heard() > 1", 30)
+        self.assertFalse(self.evaluate("mireldanStats.ended"))
+        self.assertTrue(self.evaluate("document.getElementById('again').hidden"))
+
 
 class Phone(unittest.TestCase):
     """A phone held upright: 'tap to start', and the page asks to be turned
