@@ -46,6 +46,11 @@ using RenderProgress = std::function<bool(double done)>;
 uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
                          uint64_t plan_above);
 
+// Exactly the frames RenderSong writes for the module, found by playing it
+// without the card first (0 when the loader refuses it): what a file
+// written as it comes must count in its header.
+uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options);
+
 // Loads the module (the machine keeps it, so a caller done with it moves it
 // in) and renders it.
 RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& options, const FrameWriter& write,

@@ -45,10 +45,11 @@ constexpr char kFooter[] =
     "Modules loop forever; a song ends where it comes back to a row it has\n"
     "played. ULTRASND picks the emulated card's port, as on the PC.\n"
     "\n"
-    "An output named '-' is standard output. An output is written under a\n"
-    "temporary name and renamed when whole: a failed or stopped run leaves\n"
-    "what was there before. It is never one of the run's input files, nor a\n"
-    "directory, device, FIFO or socket.\n"
+    "An output named '-' is standard output, written as the render goes.\n"
+    "An output is written under a temporary name and renamed when whole: a\n"
+    "failed or stopped run leaves what was there before. It is never one of\n"
+    "the run's input files, nor a directory, FIFO, socket or device other\n"
+    "than /dev/null, which takes a render to time it.\n"
     "\n"
     "Examples:\n"
     "  modplay song.mod other.mod       play both, one after the other\n"
@@ -240,16 +241,19 @@ int Render(const Options& options, int rate_hz) {
   const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
   const uint64_t max_frames =
       MaxRenderFrames(*module, render, file_rate, PlainFrameLimit(options.render, options.mono));
+  // Standard output is written as it comes: its header counts the frames
+  // planned.
+  const uint64_t stream_frames = options.render == kStandardOutput ? PlannedRenderFrames(*module, render) : UINT64_MAX;
   std::string reason;
   const std::unique_ptr<SoundFile> file =
-      SoundFile::Create(options.render, file_rate, options.mono, max_frames, reason);
+      SoundFile::Create(options.render, file_rate, options.mono, max_frames, reason, stream_frames);
   if (!file) {
     Say(reason);
     return kFailure;
   }
   const RenderedSong song = RenderSong(
       std::move(*module), render, [&](const gf1::StereoFrame* frames, size_t count) { file->Write(frames, count); },
-      [&](double done) { return progress.Update(done); });
+      [&](double done) { return progress.Update(done) && !file->Failed(); });
   // A stopped render leaves no file behind.
   if (const int stopped = progress.Done()) return stopped;
   if (song.load_status) {

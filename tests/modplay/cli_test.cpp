@@ -20,6 +20,10 @@
 
 #include "tests/player/module_builder.h"
 
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
+
 namespace mireldan {
 namespace {
 
@@ -294,6 +298,111 @@ TEST(ModplayCli, RenderAndTraceToStandardOutput) {
   ASSERT_EQ(Modplay("--trace " + song + " -o -", "", dir + "/piped.txt").status, 0);
   EXPECT_EQ(Slurp(dir + "/piped.txt"), Slurp(dir + "/file.txt"));
   EXPECT_EQ(Lines(Slurp(dir + "/piped.txt")), 1 + 4 * 3);
+}
+
+// The null device takes a render, written directly: nothing new anywhere,
+// the device still the device. Any other device stays refused, through a
+// link too.
+TEST(ModplayCli, TheNullDeviceTakesARenderAndNoOtherDeviceDoes) {
+  const std::string dir = Dir() + "/files";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  const std::string mod = Write("files/song.mod", ShortSong());
+  std::filesystem::create_symlink("/dev/null", dir + "/null.wav");
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.wav");
+  std::filesystem::create_symlink("/dev/full", dir + "/full.flac");
+  struct Case {
+    std::string output;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/dev/null", 0, ""},
+      {dir + "/null.wav", 0, ""},
+      {"/dev/null --mono --loops 3 --rate native", 0, ""},
+      {"/dev/zero", 2, "'/dev/zero' does not end in .wav or .flac"},
+      {"/dev/full", 2, "'/dev/full' does not end in .wav or .flac"},
+      {dir + "/zero.wav", 1, "zero.wav: it is a device"},
+      {dir + "/full.flac", 1, "full.flac: it is a device"},
+  };
+  const auto hidden_in_dev = [] {
+    std::vector<std::string> names;
+    for (const std::string& name : Names("/dev"))
+      if (name.starts_with(".")) names.push_back(name);
+    return names;
+  };
+  const std::vector<std::string> dev_before = hidden_in_dev();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::vector<std::string> before = Names(dir);
+    const Outcome run = Modplay("--render " + c.output + " " + mod, "cd " + dir + " &&");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Names(dir), before) << "nothing new beside the module";
+    EXPECT_EQ(hidden_in_dev(), dev_before) << "no temporary beside the device";
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode)) << "the null device is still a device";
+#if defined(__linux__)
+    EXPECT_EQ(major(null.st_rdev), 1u);
+    EXPECT_EQ(minor(null.st_rdev), 3u);
+#endif
+  }
+}
+
+// A shell command in which modplay `arguments` may write no byte to any file
+// (ulimit -f 0): its standard output is the command's, and its standard
+// error (with what the arguments send to 3) goes through a pipe to `err`.
+std::string Unwritten(const std::string& arguments, const std::string& err) {
+  return "( (trap '' XFSZ; ulimit -f 0; " + std::string(MODPLAY_PATH) + " " + arguments + ") 3>&1 2>&3 >&4 | cat >" +
+         err + ") 4>&1";
+}
+
+// Standard output goes out as the frames are made: into a pipe, with no
+// byte of any file allowed to the program (ulimit -f 0), it is the file
+// render's WAV.
+TEST(ModplayCli, StandardOutputStreamsWithNothingOnDisk) {
+  const std::string dir = Dir();
+  const std::string song = Write("song.mod", ShortSong());
+  for (const std::string options : {"", "--mono --rate native", "--seconds 0.1 --rate 44100", "--loops 3 --replay seed",
+                                    "--seconds 9 --stereo 0 --gain -6"}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(Modplay("--render " + dir + "/file.wav " + options + " " + song).status, 0);
+    const std::string command = Unwritten("--render - " + options + " " + song + "; echo $? >&3", dir + "/err.txt") +
+                                " | cat >" + dir + "/piped.wav";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Slurp(dir + "/err.txt"), "0\n") << "the status, and no message";
+    EXPECT_TRUE(Slurp(dir + "/piped.wav") == Slurp(dir + "/file.wav")) << "the bytes of the file render";
+  }
+}
+
+// The header comes first, counting what the render will make: an hour of a
+// song longer than that, 3600 s x 48000 Hz x 2 channels x 2 bytes, while
+// the render has far to go (it waits on the full pipe). A reader that goes
+// away ends the render.
+TEST(ModplayCli, AStreamsHeaderComesFirstAndCountsTheWholeRender) {
+  const std::string dir = Dir();
+  const std::string song = Write("long.mod", LongSong());
+  const std::string command = Unwritten("--render - --seconds 3600 " + song + "; echo $? >&3", dir + "/err.txt");
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  uint8_t header[44] = {};
+  ASSERT_EQ(std::fread(header, 1, sizeof header, pipe), sizeof header);
+  const auto word = [&](int at) {
+    return uint32_t{header[at]} | uint32_t{header[at + 1]} << 8 | uint32_t{header[at + 2]} << 16 |
+           uint32_t{header[at + 3]} << 24;
+  };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), 4), "RIFF");
+  EXPECT_EQ(word(40), 691200000u) << "the data's bytes";
+  EXPECT_EQ(word(4), 691200000u + 36) << "the RIFF chunk's";
+  const auto start = std::chrono::steady_clock::now();
+  pclose(pipe);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the render stops";
+  EXPECT_EQ(Slurp(dir + "/err.txt"), "modplay: cannot write standard output: Broken pipe\n1\n");
 }
 
 }  // namespace
