@@ -1,6 +1,7 @@
 #include "engine/song_watch.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "player/trace.h"
 
@@ -14,7 +15,7 @@ constexpr uint16_t kMixLineOutOff = 3;
 }  // namespace
 
 SongWatch::SongWatch(Machine& machine, const SongPlan& plan, int passes)
-    : machine_(machine), plan_(plan), passes_(passes) {
+    : machine_(machine), plan_(plan), passes_(passes ? passes : INT_MAX), plays_on_(passes == 0) {
   machine_.Interrupts().DisableInterrupts();
   machine_.Watch().Observe(machine_.State(), [this](const PlayerState& state) { OnTick(state); });
   machine_.Watch().Hold(false);
@@ -86,7 +87,8 @@ uint32_t SongWatch::ElapsedPeriods() const {
   machine_.Interrupts().DisableInterrupts();
   const int64_t counted = machine_.State().InterruptCount;
   machine_.Interrupts().EnableInterrupts();
-  return static_cast<uint32_t>(std::clamp<int64_t>(counted + elapsed_offset_, 0, TotalPeriods()));
+  return static_cast<uint32_t>(
+      std::clamp<int64_t>(counted + elapsed_offset_, 0, plays_on_ ? int64_t{UINT32_MAX} : int64_t{TotalPeriods()}));
 }
 
 }  // namespace mireldan

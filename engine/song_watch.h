@@ -16,7 +16,8 @@ namespace mireldan {
 class SongWatch {
  public:
   // The module is loaded on `machine` and `plan` is its own; the music is
-  // started after this. Watches from the next tick on.
+  // started after this. Watches from the next tick on. No passes: the song
+  // plays on until stopped, its time counting on past the plan's end.
   SongWatch(Machine& machine, const SongPlan& plan, int passes);
   // Stops watching; the song is no longer held.
   ~SongWatch();
@@ -37,7 +38,7 @@ class SongWatch {
   bool Paused() const { return paused_; }
 
   // The periods played as the plan counts them: a seek puts the time at
-  // its position's. Never past the song's end.
+  // its position's. Never past the song's end, unless it plays on.
   uint32_t ElapsedPeriods() const;
   uint32_t TotalPeriods() const { return plan_.EndPeriod(); }
 
@@ -47,6 +48,7 @@ class SongWatch {
   Machine& machine_;
   const SongPlan& plan_;
   PassCounter passes_;
+  bool plays_on_;
   std::atomic<bool> ended_ = false;
   std::atomic<int> sought_ = -1;  // the position sought, until its first tick
   bool paused_ = false;

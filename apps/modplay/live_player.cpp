@@ -78,7 +78,8 @@ LivePlayer::~LivePlayer() = default;
 LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count,
                                      Terminal& terminal) {
   Machine& m = machine_->pc;
-  const SongPlan plan = PlanSong(module, passes_, m.Replay().mode);
+  // A song that plays on shows the length of one pass.
+  const SongPlan plan = PlanSong(module, passes_ ? passes_ : 1, m.Replay().mode);
   if (m.LoadModule(module) != kLoaded) return Outcome::kEnded;
   PlayerState& state = m.State();
 
@@ -90,6 +91,7 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   view.channels = state.ChannelCount;
   view.song_length = state.SongLength;
   view.total_seconds = plan.EndPeriod() * kPeriodSeconds;
+  view.plays_on = passes_ == 0;
   view.replay = m.Replay().mode == ReplayMode::kTracker ? "tracker" : "seed";
   view.pattern_view = pattern_view_;
   m.MeterVoices(true);
@@ -115,6 +117,9 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
         break;
       case Key::kNextFile:
         outcome = Outcome::kNextFile;
+        break;
+      case Key::kPreviousFile:
+        outcome = Outcome::kPreviousFile;
         break;
       case Key::kQuit:
         outcome = Outcome::kQuit;

@@ -16,7 +16,8 @@ struct LiveMachine;
 
 class LivePlayer {
  public:
-  // passes: how often each song plays through before the next file; pattern:
+  // passes: how often each song plays through before the next file (0: on
+  // until the listener goes to another); pattern:
   // the view starts with the pattern instead of the meters. Opens the audio
   // device; without one it says so, and the songs play in silence.
   LivePlayer(int passes, ReplaySettings replay, bool pattern = false);
@@ -24,7 +25,7 @@ class LivePlayer {
   LivePlayer(const LivePlayer&) = delete;
   LivePlayer& operator=(const LivePlayer&) = delete;
 
-  enum class Outcome { kEnded, kNextFile, kQuit, kSignal };
+  enum class Outcome { kEnded, kNextFile, kPreviousFile, kQuit, kSignal };
   // The module has passed RefusalReason and loads.
   Outcome Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count, Terminal& terminal);
 

@@ -39,9 +39,9 @@ std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
   lines.push_back(Format("%u channels   position %3u/%u   pattern %3u   row %2u   replay %s", view.channels,
                          view.position, view.song_length - 1, view.pattern, view.row, view.replay.c_str()));
   // The tempo effect's parameter is 5/2 of the tick rate.
-  lines.push_back(Format("speed %2u   tempo %3u   time %s / %s%s", view.speed, view.ticks_per_second * 5 / 2,
+  lines.push_back(Format("speed %2u   tempo %3u   time %s / %s%s%s", view.speed, view.ticks_per_second * 5 / 2,
                          FormatMinutes(view.elapsed_seconds).c_str(), FormatMinutes(view.total_seconds).c_str(),
-                         view.paused ? "   [paused]" : ""));
+                         view.plays_on ? " repeating" : "", view.paused ? "   [paused]" : ""));
   if (view.pattern_view) {
     lines.insert(lines.end(), view.pattern_lines.begin(), view.pattern_lines.end());
   } else {
@@ -53,8 +53,8 @@ std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
                              utf8 ? "\u258F" : "|", db <= -96 ? "  -inf dB" : Format("%5.1f dB", db).c_str()));
     }
   }
-  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   v meters/pattern   n next file   q quit"
-                       : "space pause   left/right position   v meters/pattern   n next file   q quit");
+  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   v meters/pattern   b/n file   q quit"
+                       : "space pause   left/right position   v meters/pattern   b/n file   q quit");
   return lines;
 }
 

@@ -21,6 +21,7 @@ struct ViewState {
   uint16_t speed = 6;
   uint16_t ticks_per_second = 50;
   double elapsed_seconds = 0, total_seconds = 0;
+  bool plays_on = false;  // repeats until another file: total_seconds is a pass
   bool paused = false;
   std::string replay;                          // the replay mode's name
   std::array<double, kMaxChannels> peak_db{};  // each voice's peak since the last redraw

@@ -15,6 +15,7 @@
 #include "apps/modplay/end_signals.h"
 #include "apps/modplay/live_player.h"
 #include "apps/modplay/module_info.h"
+#include "apps/modplay/playlist.h"
 #include "apps/modplay/terminal.h"
 #include "engine/input_file.h"
 #include "engine/machine.h"
@@ -53,6 +54,7 @@ constexpr char kFooter[] =
     "\n"
     "Examples:\n"
     "  modplay song.mod other.mod       play both, one after the other\n"
+    "  modplay --shuffle --repeat ~/mods/*.mod\n"
     "  modplay --render song.flac song.mod --loops 2\n"
     "  modplay --info song.mod\n"
     "\n"
@@ -79,6 +81,8 @@ struct Options {
     return {tracker ? ReplayMode::kTracker : ReplayMode::kSeed, tracker || stereo_given ? stereo : 100, gain_db};
   }
   bool pattern = false;
+  bool shuffle = false;
+  bool repeat = false;
   bool replay_defaulted = true;
   bool stereo_given = false;
 };
@@ -119,7 +123,9 @@ std::string LoadStatusReason(uint16_t status) {
 // any file, so it skips the check of the layout.
 // A null `loaded` leaves the loading to the caller.
 enum class Check { kLayout, kLoaderOnly };
-std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, Check check = Check::kLayout) {
+// `why`, when given, gets the reason too.
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, Check check = Check::kLayout,
+                                               std::string* why = nullptr) {
   std::string reason;
   std::optional<std::vector<uint8_t>> module = ReadModuleFile(path, reason);
   if (module && check == Check::kLayout) reason = RefusalReason(*module);
@@ -127,6 +133,7 @@ std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine*
     if (const uint16_t status = loaded->LoadModule(*module); status != kLoaded) reason = LoadStatusReason(status);
   }
   if (reason.empty()) return module;
+  if (why) *why = reason;
   Complain(path, reason);
   return std::nullopt;
 }
@@ -269,25 +276,18 @@ int Render(const Options& options, int rate_hz) {
 }
 
 int Play(const Options& options) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
-  int status = 0;
-  for (const std::string& path : options.files) {
-    const auto player = ModuleMachine();
-    if (std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get()))
-      modules.emplace_back(path, std::move(*module));
-    else
-      status = kFailure;
-  }
-  if (modules.empty()) return status;
   LivePlayer live(options.loops, options.Settings(false), options.pattern);
   Terminal terminal;
-  for (size_t i = 0; i < modules.size(); ++i) {
-    const LivePlayer::Outcome outcome = live.Play(modules[i].first, modules[i].second, static_cast<int>(i + 1),
-                                                  static_cast<int>(modules.size()), terminal);
-    if (outcome == LivePlayer::Outcome::kQuit) break;
-    if (outcome == LivePlayer::Outcome::kSignal) return kSignalBase + terminal.EndSignal();
-  }
-  return status;
+  const PlaylistResult result = PlayFiles(
+      options.files, {.shuffle = options.shuffle, .repeat = options.repeat},
+      [](const std::string& path, std::string& reason) {
+        const auto player = ModuleMachine();
+        return TakeModule(path, player.get(), Check::kLayout, &reason);
+      },
+      live, terminal);
+  if (result.signal) return kSignalBase + result.signal;
+  if (options.files.size() > 1 || options.repeat) std::fputs(Summary(result, options.files.size()).c_str(), stdout);
+  return result.skipped.empty() ? 0 : kFailure;
 }
 
 // 0 for the card's own rate, -1 for a rate that is none.
@@ -313,9 +313,10 @@ int main(int argc, char** argv) {
   app.add_option("FILE", options.files, "the modules to play")->type_name("");
   app.add_option("-r,--render", options.render, "render FILE to OUT instead of playing it; .wav, .flac, or - (WAV)")
       ->option_text("OUT");
-  app.add_option("-l,--loops", options.loops, "play each song through N times (default 1)")
+  app.add_option("-l,--loops", options.loops,
+                 "play each song through N times (default 1); 0 repeats it until the next file")
       ->option_text("N")
-      ->check(CLI::Range(1, kMaxPasses));
+      ->check(CLI::Range(0, kMaxPasses));
   app.add_option("-s,--seconds", options.seconds, "end after S seconds, if the song has not ended")
       ->option_text("S")
       ->check(CLI::Validator(
@@ -345,6 +346,8 @@ int main(int argc, char** argv) {
                  "stereo separation in percent: 0 mono, 100 the hard pans (default 70; the card's own mix for seed)")
       ->option_text("PERCENT")
       ->check(CLI::Range(0, 100));
+  app.add_flag("--shuffle", options.shuffle, "play the files in a random order, a new one each time round");
+  app.add_flag("--repeat", options.repeat, "start the list again after the last file");
   app.add_flag("--pattern", options.pattern, "show the pattern while playing instead of the meters (key v switches)");
   app.add_option("--gain", options.gain_db, "gain in dB on the output (default 0)")
       ->option_text("DB")
@@ -373,6 +376,9 @@ int main(int argc, char** argv) {
     return UsageError("--render: '" + options.render + "' does not end in .wav or .flac");
   if (!rendering && (options.mono || options.seconds > 0 || app.count("--rate")))
     return UsageError("--rate, --mono and --seconds go with --render");
+  if ((rendering || options.info) && (options.shuffle || options.repeat))
+    return UsageError("--shuffle and --repeat go with playing");
+  if (rendering && options.loops == 0) return UsageError("--loops 0 (until the next file) goes with playing");
   if (options.info) return Info(options);
   if (rendering) return Render(options, rate_hz);
   return Play(options);

@@ -79,7 +79,7 @@ struct KeyCode {
   const char* bytes;
   Key key;
 };
-constexpr std::array<KeyCode, 11> kKeyCodes = {{
+constexpr std::array<KeyCode, 12> kKeyCodes = {{
     {" ", Key::kPause},
     {"p", Key::kPause},
     {"\x1b[C", Key::kNextPosition},
@@ -88,6 +88,7 @@ constexpr std::array<KeyCode, 11> kKeyCodes = {{
     {"\x1bOD", Key::kPreviousPosition},
     {"n", Key::kNextFile},
     {"\n", Key::kNextFile},
+    {"b", Key::kPreviousFile},
     {"q", Key::kQuit},
     {"Q", Key::kQuit},
     {"v", Key::kSwitchView},

@@ -9,7 +9,7 @@
 
 namespace mireldan {
 
-enum class Key { kNone, kPause, kNextPosition, kPreviousPosition, kNextFile, kQuit, kSwitchView };
+enum class Key { kNone, kPause, kNextPosition, kPreviousPosition, kNextFile, kPreviousFile, kQuit, kSwitchView };
 
 class Terminal {
  public:

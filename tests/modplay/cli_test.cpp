@@ -127,7 +127,9 @@ TEST(ModplayCli, CommandLineMistakesExitWithStatus2) {
   const std::string good = Write("good.mod", ShortSong());
   for (const std::string& arguments :
        {std::string(""), "--no-such-option " + good, "--render x.wav " + good + " " + good, "--render x.mp3 " + good,
-        "--render x.wav --rate fast " + good, "--loops 0 " + good, "--mono " + good, "--trace " + good + " " + good}) {
+        "--render x.wav --rate fast " + good, "--loops -1 " + good, "--loops 101 " + good, "--mono " + good,
+        "--trace " + good + " " + good, "--render x.wav --loops 0 " + good, "--render x.wav --shuffle " + good,
+        "--info --repeat " + good}) {
     SCOPED_TRACE(arguments);
     const Outcome run = Modplay(arguments);
     EXPECT_EQ(run.status, 2);
@@ -139,7 +141,8 @@ TEST(ModplayCli, HelpVersionAndInfo) {
   const Outcome help = Modplay("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Play modules", 0), 0u);
-  for (const char* option : {"--render", "--loops", "--seconds", "--rate", "--mono", "--info", "--trace", "--version"})
+  for (const char* option : {"--render", "--loops", "--seconds", "--rate", "--mono", "--info", "--trace", "--version",
+                             "--shuffle", "--repeat"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const Outcome version = Modplay("--version");
   EXPECT_EQ(version.status, 0);

@@ -5,8 +5,10 @@
 // audio device is said before the first song.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,26 @@ std::string LongSong(const std::string& dir) {
   const std::string path = dir + "/long.mod";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return path;
+}
+
+// Four rows at speed 3: a quarter of a second.
+std::string ShortSong(const std::string& path) {
+  ModuleBuilder builder;
+  builder.Sample(1, {.words = 100, .volume = 40, .loop_start = 0, .loop_length = 100});
+  builder.Note(0, 0, 0, {1, 428, 0xF, 3});
+  builder.Note(0, 3, 0, {0, 0, 0xD, 0});
+  const std::vector<uint8_t> bytes = builder.Bytes();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
+// The files in the order of modplay's "Playing FILE..." lines.
+std::vector<std::string> PlayedOrder(const std::string& text) {
+  std::vector<std::string> files;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("Playing ")) files.push_back(line.substr(8, line.find(':') - 8));
+  return files;
 }
 
 // A sanitizer build's settings (its suppressions among them) reach the
@@ -232,6 +254,81 @@ TEST_F(TerminalTest, NoAudioDeviceIsSaidBeforeTheFirstSong) {
   ASSERT_NE(note, std::string::npos) << both;
   EXPECT_LT(note, both.find("Playing ")) << both;
   EXPECT_EQ(both.find("no audio device", note + 10), std::string::npos) << "said once";
+}
+
+// Without a terminal each file says "Playing" as it starts; the summary
+// at the end counts the files played and names each one passed over with
+// its reason, and the exit status says one was.
+TEST(Playlist, FilesPlayInOrderAndTheSummaryNamesThoseSkipped) {
+  const std::string dir = Dir();
+  const std::string a = ShortSong(dir + "/a.mod"), b = ShortSong(dir + "/b.mod");
+  std::ofstream(dir + "/bad.mod") << std::string(2000, 'x');
+  const std::string command = "SDL_AUDIODRIVER=dummy " + std::string(MODPLAY_PATH) + " " + a + " " + dir + "/bad.mod " +
+                              b + " " + dir + "/missing.mod " + a + " >" + dir + "/out.txt 2>" + dir +
+                              "/err.txt </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string out = Slurp(dir + "/out.txt");
+  EXPECT_EQ(PlayedOrder(out), (std::vector<std::string>{a, b, a})) << out;
+  const std::string summary = "Played 3 of 5 files; skipped 2:\n  " + dir + "/bad.mod: not a module";
+  EXPECT_NE(out.find(summary), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  " + dir + "/missing.mod: No such file or directory\n"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 1), "\n");
+}
+
+// Shuffled, every file plays once, in an order that is not always the one
+// given (8 files: the given order once in 40320 runs).
+TEST(Playlist, ShufflePlaysEachFileOnceInAnotherOrder) {
+  const std::string dir = Dir();
+  std::vector<std::string> files;
+  std::string arguments;
+  for (char name = 'a'; name < 'i'; ++name) {
+    files.push_back(ShortSong(dir + "/" + name + ".mod"));
+    arguments += " " + files.back();
+  }
+  bool reordered = false;
+  for (int run = 0; run < 3 && !reordered; ++run) {
+    const std::string command = "SDL_AUDIODRIVER=dummy " + std::string(MODPLAY_PATH) + " --shuffle" + arguments + " >" +
+                                dir + "/out.txt 2>/dev/null </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> played = PlayedOrder(Slurp(dir + "/out.txt"));
+    reordered = played != files;
+    std::sort(played.begin(), played.end());
+    EXPECT_EQ(played, files) << "each once";
+    EXPECT_NE(Slurp(dir + "/out.txt").find("Played 8 of 8 files.\n"), std::string::npos);
+  }
+  EXPECT_TRUE(reordered);
+}
+
+// --repeat goes round the list again; --loops 0 keeps a song playing until
+// another is asked for. Both run until stopped; a list of files that are
+// all refused does not go round at all.
+TEST(Playlist, RepeatAndLoopsZeroPlayOnUntilStopped) {
+  const std::string dir = Dir();
+  const std::string a = ShortSong(dir + "/a.mod"), b = ShortSong(dir + "/b.mod");
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> starts;  // the first files played, within 3 s
+    int status;
+  };
+  const Case cases[] = {
+      {"--repeat " + a + " " + b, {a, b, a, b, a}, 128 + SIGTERM},
+      {"--loops 0 " + a + " " + b, {a}, 128 + SIGTERM},
+      {"--repeat " + dir + "/none.mod " + dir + "/other.mod", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command = "SDL_AUDIODRIVER=dummy timeout --preserve-status 3 " + std::string(MODPLAY_PATH) + " " +
+                                c.arguments + " >" + dir + "/out.txt 2>/dev/null </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    std::vector<std::string> played = PlayedOrder(Slurp(dir + "/out.txt"));
+    if (c.starts.size() > 1) {
+      ASSERT_GE(played.size(), c.starts.size()) << Slurp(dir + "/out.txt");
+      played.resize(c.starts.size());
+    }
+    EXPECT_EQ(played, c.starts) << Slurp(dir + "/out.txt");
+  }
 }
 
 }  // namespace
