@@ -84,14 +84,6 @@ class Output {
   uint64_t taken_ = 0, emitted_ = 0;
 };
 
-int UsableProcessors() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // Timer periods: those asked for, and those of the passes.
 uint64_t PeriodLimit(const RenderOptions& options) {
   return options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
@@ -99,6 +91,14 @@ uint64_t PeriodLimit(const RenderOptions& options) {
 }
 
 }  // namespace
+
+int UsableProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
                          uint64_t plan_above) {

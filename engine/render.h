@@ -40,6 +40,9 @@ using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t co
 // the render there.
 using RenderProgress = std::function<bool(double done)>;
 
+// The processors this process may run on.
+int UsableProcessors();
+
 // The most frames a render of the module can write, from the time it is
 // given; when that is more than `plan_above`, from the song's planned
 // length (which costs a play of the song without the card).

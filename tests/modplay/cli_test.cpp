@@ -129,7 +129,8 @@ TEST(ModplayCli, CommandLineMistakesExitWithStatus2) {
        {std::string(""), "--no-such-option " + good, "--render x.wav " + good + " " + good, "--render x.mp3 " + good,
         "--render x.wav --rate fast " + good, "--loops -1 " + good, "--loops 101 " + good, "--mono " + good,
         "--trace " + good + " " + good, "--render x.wav --loops 0 " + good, "--render x.wav --shuffle " + good,
-        "--info --repeat " + good}) {
+        "--info --repeat " + good, "-j 2 --render x.wav " + good, "--format flac " + good,
+        "--render " + Dir() + " " + good, "--render out/ -j 0 " + good, "--render out/ --format mp3 " + good}) {
     SCOPED_TRACE(arguments);
     const Outcome run = Modplay(arguments);
     EXPECT_EQ(run.status, 2);
@@ -257,21 +258,26 @@ TEST(ModplayCli, OutputsThatCannotBeWrittenAreRefusedAndLeaveWhatWasThere) {
 }
 
 // Every signal that ends a render ends it alike: status 128 + signal, and
-// the earlier file at the output untouched.
+// the earlier file at the output untouched; a render into a directory
+// alike, with nothing left in the directory.
 TEST(ModplayCli, ASignalStopsARenderAndLeavesTheEarlierFile) {
   const std::string dir = Dir();
-  const std::string song = Write("long.mod", LongSong());
+  const std::string song = Write("long.mod", LongSong()), other = Write("other.mod", LongSong());
   const std::string out = dir + "/out.wav";
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  std::filesystem::create_directories(dir + "/many");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, -SIGINT, -SIGTERM}) {
     SCOPED_TRACE(signal);
     std::ofstream(out) << "earlier";
     const std::vector<std::string> before = Names(dir);
-    std::string program = MODPLAY_PATH, render = "--render", to = out, from = song;
+    std::string program = MODPLAY_PATH, render = "--render", to = signal < 0 ? dir + "/many/" : out, from = song,
+                also = other, loops = "--loops=5";
     std::vector<char*> argv = {program.data(), render.data(), to.data(), from.data(), nullptr};
+    // Two modules of five hours each, at once.
+    if (signal < 0) argv.insert(argv.end() - 1, {also.data(), loops.data()});
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, signal);
+    kill(pid, std::abs(signal));
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -283,9 +289,10 @@ TEST(ModplayCli, ASignalStopsARenderAndLeavesTheEarlierFile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + std::abs(signal));
     EXPECT_EQ(Slurp(out), "earlier");
     EXPECT_EQ(Names(dir), before);
+    EXPECT_EQ(Names(dir + "/many"), std::vector<std::string>{});
   }
 }
 
@@ -406,6 +413,54 @@ TEST(ModplayCli, AStreamsHeaderComesFirstAndCountsTheWholeRender) {
   pclose(pipe);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the render stops";
   EXPECT_EQ(Slurp(dir + "/err.txt"), "modplay: cannot write standard output: Broken pipe\n1\n");
+}
+
+// --render DIR/: a file each under DIR, named from the module, made if it
+// is missing; an output that would be an input or another module's output
+// is refused and the rest still render; the exit status says one failed.
+TEST(ModplayCli, ADirectoryTakesAFileForEachModule) {
+  const std::string dir = Dir() + "/batch";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/in/other");
+  const std::string a = Write("batch/in/a.mod", ShortSong()), amiga = Write("batch/in/mod.tune", ShortSong()),
+                    plain = Write("batch/in/plain", ShortSong()), twin = Write("batch/in/other/a.mod", ShortSong());
+  const std::string inside = Write("batch/out/song.wav", ShortSong());  // a module where its output would go
+  Write("batch/notadir", {});
+  struct Case {
+    std::string arguments;
+    int status;
+    std::vector<std::string> made;  // under out/, sorted
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--render " + dir + "/out/ " + a + " " + amiga + " " + plain, 0, {"a.wav", "plain.wav", "tune.wav"}, ""},
+      {"--render " + dir + "/out/ --format flac -j 1 " + a, 0, {"a.flac"}, ""},
+      {"--render " + dir + "/out/ " + a + " " + twin,
+       1,
+       {"a.wav"},
+       "cannot write " + dir + "/out/a.wav: the output " + dir + "/out/a.wav is the same file"},
+      {"--render " + dir + "/out/ " + inside + " " + a, 1, {"a.wav", "song.wav"}, "it is the input file " + inside},
+      {"--render " + dir + "/out/ " + dir + "/in/none.mod " + a, 1, {"a.wav"}, "none.mod: No such file"},
+      {"--render " + dir + "/notadir/ " + a, 1, {}, "cannot write " + dir + "/notadir/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::filesystem::remove_all(dir + "/out");
+    std::filesystem::create_directory(dir + "/out");
+    if (c.arguments.find(inside) != std::string::npos) Write("batch/out/song.wav", ShortSong());
+    const Outcome run = Modplay(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(Names(dir + "/out"), c.made) << "those and no temporary";
+    for (const std::string& name : c.made) {
+      const std::string made = Slurp(dir + "/out/" + name);
+      EXPECT_EQ(made.substr(0, 4), name == "song.wav" ? "test" : name.ends_with(".flac") ? "fLaC" : "RIFF") << name;
+    }
+  }
+  ASSERT_EQ(Modplay("--render " + dir + "/single.wav " + a).status, 0);
+  ASSERT_EQ(Modplay("--render " + dir + "/made/ " + a + " " + plain).status, 0);
+  EXPECT_EQ(Names(dir + "/made"), (std::vector<std::string>{"a.wav", "plain.wav"})) << "a missing directory is made";
+  EXPECT_TRUE(Slurp(dir + "/made/a.wav") == Slurp(dir + "/single.wav")) << "the bytes of the single render";
 }
 
 }  // namespace
