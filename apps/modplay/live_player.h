@@ -1,10 +1,12 @@
 #pragma once
 // Modules played in real time through the emulated card to the audio
 // device, one after another, with the live view and the keys.
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "apps/modplay/live_view.h"
 #include "apps/modplay/terminal.h"
 #include "engine/input_file.h"
 #include "engine/machine.h"
@@ -13,6 +15,9 @@
 namespace mireldan {
 
 struct LiveMachine;
+
+// The listener's gain, from the command line and the volume keys.
+inline constexpr double kMinGainDb = -40, kMaxGainDb = 24;
 
 class LivePlayer {
  public:
@@ -30,9 +35,18 @@ class LivePlayer {
   Outcome Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count, Terminal& terminal);
 
  private:
+  // A key that changes what the listener hears: the change made, and the
+  // words that say it; "" for any other key.
+  std::string Adjust(const KeyPress& press, int channels);
+
   int passes_;
-  bool pattern_view_ = false;
+  LiveView view_ = LiveView::kMeters;
   std::unique_ptr<LiveMachine> machine_;
+  // The listener's mix and channels, kept from file to file.
+  int stereo_percent_;
+  double gain_db_;
+  std::array<uint8_t, kMaxChannels> channel_volume_ = FullChannelVolumes();
+  bool solo_next_ = false;  // s: the next digit names the channel heard alone
 };
 
 }  // namespace mireldan

@@ -51,7 +51,11 @@ constexpr char kDescription[] =
     "wavetable sound card, with a live view; or render one to a WAV or FLAC file.";
 constexpr char kFooter[] =
     "Keys while playing: space pauses, the left and right arrows go to the\n"
-    "previous and next song position, n to the next file, q quits.\n"
+    "previous and next song position, b and n to the previous and next file,\n"
+    "+ and - turn the volume up and down, ] and [ widen and narrow the\n"
+    "stereo, 1..9 and 0 mute or unmute channels 1 to 10, s and a digit hear\n"
+    "that channel alone, u unmutes all, v shows the meters, the pattern or\n"
+    "the samples, q quits. The line above the keys says what a key changed.\n"
     "\n"
     "Modules loop forever; a song ends where it comes back to a row it has\n"
     "played. ULTRASND picks the emulated card's port, as on the PC.\n"
@@ -540,7 +544,7 @@ int main(int argc, char** argv) {
   app.add_flag("--pattern", options.pattern, "show the pattern while playing instead of the meters (key v switches)");
   app.add_option("--gain", options.gain_db, "gain in dB on the output (default 0)")
       ->option_text("DB")
-      ->check(CLI::Range(-40.0, 24.0));
+      ->check(CLI::Range(kMinGainDb, kMaxGainDb));
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& success) {
