@@ -124,34 +124,18 @@ int FinishStandardOutput() {
   return kFailure;
 }
 
-std::string LoadStatusReason(uint16_t status) {
-  switch (status) {
-    case 2:
-      return "the file ends within its header or the patterns its song plays";
-    case 3:
-      return "not enough memory";
-    default:
-      return "the player cannot load it (status " + std::to_string(status) + ")";
-  }
-}
-
-// The module ready to play, or nullopt after saying why not. `loaded` gets
-// what the loader made of it. The trace shows the loader's own reading of
-// any file, so it skips the check of the layout.
-// A null `loaded` leaves the loading to the caller.
-enum class Check { kLayout, kLoaderOnly };
-// `why`, when given, gets the reason too.
-std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, Check check = Check::kLayout,
+// The module ready to play, or nullopt after saying why not (`why`, when
+// given, gets the reason too). With a machine, the module is loaded there
+// and checked as loaded (the samples that fit in card memory); without, its
+// header alone is checked and the caller's load checks the rest.
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, ReplayMode mode,
                                                std::string* why = nullptr) {
-  std::string reason;
-  std::optional<std::vector<uint8_t>> module = ReadModuleFile(path, reason);
-  if (module && check == Check::kLayout) reason = RefusalReason(*module);
-  if (module && reason.empty() && loaded) {
-    if (const uint16_t status = loaded->LoadModule(*module); status != kLoaded) reason = LoadStatusReason(status);
-  }
-  if (reason.empty()) return module;
-  if (why) *why = reason;
-  Complain(path, reason);
+  std::vector<uint8_t> module;
+  ModuleCheck check = ReadModule(path, module);
+  if (check.Plays()) check = loaded ? LoadCheckedModule(*loaded, module) : CheckModuleHeader(module, mode);
+  if (check.Plays()) return module;
+  if (why) *why = check.reason;
+  Complain(path, check.reason);
   return std::nullopt;
 }
 
@@ -167,7 +151,7 @@ int Trace(const Options& options) {
     }
   }
   const auto player = ModuleMachine({}, options.Settings(true).mode);
-  const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), Check::kLoaderOnly);
+  const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), player->Replay().mode);
   if (!module) return kFailure;
   const SongTrace trace = TraceSong(*player, kMaxSongPeriods);
   if (const int stopped = EndSignal()) return kSignalBase + stopped;
@@ -202,14 +186,15 @@ int Info(const Options& options) {
     const std::string& path = options.files[i];
     const ReplayMode mode = options.Settings(false).mode;
     const auto player = ModuleMachine({}, mode);
-    const std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get());
+    const std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get(), mode);
     if (!module) {
       status = kFailure;
       continue;
     }
     if (i) std::fputc('\n', stdout);
     std::printf("replay:     %s\n", ReplayName(mode));
-    WriteModuleInfo(path, ReadModuleHeader(*module), player->State(), PlanSong(*module, 1, mode).EndPeriod(), stdout);
+    WriteModuleInfo(path, ReadModuleHeader(*module, mode), player->State(), PlanSong(*module, 1, mode).PassLength(),
+                    stdout);
   }
   if (const int failed = FinishStandardOutput()) return failed;
   return status;
@@ -277,8 +262,8 @@ RenderResult RenderFile(const std::string& path, std::vector<uint8_t> module, co
         return !result.stopped && !file->Failed();
       });
   if (result.stopped) return result;
-  if (song.load_status) {
-    result.failure = path + ": " + LoadStatusReason(song.load_status);
+  if (!song.refusal.Plays()) {
+    result.failure = path + ": " + song.refusal.reason;
   } else if (file->Close(result.failure) && !song.complete) {
     result.note = path + ": the song did not come back within an hour; cut there";
   }
@@ -297,7 +282,7 @@ int Render(const Options& options, int rate_hz) {
     }
   }
   // The render loads the module itself: a load through the card's ports is not cheap.
-  std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
+  std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr, options.Settings(false).mode);
   if (!module) return kFailure;
   const RenderResult result = RenderFile(path, std::move(*module), options.render, options, rate_hz, progress.Shown(),
                                          [&](double done) { return progress.Update(done); });
@@ -362,7 +347,7 @@ class BatchRender {
     for (const auto& [path, out] : jobs) {
       if (EndSignal()) break;
       Clear();
-      std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
+      std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr, options_.Settings(false).mode);
       std::unique_lock hold(lock_);
       if (!module) {
         ++failed_;
@@ -466,9 +451,9 @@ int Play(const Options& options) {
   Terminal terminal;
   const PlaylistResult result = PlayFiles(
       options.files, {.shuffle = options.shuffle, .repeat = options.repeat},
-      [](const std::string& path, std::string& reason) {
-        const auto player = ModuleMachine();
-        return TakeModule(path, player.get(), Check::kLayout, &reason);
+      [&](const std::string& path, std::string& reason) {
+        const auto player = ModuleMachine({}, options.Settings(false).mode);
+        return TakeModule(path, player.get(), player->Replay().mode, &reason);
       },
       live, terminal);
   if (result.signal) return kSignalBase + result.signal;
