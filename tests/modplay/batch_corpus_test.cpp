@@ -1,6 +1,7 @@
-// modplay --render DIR/ over the corpus, several at once: a file for each
-// module that renders alone, the same bytes as that single render, and
-// nothing for one that does not.
+// modplay over the corpus: --render DIR/, several at once, makes a file for
+// each module that renders alone, the same bytes as that single render, and
+// nothing for one that does not; --render - into a pipe streams those bytes
+// too, its header written before the song is rendered.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -28,7 +29,7 @@ int Modplay(const std::string& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ModplayBatch, TheCorpusRendersAsOneModuleAtATime) {
+TEST(ModplayCorpus, ADirectoryAndAPipeTakeTheBytesOfEachSingleRender) {
   const std::vector<std::string> names = CorpusModuleNames();
   if (names.front().empty()) GTEST_SKIP() << "no modules in " << ModsDirectory();
   const std::string dir = testing::TempDir() + "/modplay_batch_corpus";
@@ -40,7 +41,10 @@ TEST(ModplayBatch, TheCorpusRendersAsOneModuleAtATime) {
     const std::string path = (ModsDirectory() / name).string();
     all += " '" + path + "'";
     const std::string out = dir + "/single/" + std::filesystem::path(name).stem().string() + ".wav";
-    if (Modplay("--render '" + out + "' '" + path + "'") == 0) rendered.push_back(out);
+    if (Modplay("--render '" + out + "' '" + path + "'") != 0) continue;
+    rendered.push_back(out);
+    ASSERT_EQ(Modplay("--render - '" + path + "' | cat >" + dir + "/piped.wav"), 0);
+    EXPECT_TRUE(Slurp(dir + "/piped.wav") == Slurp(out)) << name << ": the stream is the file";
   }
   ASSERT_FALSE(rendered.empty());
   const int status = Modplay("--render " + dir + "/batch/ -j 4" + all);
