@@ -343,6 +343,7 @@ class BatchRender {
     const int workers = static_cast<int>(std::min<size_t>(jobs.size(), options_.jobs));
     in_flight_ = std::vector<std::atomic<double>>(workers);
     std::vector<std::thread> threads;
+    threads.reserve(workers);
     for (int w = 0; w < workers; ++w) threads.emplace_back([this, w] { Work(w); });
     for (const auto& [path, out] : jobs) {
       if (EndSignal()) break;
