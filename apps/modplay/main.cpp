@@ -200,6 +200,15 @@ int Info(const Options& options) {
   return status;
 }
 
+// "[####    ]  50%".
+std::string ProgressBar(int percent) {
+  constexpr int kWidth = 40;
+  const int filled = percent * kWidth / 100;
+  char text[16];
+  std::snprintf(text, sizeof text, "] %3d%%", percent);
+  return "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + text;
+}
+
 // A progress bar on standard error while it is a terminal; an end signal
 // stops the render.
 class ProgressLine {
@@ -217,14 +226,11 @@ class ProgressLine {
   }
 
  private:
-  static constexpr int kWidth = 40;
   void Draw(double done) {
     const int percent = static_cast<int>(std::clamp(done, 0.0, 1.0) * 100);
     if (percent == drawn_) return;
     drawn_ = percent;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r%s [%s%s] %3d%%", file_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), percent);
+    std::fprintf(stderr, "\r%s %s", file_.c_str(), ProgressBar(percent).c_str());
     std::fflush(stderr);
   }
   std::string file_;
@@ -420,7 +426,8 @@ class BatchRender {
     double done = static_cast<double>(finished_);
     for (const std::atomic<double>& fraction : in_flight_) done += fraction;
     const int percent = static_cast<int>(std::clamp(done / static_cast<double>(total_), 0.0, 1.0) * 100);
-    std::fprintf(stderr, "\r%s %zu of %zu files %3d%%", options_.render.c_str(), finished_, total_, percent);
+    std::fprintf(stderr, "\r%s %s  %zu of %zu files", options_.render.c_str(), ProgressBar(percent).c_str(), finished_,
+                 total_);
     std::fflush(stderr);
     drawn_ = true;
   }
