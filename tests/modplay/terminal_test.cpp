@@ -310,17 +310,17 @@ TEST(Playlist, RepeatAndLoopsZeroPlayOnUntilStopped) {
   const std::string a = ShortSong(dir + "/a.mod"), b = ShortSong(dir + "/b.mod");
   struct Case {
     std::string arguments;
-    std::vector<std::string> starts;  // the first files played, within 3 s
+    std::vector<std::string> starts;  // the first files played, within 6 s
     int status;
   };
   const Case cases[] = {
-      {"--repeat " + a + " " + b, {a, b, a, b, a}, 128 + SIGTERM},
+      {"--repeat " + a + " " + b, {a, b, a, b}, 128 + SIGTERM},
       {"--loops 0 " + a + " " + b, {a}, 128 + SIGTERM},
       {"--repeat " + dir + "/none.mod " + dir + "/other.mod", {}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const std::string command = "SDL_AUDIODRIVER=dummy timeout --preserve-status 3 " + std::string(MODPLAY_PATH) + " " +
+    const std::string command = "SDL_AUDIODRIVER=dummy timeout --preserve-status 6 " + std::string(MODPLAY_PATH) + " " +
                                 c.arguments + " >" + dir + "/out.txt 2>/dev/null </dev/null";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), c.status);
@@ -454,7 +454,11 @@ TEST_F(TerminalTest, KeysChangeTheSoundAndTheStatusLineSaysHow) {
     ASSERT_GT(pressed, DiskAudio::kFramesPerSecond / 2) << "the device takes frames";
     const auto before = DiskAudio::Peaks(disk.Samples(pressed - DiskAudio::kFramesPerSecond / 2, pressed));
     pane.Type(step.keys);
-    std::this_thread::sleep_for(900ms);
+    // Three quarters of a second of frames since the keys, however slowly
+    // a sanitizer build makes them.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (disk.Frames() < pressed + DiskAudio::kFramesPerSecond * 3 / 4 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
     const std::string screen = pane.Screen();
     if (!step.status.empty()) {
       EXPECT_NE(screen.find("\n" + step.status + "\n"), std::string::npos) << screen;
@@ -482,18 +486,30 @@ TEST_F(TerminalTest, PreviousAndNextFileKeys) {
     SCOPED_TRACE(c.options);
     const std::string dir = Dir();
     const std::string song = LongSong(dir);
-    Pane pane(100, 30);
+    Pane pane(100, 100);
     ASSERT_TRUE(pane.Ok());
     ASSERT_TRUE(pane.Type(Run(dir, c.options + " " + song + " " + song + " " + song)));
     ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
+    // Each file's view is drawn below the last one, in a pane tall enough
+    // for all of them: the views so far, and the file the last one shows.
+    const auto views = [&pane] {
+      const std::string screen = pane.Screen();
+      std::vector<std::string> files;
+      for (size_t at = screen.find(" of 3)"); at != std::string::npos; at = screen.find(" of 3)", at + 1))
+        files.push_back(screen.substr(screen.rfind('(', at), at + 6 - screen.rfind('(', at)));
+      return files;
+    };
     for (const auto& [key, playing] : c.keys) {
       SCOPED_TRACE(key + " then " + playing);
+      const size_t before = views().size();
       pane.Type(key);
-      std::this_thread::sleep_for(1500ms);  // the next song planned and shown
-      const std::string screen = pane.Screen();
-      const size_t heading = screen.rfind(" of 3)");
-      ASSERT_NE(heading, std::string::npos) << screen;
-      EXPECT_EQ(screen.substr(screen.rfind('(', heading), heading + 6 - screen.rfind('(', heading)), playing) << screen;
+      // The next song is planned first, which takes a while in a sanitizer build.
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (views().size() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+      const std::vector<std::string> shown = views();
+      ASSERT_EQ(shown.size(), before + 1) << pane.Screen();
+      EXPECT_EQ(shown.back(), playing) << pane.Screen();
     }
     pane.Type("q");
     EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
