@@ -26,6 +26,7 @@ constexpr auto kStatusShown = std::chrono::milliseconds(2500);
 // The keys' steps.
 constexpr double kGainStepDb = 2;
 constexpr int kStereoStep = 10;
+constexpr double kSeekStepSeconds = 10;
 
 bool Utf8Terminal() {
   std::setlocale(LC_CTYPE, "");
@@ -177,6 +178,16 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
       case Key::kPreviousPosition:
         song.Seek(song.Position() - 1);
         break;
+      case Key::kSeekForward:
+      case Key::kSeekBack: {
+        // Within the song's first pass, from the time it has reached.
+        const double to = song.ElapsedPeriods() * kPeriodSeconds +
+                          (press.key == Key::kSeekForward ? kSeekStepSeconds : -kSeekStepSeconds);
+        song.SeekSeconds(std::max(to, 0.0));
+        status = "time " + FormatMinutes(std::max(to, 0.0));
+        status_until = std::chrono::steady_clock::now() + kStatusShown;
+        break;
+      }
       case Key::kNextFile:
         outcome = Outcome::kNextFile;
         break;

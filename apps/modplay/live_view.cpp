@@ -61,8 +61,8 @@ std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
       break;
   }
   lines.push_back(view.status);
-  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   b/n file   v meters/pattern/samples   q quit"
-                       : "space pause   left/right position   b/n file   v meters/pattern/samples   q quit");
+  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   \u2191/\u2193 10 s   b/n file   v view   q quit"
+                       : "space pause   left/right position   up/down 10 s   b/n file   v view   q quit");
   lines.push_back("+/- volume   [/] stereo   1..9, 0 mute channel   s and 1..0 solo   u unmute all");
   return lines;
 }

@@ -51,7 +51,8 @@ constexpr char kDescription[] =
     "wavetable sound card, with a live view; or render one to a WAV or FLAC file.";
 constexpr char kFooter[] =
     "Keys while playing: space pauses, the left and right arrows go to the\n"
-    "previous and next song position, b and n to the previous and next file,\n"
+    "previous and next song position, the up and down arrows 10 seconds on\n"
+    "and back, b and n to the previous and next file,\n"
     "+ and - turn the volume up and down, ] and [ widen and narrow the\n"
     "stereo, 1..9 and 0 mute or unmute channels 1 to 10, s and a digit hear\n"
     "that channel alone, u unmutes all, v shows the meters, the pattern or\n"

@@ -80,13 +80,17 @@ struct KeyCode {
   Key key;
   int channel = 0;
 };
-constexpr std::array<KeyCode, 29> kKeyCodes = {{
+constexpr std::array<KeyCode, 33> kKeyCodes = {{
     {" ", Key::kPause},
     {"p", Key::kPause},
     {"\x1b[C", Key::kNextPosition},
     {"\x1bOC", Key::kNextPosition},
     {"\x1b[D", Key::kPreviousPosition},
     {"\x1bOD", Key::kPreviousPosition},
+    {"\x1b[A", Key::kSeekForward},
+    {"\x1bOA", Key::kSeekForward},
+    {"\x1b[B", Key::kSeekBack},
+    {"\x1bOB", Key::kSeekBack},
     {"n", Key::kNextFile},
     {"\n", Key::kNextFile},
     {"b", Key::kPreviousFile},

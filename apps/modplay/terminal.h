@@ -14,6 +14,8 @@ enum class Key {
   kPause,
   kNextPosition,
   kPreviousPosition,
+  kSeekForward,  // by kSeekStepSeconds
+  kSeekBack,
   kNextFile,
   kPreviousFile,
   kQuit,

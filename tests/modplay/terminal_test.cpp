@@ -516,5 +516,56 @@ TEST_F(TerminalTest, PreviousAndNextFileKeys) {
   }
 }
 
+// Rows of two ticks at 50 a second through 32 positions: 81.92 s, a row
+// every 40 ms, so that a seek by time lands within a row of where it asks.
+std::string FineSong(const std::string& dir) {
+  const std::string path = dir + "/fine.mod";
+  ModuleBuilder builder;
+  std::vector<uint8_t> orders(32);
+  for (size_t i = 0; i < orders.size(); ++i) orders[i] = static_cast<uint8_t>(i % 2);
+  builder.Song(32, 0, orders);
+  builder.Sample(1, {.words = 100, .volume = 40, .loop_start = 0, .loop_length = 100});
+  builder.Note(0, 0, 0, {1, 428, 0xF, 2});
+  builder.Note(1, 0, 0, {1, 381, 0, 0});
+  const std::vector<uint8_t> bytes = builder.Bytes();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
+// The time the view shows, in seconds, or -1.
+double ShownTime(const std::string& screen) {
+  const size_t at = screen.rfind("time ");
+  int minutes = 0;
+  double seconds = -1;
+  if (at == std::string::npos || std::sscanf(screen.c_str() + at, "time %d:%lf", &minutes, &seconds) != 2) return -1;
+  return minutes * 60 + seconds;
+}
+
+// Paused, so that the time holds still: each arrow moves it by 10 s, to
+// the row playing then; past the song's end the next file plays.
+TEST_F(TerminalTest, UpAndDownSeekTenSeconds) {
+  const std::string dir = Dir();
+  Pane pane(100, 40);
+  ASSERT_TRUE(pane.Ok());
+  ASSERT_TRUE(pane.Type(Run(dir, FineSong(dir))));
+  ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
+  pane.Type("Space");
+  std::this_thread::sleep_for(300ms);
+  double shown = ShownTime(pane.Screen());
+  ASSERT_GE(shown, 0) << pane.Screen();
+  for (const auto& [key, step] : {std::pair{"Up", 10.0}, {"Up", 10.0}, {"Down", -10.0}, {"Up", 10.0}}) {
+    SCOPED_TRACE(key);
+    const double asked = shown + step;
+    pane.Type(key);
+    std::this_thread::sleep_for(300ms);
+    shown = ShownTime(pane.Screen());
+    // A row is 40 ms; the view shows tenths, both times read off it.
+    EXPECT_NEAR(shown, asked, 0.04 + 2 * 0.05 + 1e-9) << pane.Screen();
+    EXPECT_NE(pane.Screen().find("paused"), std::string::npos) << pane.Screen();
+  }
+  pane.Type("q");
+  EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
+}
+
 }  // namespace
 }  // namespace mireldan
