@@ -14,6 +14,7 @@ const crypto = require("crypto");
 const fs = require("fs");
 const path = require("path");
 
+// The package's bundle sets a global rather than exporting one.
 require("emulators");
 const emulators = globalThis.emulators;
 
