@@ -338,7 +338,7 @@ class DosBoxX : public testing::Test {
 class Refusal : public DosBoxX, public testing::WithParamInterface<Model> {};
 
 TEST_P(Refusal, NeedsA486OrBetterStatus255AndDosGoesOn) {
-  const Result r = RunInDosBoxX({"Refused", true, true, false}, GetParam(), 20, handed_over_);
+  const Result r = RunInDosBoxX({"Refused", false, true, false}, GetParam(), 20, handed_over_);
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(std::find(r.rows.begin(), r.rows.end(), "Needs a 486 or better processor"), r.rows.end());
   EXPECT_LE(r.clock_ticks, 2u);
