@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,11 @@ TEST(DeferredAudioTest, MakesTheSameFramesAndReadsSeeTheCardAtItsTime) {
   EXPECT_NEAR(double(eager->frames.size()), kPeriods * 1193.0 / 1193182 * 30870, 1);
   ASSERT_EQ(deferred->frames.size(), eager->frames.size());
   EXPECT_TRUE(deferred->frames == eager->frames);
+  // The deferred loader's samples went into card memory in one block, the
+  // eager one's a byte at a time through the ports.
+  EXPECT_EQ(std::memcmp(deferred->machine.Card().Memory().Points(), eager->machine.Card().Memory().Points(),
+                        gf1::SampleMemory::kSizeBytes + gf1::SampleMemory::kReadPadding),
+            0);
   // Not a silent run that would match trivially.
   EXPECT_GT(std::count_if(eager->frames.begin(), eager->frames.end(), [](auto f) { return f.left != 0; }), 30870);
 }
@@ -121,6 +127,81 @@ TEST(DeferredAudioTest, ThePortsInFrontOfTheCardAnswerAsTheBus) {
       EXPECT_EQ(ports.In8(a.port), bus.In8(a.port));
     }
   }
+}
+
+// A card reached by the byte-at-a-time pokes of the plain bus, or through a
+// render's ports, which take a block of card memory in one copy.
+struct UploadedCard {
+  explicit UploadedCard(bool deferred) : audio(card) {
+    card.Attach(bus);
+    if (deferred) audio.Defer(bus);
+  }
+  PortIo& Ports() { return deferred_ports; }
+  PortBus bus;
+  gf1::Card card;
+  CardAudio audio;
+  DeferredCardPorts deferred_ports{bus, audio};
+};
+
+// Blocks at the bottom and the top of memory, wrapping over the top (whose
+// partner byte mirrors address 0), with address bits above 19, over a voice
+// held still on a point the block replaces, empty, and longer than the memory.
+TEST(DeferredAudioTest, ABlockUploadLeavesTheCardAsBytePokesDo) {
+  struct Block {
+    uint32_t address;
+    uint32_t count;
+  };
+  const Block blocks[] = {{0x00000, 5000}, {0x3FF00, 0x300}, {0xFFF00, 0x180},   {0xFABCDE, 700},
+                          {0x20000, 0},    {0x40010, 64},    {0x7FFF0, 0x100010}};
+  UploadedCard bytewise(false), blockwise(true);
+  PortIo* ports[] = {&bytewise.bus, &blockwise.Ports()};
+  for (PortIo* p : ports) {
+    CardIo io(*p, gf1::Card::kDefaultBase);
+    for (uint8_t reset : {0, 1, 3}) io.WriteRegister8(CardRegister::kReset, reset);
+    io.WriteMixControl(0);
+    // Voice 2 stopped on 0x40020: it adds that point's level, held still.
+    io.SelectVoice(2);
+    io.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
+    io.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, 0x40020);
+    io.WriteRegister16(CardRegister::kCurrentVolume, 0xF000);
+    // Voice 5 loops over the blocks at the bottom of memory.
+    io.SelectVoice(5);
+    io.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, 0x10);
+    io.WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, 0x1300);
+    io.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, 0x10);
+    io.WriteRegister16(CardRegister::kFrequencyControl, 0x0C00);
+    io.WriteRegister16(CardRegister::kCurrentVolume, 0xE000);
+    io.WriteRegister8(CardRegister::kVoiceControl, kVoiceLoop);
+  }
+  std::vector<gf1::StereoFrame> before[2], after[2];
+  UploadedCard* cards[] = {&bytewise, &blockwise};
+  for (int c = 0; c < 2; ++c) {
+    before[c].resize(300);
+    cards[c]->card.Render(before[c].data(), before[c].size());
+  }
+  EXPECT_TRUE(before[0] == before[1]);
+  uint32_t seed = 12345;
+  for (const Block& block : blocks) {
+    SCOPED_TRACE(block.address);
+    std::vector<uint8_t> bytes(block.count);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (int c = 0; c < 2; ++c)
+      CardIo(*ports[c], gf1::Card::kDefaultBase).PokeCardBytes(block.address, bytes.data(), block.count);
+    EXPECT_EQ(std::memcmp(bytewise.card.Memory().Points(), blockwise.card.Memory().Points(),
+                          gf1::SampleMemory::kSizeBytes + gf1::SampleMemory::kReadPadding),
+              0);
+    // The selected register, and the data port at the address last set.
+    for (uint16_t offset : {0x103, 0x107})
+      EXPECT_EQ(bytewise.bus.In8(gf1::Card::kDefaultBase + offset),
+                blockwise.bus.In8(gf1::Card::kDefaultBase + offset));
+    for (int c = 0; c < 2; ++c) {
+      after[c].resize(200);
+      cards[c]->card.Render(after[c].data(), after[c].size());
+    }
+    EXPECT_TRUE(after[0] == after[1]);
+  }
+  // Not silent.
+  EXPECT_NE(after[0].back().left, 0);
 }
 
 }  // namespace
