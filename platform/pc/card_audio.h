@@ -38,13 +38,15 @@ class CardAudio final : public TimedDevice, public PortDevice {
     if (Behind()) CatchUp();
   }
 
-  // The card's memory poked in one block (gf1::Card::PokeMemoryBlock), the
+  // PortDevice, once deferred: the card's memory poked in one block, the
   // frames due before it rendered first, as the first poke would.
-  void PokeMemoryBlock(uint32_t address, const uint8_t* bytes, uint32_t count) {
+  bool PokeMemoryBlock(uint16_t base, uint32_t address, const uint8_t* bytes, uint32_t count) override {
+    if (base != card_.Base()) return false;
     Flush();
+    const auto hold = HoldCard();
     card_.PokeMemoryBlock(address, bytes, count);
+    return true;
   }
-  uint16_t CardBase() const { return card_.Base(); }
 
   void RunUntil(Picoseconds when) override;
   uint64_t FramesRendered() const { return frames_; }
@@ -117,20 +119,11 @@ class DeferredCardPorts final : public PortIo {
     if (!ToCard(port)) return bus_.Out16(port, value);
     audio_.Write(port, IoWidth::kWord, value);
   }
-  // A loader's upload takes one copy instead of five port accesses a byte.
   bool WriteCardMemory(uint16_t card_port, uint32_t address, const uint8_t* bytes, uint32_t count) override {
-    if (card_port != audio_.CardBase() || !ToCard(static_cast<uint16_t>(card_port + kSelectOffset)) ||
-        !ToCard(static_cast<uint16_t>(card_port + kDataOffset)))
-      return false;
-    audio_.PokeMemoryBlock(address, bytes, count);
-    return true;
+    return bus_.WriteCardMemory(card_port, address, bytes, count);
   }
 
  private:
-  // The register select and the memory data port: the card claims the
-  // data word between them with the same range.
-  static constexpr auto kSelectOffset = static_cast<uint16_t>(gf1::PortOffset::kRegisterSelect);
-  static constexpr auto kDataOffset = static_cast<uint16_t>(gf1::PortOffset::kDramData);
   bool ToCard(uint16_t port) const { return bus_.DeviceAt(port) == &audio_; }
 
   PortBus& bus_;
