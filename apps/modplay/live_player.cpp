@@ -18,7 +18,9 @@
 namespace mireldan {
 namespace {
 
-constexpr int kRedrawMs = 40;
+// 12.5 redraws a second move the meters and the rows smoothly enough to
+// read; a key is answered at once whatever the rate.
+constexpr int kRedrawMs = 80;
 
 bool Utf8Terminal() {
   std::setlocale(LC_CTYPE, "");

@@ -71,20 +71,17 @@ void SdlAudio::Run() {
   }
   const std::lock_guard set_up(DeviceSetUp());
   sdl_->CloseAudioDevice(device_);
+  sdl_->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlAudio::OpenDevice() {
   sdl_ = LoadSdlAudio(failure_);
   if (!sdl_) return false;
   const std::lock_guard set_up(DeviceSetUp());
-  // Once for the process: the sound server's driver, quit and started
-  // again, opens devices whose callbacks never come.
-  static bool initialised = false;
-  if (!initialised && sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failure_ = sdl_->GetError();
     return false;
   }
-  initialised = true;
   QuietAlsa();
   SDL_AudioSpec want{};
   want.freq = kDeviceRateHz;
@@ -98,6 +95,7 @@ bool SdlAudio::OpenDevice() {
                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (!device_) {
     failure_ = sdl_->GetError();
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
   driver_ = sdl_->GetCurrentAudioDriver();
