@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/module_check.h"
 #include "engine/stereo_mix.h"
 
 namespace mireldan {
@@ -12,7 +13,10 @@ constexpr char kModuleName[] = "song.mod";
 }  // namespace
 
 Machine::Machine(MachineOptions options)
-    : timing_(options.timing), replay_(options.replay), files_(options.files ? *options.files : own_files_) {
+    : timing_(options.timing),
+      replay_(options.replay),
+      files_(options.files ? *options.files : own_files_),
+      live_mix_(StereoMix(replay_.stereo_percent, replay_.gain_db)) {
   if (!options.card_from_environment) environment_.Set("ULTRASND", std::nullopt);
   const uint16_t card_base = UltrasndCardPort(environment_);
   if (timing_ == Timing::kVirtual) {
@@ -28,8 +32,10 @@ Machine::Machine(MachineOptions options)
   } else {
     timer_ = std::make_unique<PcTimer>(music_time_, bus_);
     live_ = std::make_unique<LiveOutput>(music_time_, bus_, card_base, timer_->timer, timer_->interrupts);
-    if (const StereoMix mix(replay_.stereo_percent, replay_.gain_db); !mix.PassesThrough())
-      live_->SetFilter([mix](gf1::StereoFrame* frames, size_t count) { mix.Apply(frames, count); });
+    live_->SetFilter([this](gf1::StereoFrame* frames, size_t count) {
+      if (const StereoMix mix = live_mix_.load(std::memory_order_relaxed); !mix.PassesThrough())
+        mix.Apply(frames, count);
+    });
     device_ = OpenAudioDevice(wall_clock_, *live_);
   }
   watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);
@@ -38,7 +44,7 @@ Machine::Machine(MachineOptions options)
   player_ =
       std::make_unique<Player>(PlayerMachine{player_ports, files_, blocks_, environment_, *watch_, timer_->interrupts});
   player_->InitPlayer();
-  player_->State().Replay = replay_.mode;
+  player_->SetReplayMode(replay_.mode);
   samples_ = std::make_unique<EffectSamples>(*player_, player_ports, timer_->interrupts);
 }
 
@@ -97,10 +103,27 @@ double Machine::TakeVoicePeakDb(uint8_t voice) {
   return peak == 0 ? -96.0 : 20 * std::log10(peak / 32768.0);
 }
 
+void Machine::SetListenerMix(int stereo_percent, double gain_db) {
+  replay_.stereo_percent = stereo_percent;
+  replay_.gain_db = gain_db;
+  live_mix_.store(StereoMix(stereo_percent, gain_db), std::memory_order_relaxed);
+}
+
 void Machine::StartAudio() {
   if (device_) device_->Start();
 }
 
 AudioDevice::Report Machine::StopAudio() { return device_ ? device_->Stop() : AudioDevice::Report{}; }
+
+ModuleCheck LoadCheckedModule(Machine& machine, const std::vector<uint8_t>& module) {
+  const ReplayMode mode = machine.Replay().mode;
+  ModuleCheck check = CheckModuleHeader(module, mode);
+  if (check.Plays()) {
+    machine.LoadModule(module);
+    check = CheckLoad(ReadModuleHeader(module, mode), machine.player());
+  }
+  if (!check.Plays()) machine.player().StopMusic();
+  return check;
+}
 
 }  // namespace mireldan

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/module_check.h"
 #include "platform/gf1/stereo_frame.h"
 
 namespace mireldan {
@@ -31,8 +32,8 @@ struct RenderOptions {
 struct RenderedSong {
   int rate_hz = 0;
   uint64_t frames = 0;
-  bool complete = true;      // false: cut after an hour of a song that never came back
-  uint16_t load_status = 0;  // the loader's, when it refused the module (nothing rendered)
+  bool complete = true;  // false: cut after an hour of a song that never came back
+  ModuleCheck refusal;   // why the load was refused (nothing rendered)
 };
 
 using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
@@ -40,11 +41,19 @@ using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t co
 // the render there.
 using RenderProgress = std::function<bool(double done)>;
 
+// The processors this process may run on.
+int UsableProcessors();
+
 // The most frames a render of the module can write, from the time it is
 // given; when that is more than `plan_above`, from the song's planned
 // length (which costs a play of the song without the card).
 uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
                          uint64_t plan_above);
+
+// Exactly the frames RenderSong writes for the module, found by playing it
+// without the card first (0 when the loader refuses it): what a file
+// written as it comes must count in its header.
+uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options);
 
 // Loads the module (the machine keeps it, so a caller done with it moves it
 // in) and renders it.

@@ -13,6 +13,7 @@
 namespace mireldan {
 
 inline constexpr int kMaxChannels = 8;
+inline constexpr int kCardVoices = 32;
 inline constexpr int kSampleCount = 31;
 inline constexpr int kEffectSampleSlots = 63;
 inline constexpr int kRowsPerPattern = 64;
@@ -95,6 +96,13 @@ struct TrackerChannel {
   uint8_t DelayedNote;  // 1: EDx holds back a note read on its row
 };
 
+inline constexpr uint8_t kFullChannelVolume = 64;
+constexpr std::array<uint8_t, kMaxChannels> FullChannelVolumes() {
+  std::array<uint8_t, kMaxChannels> volumes{};
+  volumes.fill(kFullChannelVolume);
+  return volumes;
+}
+
 struct PlayerState {
   // The published block, in this order.
   uint16_t VolumeScale = 64;
@@ -149,6 +157,16 @@ struct PlayerState {
   uint8_t JumpPending = 0;  // Bxx or Dxx on this row
   uint8_t Tempo = 125;      // of TempoIncrement, in the tracker replay
   std::array<TrackerChannel, kMaxChannels> Tracker{};
+  // The listener's volume of each channel, 0..64 (Player::SetChannelVolume).
+  std::array<uint8_t, kMaxChannels> ChannelVolume = FullChannelVolumes();
+
+  // A host's hold on the music voices (Player::HoldMusicVoices): what each
+  // voice was doing when it was stopped, and the idle voices above the
+  // music's silenced with them.
+  uint8_t MusicVoicesHeld = 0;
+  uint32_t HeldIdleVoices = 0;
+  std::array<uint8_t, kCardVoices> HeldVoiceControl{};
+  std::array<uint16_t, kCardVoices> HeldVoiceVolume{};
 };
 static_assert(offsetof(PlayerState, TickCountdown) - offsetof(PlayerState, VolumeScale) == 15 * sizeof(uint16_t));
 
