@@ -116,7 +116,7 @@ void Card::PokeMemoryBlock(uint32_t address, const uint8_t* bytes, uint32_t coun
   if (count == 0) return;
   memory_.PokeBlock(address, bytes, count);
   dram_address_ = (address + count - 1) & SampleMemory::kAddressMask;
-  register_select_ = Number(Register::kDramAddressHigh);
+  register_select_ = Number(CardRegister::kCardMemoryAddressHigh);
 }
 
 uint16_t Card::ReadSelected() const {
