@@ -46,7 +46,7 @@ class ModuleFile {
 };
 
 void UploadSample(CardIo& card, const uint8_t* bytes, uint32_t length, uint32_t address) {
-  for (uint32_t n = 0; n < length; ++n) card.PokeCardByte(address + n, bytes[n]);
+  card.PokeCardBytes(address, bytes, length);
   // A copy of the last byte behind the end, for the card's interpolation.
   card.PokeCardByte(address + length, bytes[length - 1]);
 }
