@@ -80,6 +80,14 @@ int UsableProcessors() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The tracker replay's first tick comes with the first period; its notes
+// start five periods later (the card is ramped down at the fourth) and the
+// card's volume ramp takes about one more to bring them up. Its render leaves
+// out those first seven periods, so that the first row sounds at 0, and runs
+// as far past the tick that ends the song, so that it lasts as the song.
+constexpr uint64_t kTrackerLeadPeriods = 7;
+constexpr uint64_t kTrackerTailPeriods = kTrackerLeadPeriods - 1;
+
 // Timer periods: those asked for, and those of the passes.
 uint64_t PeriodLimit(const RenderOptions& options) {
   return options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
@@ -130,6 +138,8 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   // their per-call work; the mix works on that copy.
   std::array<gf1::StereoFrame, 4096> gathered;
   size_t held = 0;
+  const bool tracker = options.replay.mode == ReplayMode::kTracker;
+  uint64_t lead_frames = 0;  // of the card's, still to be left out
   const auto hand_on = [&] {
     if (!mix.PassesThrough()) mix.Apply(gathered.data(), held);
     onward(gathered.data(), held);
@@ -137,6 +147,10 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   };
   const auto machine = ModuleMachine(
       [&](const gf1::StereoFrame* frames, size_t count) {
+        const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames, count));
+        lead_frames -= left_out;
+        frames += left_out;
+        count -= left_out;
         while (count) {
           const size_t n = std::min(count, gathered.size() - held);
           std::copy_n(frames, n, gathered.begin() + held);
@@ -147,6 +161,7 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
       },
       options.replay.mode);
   const double card_rate_hz = machine->Card().OutputRateHz();
+  if (tracker) lead_frames = static_cast<uint64_t>(std::llround(kTrackerLeadPeriods * kPeriodSeconds * card_rate_hz));
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
   const uint64_t max_frames =
@@ -168,6 +183,7 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
         return !ended && !stopped;
       },
       limit);
+  if (ended && tracker) machine->Play([](const PlayerState&) { return false; }, kTrackerTailPeriods);
   song.complete = ended || (options.seconds > 0 && !stopped);
   if (held) hand_on();
   if (pipe) pipe->Close();

@@ -112,11 +112,37 @@ uint32_t PlayedPatterns(const PlayerState& state) {
   return highest + 1;
 }
 
+// What the patterns show of the tracker that wrote them. ProTracker writes 4
+// channels under M.K. or M!K! and only the notes of its table, 108..907; the
+// PC trackers write more channels and notes outside it. Those that write 8xx
+// in 00..80 mean that as the whole way from left to right, with A4 for the
+// centre.
+void ReadFileEvidence(PlayerState& state, const uint8_t* block, uint32_t block_bytes, const uint8_t* signature) {
+  constexpr uint16_t kLowestNote = 108, kHighestNote = 907;
+  constexpr uint8_t kPanEffect = 0x8;
+  bool amiga_notes = true, pans = false, half_range = true;
+  for (uint32_t at = 0; at + 4 <= block_bytes; at += 4) {
+    const uint8_t* note = block + at;
+    const uint16_t period = static_cast<uint16_t>((note[0] & 0x0F) << 8 | note[1]);
+    if (period != 0 && (period < kLowestNote || period > kHighestNote)) amiga_notes = false;
+    if ((note[2] & 0x0F) == kPanEffect) {
+      pans = true;
+      if (note[3] > kHalfRangeRight && note[3] != kHalfRangeCentre) half_range = false;
+    }
+  }
+  const bool protracker_signature = std::memcmp(signature, SignatureTable[0].text, 4) == 0 ||
+                                    std::memcmp(signature, kManyPatternsSignature.text, 4) == 0;
+  state.ProTrackerFile = state.ChannelCount == 4 && protracker_signature && amiga_notes;
+  state.PanHalfRange = pans && half_range;
+}
+
 // The part of a load that reads the open file: the header and its layout, the
 // order table, the patterns and the samples into card memory.
 uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file) {
   std::array<uint8_t, 1084> header{};
   state.VolumeScale = 64;
+  state.ProTrackerFile = 0;
+  state.PanHalfRange = 0;
   uint32_t got = file.Read(header.data(), k31SampleLayout.header_bytes);
   state.ChannelCount = 4;
   const Layout* layout = &k31SampleLayout;
@@ -148,6 +174,7 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   }
   // Patterns the song never reaches may be missing: they read as empty rows.
   std::memset(block + got_patterns, 0, block_bytes - got_patterns);
+  ReadFileEvidence(state, block, block_bytes, header.data() + kSignatureAt);
 
   uint8_t* sample_buffer = machine.memory.ObtainBlock(kSampleBufferParagraphs);
   if (!sample_buffer) {
@@ -169,9 +196,18 @@ void SetUpPans(PlayerState& state, CardIo& card) {
     card.SelectVoice(voice);
     card.WriteRegister8(CardRegister::kPanPosition, pans[voice]);
   }
-  // The tracker replay places its channels itself, at the first tick.
-  if (state.Replay == ReplayMode::kTracker)
+  // The tracker replay places its channels itself, at the first tick, and
+  // plays periods at the Amiga's pitch. Its voices wait at the card's
+  // silence: at the quietest step the player uses, each idle voice would
+  // add the point it stands on at -67 dB.
+  if (state.Replay == ReplayMode::kTracker) {
+    for (uint8_t voice = 0; voice < kCardVoices; ++voice) {
+      card.SelectVoice(voice);
+      card.WriteRegister16(CardRegister::kCurrentVolume, 0);
+    }
     for (int i = 0; i < kMaxChannels; ++i) ResetTrackerChannel(state.Tracker[i], TrackerPans[i % 4]);
+    state.Frequencies = TrackerFrequencyTable;
+  }
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ struct TrackerChannel {
   uint8_t LoopCount;    // repeats left of the running E6x; 0 for none
   uint8_t LastOffset;   // 9xx memory
   uint8_t DelayedNote;  // 1: EDx holds back a note read on its row
+  uint8_t RowNote;      // 1: the row read last has a note in this channel
 };
 
 struct PlayerState {
@@ -146,8 +147,12 @@ struct PlayerState {
   uint16_t HeldTicks = 0;  // ticks of the row's earlier repeats
   uint8_t LoopJump = 0;    // 1: the next row is LoopTarget, in the same pattern
   uint8_t LoopTarget = 0;
-  uint8_t JumpPending = 0;  // Bxx or Dxx on this row
-  uint8_t Tempo = 125;      // of TempoIncrement, in the tracker replay
+  uint8_t JumpPending = 0;   // Bxx or Dxx on this row
+  uint8_t Tempo = 125;       // of TempoIncrement, in the tracker replay
+  uint8_t PendingTempo = 0;  // Fxx of 32 and more: the rate from the next tick on
+  // What the file shows, read by the loader for the tracker replay.
+  uint8_t ProTrackerFile = 0;  // 1: 4 channels, M.K. or M!K!, every note in 108..907
+  uint8_t PanHalfRange = 0;    // 1: every 8xx lies in 00..80, which is left..right
   std::array<TrackerChannel, kMaxChannels> Tracker{};
 };
 static_assert(offsetof(PlayerState, TickCountdown) - offsetof(PlayerState, VolumeScale) == 15 * sizeof(uint16_t));

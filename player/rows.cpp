@@ -49,6 +49,18 @@ void TakeSample(const PlayerState& state, ChannelRecord& channel, uint8_t number
   }
 }
 
+// The period a note plays at. ProTracker's notes are those of its table, at
+// the channel's finetune; the PC trackers' notes above B-3 play as written,
+// moved by the finetune as B-3 is.
+uint16_t NotePeriod(const PlayerState& state, const ChannelRecord& channel, uint16_t period) {
+  const bool tracker = state.Replay == ReplayMode::kTracker;
+  const auto& row = (tracker ? TrackerPeriodTable : PeriodTable)[channel.FinetuneRow];
+  constexpr uint16_t kB3 = PeriodTable[0][35];
+  if (!tracker || state.ProTrackerFile || period >= kB3) return row[NoteIndex(period)];
+  const uint16_t tuned = static_cast<uint16_t>((period * row[35] + kB3 / 2) / kB3);
+  return std::max(tuned, kTrackerLowestPeriod);
+}
+
 void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   ChannelRecord& channel = state.Channels[i];
   const int mode = static_cast<int>(state.Replay);
@@ -63,6 +75,7 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   const uint8_t sub_effect = parameter >> 4;
   if (tracker) {
     state.Tracker[i].DelayedNote = 0;
+    state.Tracker[i].RowNote = period != 0;
     // The trackers take a sample named without a note for its volume; the
     // voice plays on, and the next note starts the sample.
     if (sample != 0 && period == 0) channel.VoiceAction = VoiceActionCode::kNothing;
@@ -71,8 +84,7 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
     if (effect == kExtendedEffect && sub_effect == kFinetuneSubEffect) channel.FinetuneRow = parameter & 0x0F;
   }
   if (period != 0) {
-    const auto& periods = tracker ? TrackerPeriodTable : PeriodTable;
-    const uint16_t note_period = periods[channel.FinetuneRow][NoteIndex(period)];
+    const uint16_t note_period = NotePeriod(state, channel, period);
     const bool porta = effect == kToneEffect || effect == kToneVolumeEffect;
     const bool delayed = effect == kExtendedEffect && sub_effect == kNoteDelaySubEffect && (parameter & 0x0F) != 0;
     // The trackers aim a tone portamento at the last note read with it.

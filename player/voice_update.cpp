@@ -143,7 +143,7 @@ void RunPhase4(PlayerState& state, CardIo& card) {
     channel.OldVolume = 0;
     extra.HeardVolume = 0;
     card.WriteRegister8(CardRegister::kVolumeRampControl, kRampStop);
-    RampVolume(card, current, VolumeTable[0]);
+    RampVolume(card, current, VolumeFor(state, 0));
   }
 }
 

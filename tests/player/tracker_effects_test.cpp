@@ -65,6 +65,8 @@ uint16_t HeardVolume(const Tick& t) {
   return static_cast<uint16_t>(std::clamp<int>(t.state.Channels[0].Volume + t.state.Tracker[0].TremoloDelta, 0, 64));
 }
 uint16_t Row(const Tick& t) { return t.line.row; }
+// 1 where the tick (re)starts the sample on channel 0.
+uint16_t Starts(const Tick& t) { return t.state.Channels[0].VoiceAction == VoiceActionCode::kStartNote; }
 uint16_t Period(const Tick& t) { return t.state.Channels[0].Period; }
 
 class TrackerEffects : public testing::TestWithParam<Case> {};
@@ -200,6 +202,28 @@ const Case kCases[] = {
      14,
      PeriodAmong({kC2, kC2 + 7, kC2 - 7}),
      {kC2, kC2, kC2, kC2, kC2, kC2, kC2, kC2 + 7, kC2 + 7, kC2 + 7, kC2 + 7, kC2 - 7, kC2, kC2 - 7}},
+    // 012 on B-3 in a ProTracker file: one step past the table is the 0 that
+    // closes ProTracker's row (silence), two steps its first note, C-1.
+    {"ArpeggioPastTheTableInProTrackersTable",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 113, 0x0, 0x12});
+     },
+     6,
+     PeriodAmong({113, 856}),
+     {113, 0, 856, 113, 0, 856}},
+    // E93 counts the row's ticks from 0: the note starts at tick 0 and again
+    // at 3. On a row without a note it restarts the sample at 0 as well. In a
+    // row held by EE1 the count starts over: the repeat's tick 0 is the
+    // note's own row again (no restart), its tick 3 restarts.
+    {"RetriggerCountsTicksFromTheRow",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, kC2, 0xE, 0x93});
+       m.Note(0, 0, 1, {0, 0, 0xE, 0xE1});
+       m.Note(0, 1, 0, {0, 0, 0xE, 0x93});
+     },
+     18,
+     Starts,
+     {1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrackerEffects, testing::ValuesIn(kCases),
@@ -219,16 +243,23 @@ TEST(TrackerEffectsTest, WaveformPositionAtANewNoteFollowsE4x) {
 }
 
 // 8xx and E8x place the voice at the nearest of the card's 16 positions.
+// 8xx runs 00..FF, unless every 8xx of the module lies in 00..80 (or is A4):
+// then 80 is right and A4 the centre, as the trackers that write them mean.
 TEST(TrackerEffectsTest, PanningMovesTheVoice) {
   struct PanCase {
-    uint8_t effect, parameter, position;
+    uint8_t effect, parameter;
+    uint8_t elsewhere;  // another 8xx of the module, on a later row; 0 for none
+    uint8_t position;
   };
-  for (const PanCase& c : {PanCase{0x8, 0x00, 0}, PanCase{0x8, 0xFF, 15}, PanCase{0x8, 0x80, 8}, PanCase{0x8, 0x40, 4},
-                           PanCase{0xE, 0x84, 4}, PanCase{0xE, 0x8F, 15}}) {
+  for (const PanCase& c : {PanCase{0x8, 0x00, 0xFF, 0}, PanCase{0x8, 0xFF, 0, 15}, PanCase{0x8, 0x80, 0xFF, 8},
+                           PanCase{0x8, 0x40, 0xC0, 4}, PanCase{0xE, 0x84, 0, 4}, PanCase{0xE, 0x8F, 0, 15},
+                           PanCase{0x8, 0x80, 0, 15}, PanCase{0x8, 0x40, 0, 8}, PanCase{0x8, 0x20, 0x10, 4},
+                           PanCase{0x8, 0x00, 0x80, 0}, PanCase{0x8, 0xA4, 0x80, 8}, PanCase{0x8, 0xA4, 0xA5, 10}}) {
     ModuleBuilder module = OneSample();
     module.Note(0, 0, 0, {1, kC2, c.effect, c.parameter});
+    if (c.elsewhere) module.Note(0, 10, 1, {0, 0, 0x8, c.elsewhere});
     const std::vector<Tick> ticks = Play(module.Bytes(), 3);
-    EXPECT_EQ(ticks[1].pan0, c.position) << int(c.effect) << " " << int(c.parameter);
+    EXPECT_EQ(ticks[1].pan0, c.position) << int(c.effect) << " " << int(c.parameter) << " " << int(c.elsewhere);
   }
 }
 
@@ -246,15 +277,20 @@ TEST(TrackerEffectsTest, ChannelsStartInTheTrackersPanOrder) {
 
 // At 97 BPM a tick lasts 2.5 / 97 s: 2000 ticks take 51.546 s, to the timer
 // period (1193 / 1193182 s), where whole ticks a second (38) would give 52.6 s.
+// The tick that reads the Fxx still lasts as the tempo before (125: 20 ms):
+// ProTracker's timer takes a new rate when its running count ends.
 TEST(TrackerEffectsTest, TicksLastExactlyTwoAndAHalfSecondsOverTheTempo) {
+  constexpr double kPeriodS = 1193.0 / 1193182.0;
   for (const uint8_t tempo : {97, 125, 127, 255}) {
     ModuleBuilder module = OneSample();
     module.Note(0, 0, 0, {1, kC2, 0xF, tempo});
     module.Note(0, 0, 1, {0, 0, 0xF, 0x01});
-    const std::vector<Tick> ticks = Play(module.Bytes(), 2001);
-    const double seconds = (ticks[2000].state.InterruptCount - ticks[0].state.InterruptCount) * 1193.0 / 1193182.0;
+    const std::vector<Tick> ticks = Play(module.Bytes(), 2002);
+    const double first = (ticks[1].state.InterruptCount - ticks[0].state.InterruptCount) * kPeriodS;
+    EXPECT_NEAR(first, 2.5 / 125, 2 * kPeriodS) << int(tempo);
+    const double seconds = (ticks[2001].state.InterruptCount - ticks[1].state.InterruptCount) * kPeriodS;
     // Each end of the span falls on a period: two periods either way at most.
-    EXPECT_NEAR(seconds, 2000 * 2.5 / tempo, 2 * 1193.0 / 1193182.0) << int(tempo);
+    EXPECT_NEAR(seconds, 2000 * 2.5 / tempo, 2 * kPeriodS) << int(tempo);
   }
 }
 
@@ -267,18 +303,96 @@ TEST(TrackerEffectsTest, TempoDoesNotDriftOverAnHour) {
 }
 
 // The card's volume for 0..64 is in proportion: volume 2 is 30.1 dB below 64
-// (2 / 64), and 64 at full scale is the card's loudest entry of the table.
+// (2 / 64); 64 at full scale is 5 dB above the seed's loudest entry, and
+// volume 0 is the card's silence (gain 0), not its quietest step (-67 dB).
 TEST(TrackerEffectsTest, VolumeIsLinear) {
   auto gain = [](uint16_t value) {
     const uint16_t v = value >> 4;
-    return (256.0 + (v & 0xFF)) * std::pow(2.0, v >> 8) / (1 << 24);
+    return v == 0 ? 0.0 : (256.0 + (v & 0xFF)) * std::pow(2.0, v >> 8) / (1 << 24);
   };
-  EXPECT_EQ(TrackerVolume(64, 64), VolumeTable[63]);
+  EXPECT_NEAR(20 * std::log10(gain(TrackerVolume(64, 64)) / gain(VolumeTable[63])), 5.0, 0.01);
   for (uint16_t volume = 1; volume <= 64; ++volume)
-    EXPECT_NEAR(20 * std::log10(gain(TrackerVolume(volume, 64)) / gain(VolumeTable[63])),
+    EXPECT_NEAR(20 * std::log10(gain(TrackerVolume(volume, 64)) / gain(TrackerVolume(64, 64))),
                 20 * std::log10(volume / 64.0), 0.03)
         << volume;
-  EXPECT_EQ(TrackerVolume(0, 64), VolumeTable[0]);
+  EXPECT_EQ(gain(TrackerVolume(0, 64)), 0.0);
+}
+
+// What the patterns show decides whose rules apply: ProTracker's for four
+// channels under M.K. or M!K! with every note in its table's 108..907.
+TEST(TrackerEffectsTest, ProTrackerFileByWhatThePatternsShow) {
+  struct FileCase {
+    const char* signature;
+    int channels;
+    uint16_t period;
+    uint8_t protracker;
+  };
+  for (const FileCase& c : {FileCase{"M.K.", 4, 856, 1}, FileCase{"M!K!", 4, 108, 1}, FileCase{"M.K.", 4, 907, 1},
+                            FileCase{"M.K.", 4, 107, 0}, FileCase{"M.K.", 4, 1712, 0}, FileCase{"FLT4", 4, 428, 0},
+                            FileCase{"6CHN", 6, 428, 0}, FileCase{"8CHN", 8, 428, 0}}) {
+    ModuleBuilder module(c.signature, c.channels);
+    module.Sample(1, {.words = 100});
+    module.Note(0, 0, 0, {1, 428});
+    module.Note(0, 5, 1, {1, c.period});
+    auto machine = ModuleMachine({}, ReplayMode::kTracker);
+    ASSERT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+    EXPECT_EQ(machine->State().ProTrackerFile, c.protracker) << c.signature << " " << c.period;
+  }
+}
+
+// Past B-3 the PC trackers' arpeggio plays B-3 once more, then comes back
+// from the row's second note; ProTracker's is in the case table above.
+TEST(TrackerEffectsTest, ArpeggioPastTheTableInThePcTrackers) {
+  ModuleBuilder module("6CHN", 6);
+  module.Sample(1, {.words = 4000, .volume = 64, .loop_start = 0, .loop_length = 4000});
+  module.Note(0, 0, 0, {1, 113, 0x0, 0x12});
+  const std::vector<Tick> ticks = Play(module.Bytes(), 3);
+  std::vector<uint16_t> heard;
+  for (const Tick& t : ticks) heard.push_back(HeardPeriodOf(t, {113, 808}));
+  EXPECT_EQ(heard, (std::vector<uint16_t>{113, 113, 808}));
+}
+
+// Notes above B-3 in the PC trackers' files play at their own period, down
+// to 14, moved by the finetune as B-3 is (+4: 113 to 110); in ProTracker's a
+// note is one of its table's.
+TEST(TrackerEffectsTest, HighOctavesOfThePcTrackers) {
+  struct OctaveCase {
+    const char* signature;
+    int channels;
+    uint16_t period;
+    uint8_t finetune;
+    uint16_t heard;
+  };
+  for (const OctaveCase& c :
+       {OctaveCase{"6CHN", 6, 80, 0, 80}, OctaveCase{"8CHN", 8, 28, 0, 28}, OctaveCase{"M.K.", 4, 60, 0, 60},
+        OctaveCase{"6CHN", 6, 60, 4, 58}, OctaveCase{"6CHN", 6, 10, 0, 14}, OctaveCase{"M.K.", 4, 113, 4, 110}}) {
+    ModuleBuilder module(c.signature, c.channels);
+    module.Sample(1, {.words = 4000, .finetune = c.finetune, .volume = 64, .loop_start = 0, .loop_length = 4000});
+    module.Note(0, 0, 0, {1, c.period});
+    const std::vector<Tick> ticks = Play(module.Bytes(), 1);
+    EXPECT_EQ(ticks[0].state.Channels[0].Period, c.heard) << c.signature << " " << c.period;
+    EXPECT_EQ(ticks[0].state.Channels[0].Frequency, TrackerFrequencyForPeriod(c.heard)) << c.period;
+  }
+}
+
+// The card plays a period at the Amiga's PAL pitch, 3546894.6 Hz / period
+// bytes a second: over ProTracker's table the median error is within half
+// a cent and each note within half a step of the card's 1/512 of a byte a
+// frame at 30870 Hz.
+TEST(TrackerEffectsTest, PitchIsTheAmigasToTheCardsStep) {
+  auto machine = ModuleMachine({}, ReplayMode::kTracker);
+  ASSERT_EQ(machine->LoadModule(OneSample().Note(0, 0, 0, {1, kC2}).Bytes()), kLoaded);
+  const FrequencyTable& table = machine->State().Frequencies;
+  std::vector<double> cents;
+  for (const auto& row : TrackerPeriodTable)
+    for (const uint16_t p : row) {
+      const double step = table[p] >> 1;
+      const double heard_hz = step / 512 * 30870, wanted_hz = 3546894.6 / p;
+      cents.push_back(1200 * std::log2(heard_hz / wanted_hz));
+      EXPECT_LE(std::abs(heard_hz - wanted_hz), 0.5 / 512 * 30870 + 1e-9) << p;
+    }
+  std::sort(cents.begin(), cents.end());
+  EXPECT_NEAR(cents[cents.size() / 2], 0, 0.5);
 }
 
 // M!K! is M.K. in the tracker replay; the seed one reads it as 15 samples.
