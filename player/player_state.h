@@ -64,6 +64,14 @@ struct SampleTable {
   std::array<uint16_t, kSampleCount> LoopLength;
 };
 
+// The same samples in bytes, as long as the replay plays them: the format's
+// 131070 in the tracker replay, the 16-bit columns' 65534 in the seed one.
+struct LongSampleTable {
+  std::array<uint32_t, kSampleCount> Length;
+  std::array<uint32_t, kSampleCount> LoopStart;
+  std::array<uint32_t, kSampleCount> LoopLength;
+};
+
 struct EffectSampleTable {
   std::array<uint32_t, kEffectSampleSlots> Address;
   std::array<uint16_t, kEffectSampleSlots> Length;
@@ -94,6 +102,11 @@ struct TrackerChannel {
   uint8_t LastOffset;   // 9xx memory
   uint8_t DelayedNote;  // 1: EDx holds back a note read on its row
   uint8_t RowNote;      // 1: the row read last has a note in this channel
+  // The sample as the channel plays it, in bytes from SampleStart.
+  uint32_t SampleEnd;
+  uint32_t LoopStart;
+  uint32_t Offset;       // where the next start of the sample begins
+  uint32_t StartOffset;  // ProTracker's 9xx moves the sample's start for later notes
 };
 
 struct PlayerState {
@@ -134,7 +147,9 @@ struct PlayerState {
   uint8_t* PatternBlock = nullptr;  // all patterns, as in the file
   uint32_t PatternBlockBytes = 0;
   SampleTable Samples{};
+  LongSampleTable LongSamples{};
   uint32_t ModuleCardTop = 0;
+  uint32_t SilentAddress = 0;  // tracker replay: a 0 byte behind the samples
 
   EffectSampleTable EffectSamples{};
   uint32_t EffectCardTop = 0;

@@ -49,6 +49,17 @@ void TakeSample(const PlayerState& state, ChannelRecord& channel, uint8_t number
   }
 }
 
+// The tracker replay plays the whole sample, from its own columns.
+void TakeWholeSample(PlayerState& state, TrackerChannel& tracker, uint8_t number) {
+  const LongSampleTable& samples = state.LongSamples;
+  const int k = number - 1;
+  if (samples.Length[k] == 0) state.Channels[&tracker - state.Tracker.data()].SampleStart = state.SilentAddress;
+  tracker.SampleEnd = samples.Length[k];
+  tracker.LoopStart = samples.LoopStart[k];
+  if (samples.LoopLength[k] > 2) tracker.SampleEnd = samples.LoopStart[k] + samples.LoopLength[k];
+  tracker.StartOffset = 0;
+}
+
 // The period a note plays at. ProTracker's notes are those of its table, at
 // the channel's finetune; the PC trackers' notes above B-3 play as written,
 // moved by the finetune as B-3 is.
@@ -69,6 +80,7 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   uint8_t sample = (note[0] & 0xF0) | note[2] >> 4;
   if (sample > kSampleCount) sample = 0;  // past the sample table: names no sample
   if (sample != 0) TakeSample(state, channel, sample);
+  if (sample != 0 && tracker) TakeWholeSample(state, state.Tracker[i], sample);
 
   const uint16_t period = static_cast<uint16_t>((note[0] & 0x0F) << 8 | note[1]);
   const uint8_t effect = note[2] & 0x0F, parameter = note[3];
@@ -76,6 +88,8 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   if (tracker) {
     state.Tracker[i].DelayedNote = 0;
     state.Tracker[i].RowNote = period != 0;
+    // ProTracker starts every note where 9xx have moved the sample's start.
+    if (period != 0) state.Tracker[i].Offset = state.ProTrackerFile ? state.Tracker[i].StartOffset : 0;
     // The trackers take a sample named without a note for its volume; the
     // voice plays on, and the next note starts the sample.
     if (sample != 0 && period == 0) channel.VoiceAction = VoiceActionCode::kNothing;

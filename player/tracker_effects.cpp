@@ -98,11 +98,24 @@ void SetPan(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
   TrackerOf(state, channel).Pan = pan;
 }
 
+// 9xx: the note of the row starts xx00 bytes into the sample. ProTracker
+// adds the offset to the sample's start once as the note starts and once
+// more after it, so that a later note without a sample number starts twice
+// as far in; a 9xx without a note moves that start once, and the note
+// playing goes on. The PC trackers start the row's note there, nothing else.
 void TrackerSampleOffset(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
   TrackerChannel& tracker = TrackerOf(state, channel);
   if (parameter == 0) parameter = tracker.LastOffset;
   tracker.LastOffset = parameter;
-  SampleOffset(state, channel, parameter);
+  const uint32_t offset = uint32_t{parameter} << 8;
+  if (!state.ProTrackerFile) {
+    if (tracker.RowNote) tracker.Offset = offset;
+  } else if (tracker.RowNote) {
+    tracker.Offset = tracker.StartOffset + offset;
+    tracker.StartOffset += 2 * offset;
+  } else {
+    tracker.StartOffset += offset;
+  }
 }
 
 void TrackerPositionJump(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {

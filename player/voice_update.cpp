@@ -41,14 +41,30 @@ bool RampsDown(const ChannelRecord& channel) {
   }
 }
 
-void WritePosition(CardIo& card, const ChannelRecord& channel) {
-  card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow,
-                    channel.SampleStart + channel.SampleOffset);
+const TrackerChannel& TrackerOf(const PlayerState& state, const ChannelRecord& channel) {
+  return state.Tracker[&channel - state.Channels.data()];
 }
 
-void WriteSampleBounds(CardIo& card, const ChannelRecord& channel) {
-  card.WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, channel.SampleStart + channel.SampleEnd);
-  card.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, channel.SampleStart + channel.LoopStart);
+// The tracker replay keeps the whole sample's bounds and its offset beside
+// the record, in 32 bits; an offset past the end starts at the last byte.
+uint32_t StartAddress(const PlayerState& state, const ChannelRecord& channel) {
+  if (state.Replay != ReplayMode::kTracker) return channel.SampleStart + channel.SampleOffset;
+  const TrackerChannel& tracker = TrackerOf(state, channel);
+  const uint32_t last = tracker.SampleEnd == 0 ? 0 : tracker.SampleEnd - 1;
+  return channel.SampleStart + std::min(tracker.Offset, last);
+}
+
+void WritePosition(CardIo& card, const PlayerState& state, const ChannelRecord& channel) {
+  card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow,
+                    StartAddress(state, channel));
+}
+
+void WriteSampleBounds(CardIo& card, const PlayerState& state, const ChannelRecord& channel) {
+  const bool tracker = state.Replay == ReplayMode::kTracker;
+  const uint32_t end = tracker ? TrackerOf(state, channel).SampleEnd : channel.SampleEnd;
+  const uint32_t loop_start = tracker ? TrackerOf(state, channel).LoopStart : channel.LoopStart;
+  card.WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, channel.SampleStart + end);
+  card.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, channel.SampleStart + loop_start);
 }
 
 // Where the voice stands within the sample it played before: the low 16 bits
@@ -65,35 +81,51 @@ uint16_t PositionInOldSample(const PlayerState& state, CardIo& card, const Chann
   return position;
 }
 
+// The same for the tracker replay's whole samples: the full 20-bit address.
+uint32_t WholePositionInOldSample(const PlayerState& state, CardIo& card, const ChannelRecord& channel) {
+  const uint16_t high = card.ReadRegister16(CardRegister::kCurrentPositionHighRead);
+  const uint16_t low = card.ReadRegister16(CardRegister::kCurrentPositionLowRead);
+  const uint32_t playing = uint32_t{high} * 128 + (low >> 9);
+  const uint16_t previous = channel.PreviousSampleNumber;
+  if (previous == 0 || previous > kSampleCount) return 0;
+  const uint32_t end = TrackerOf(state, channel).SampleEnd;
+  const uint32_t position = playing - state.Samples.Address[previous - 1];
+  return position < end ? position : (end == 0 ? 0 : end - 1);
+}
+
 void UpdateVoice(PlayerState& state, CardIo& card, ChannelRecord& channel) {
   switch (channel.VoiceAction) {
     case VoiceActionCode::kStartNote:
       card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
       card.CardDelay();
-      WritePosition(card, channel);
+      WritePosition(card, state, channel);
       card.CardDelay();
       // The tracker replay may have taken a sample without a note since the
       // voice last started: its bounds are written at every note.
       if (SampleDiffers(channel) || state.Replay == ReplayMode::kTracker) {
-        WriteSampleBounds(card, channel);
+        WriteSampleBounds(card, state, channel);
         card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
       }
       break;  // the second pass starts it
     case VoiceActionCode::kSampleChanged:
       if (SampleDiffers(channel)) {
         // The voice goes on from the same point in the new sample.
-        const uint16_t position = PositionInOldSample(state, card, channel);
-        if (channel.SampleOffset == 0) channel.SampleOffset = position;
-        WritePosition(card, channel);
+        if (state.Replay == ReplayMode::kTracker) {
+          state.Tracker[&channel - state.Channels.data()].Offset = WholePositionInOldSample(state, card, channel);
+        } else {
+          const uint16_t position = PositionInOldSample(state, card, channel);
+          if (channel.SampleOffset == 0) channel.SampleOffset = position;
+        }
+        WritePosition(card, state, channel);
         card.CardDelay();
-        WriteSampleBounds(card, channel);
+        WriteSampleBounds(card, state, channel);
         card.WriteRegister8(CardRegister::kVoiceControl, static_cast<uint8_t>(channel.VoiceControl));
         card.CardDelay();
       }
       break;
     default:
       if (channel.SampleOffset != 0) {
-        WritePosition(card, channel);
+        WritePosition(card, state, channel);
         card.CardDelay();
       }
       break;
@@ -162,6 +194,8 @@ void RunPhase5(PlayerState& state, CardIo& card) {
     if (channel.VoiceAction == VoiceActionCode::kStartNote) {
       card.WriteRegister8(CardRegister::kVoiceControl, static_cast<uint8_t>(channel.VoiceControl));
       card.CardDelay();
+      // ProTracker restarts (E9x) where the sample's start has been moved to.
+      if (state.ProTrackerFile) state.Tracker[i].Offset = state.Tracker[i].StartOffset;
     }
     channel.VoiceAction = VoiceActionCode::kNothing;
     channel.SampleOffset = 0;
