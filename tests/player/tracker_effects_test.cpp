@@ -395,6 +395,66 @@ TEST(TrackerEffectsTest, PitchIsTheAmigasToTheCardsStep) {
   EXPECT_NEAR(cents[cents.size() / 2], 0, 0.5);
 }
 
+// Samples play whole in the tracker replay, up to the format's 131070 bytes,
+// their loops too; the seed replay keeps the 16-bit columns' 65534. Behind a
+// sample the tracker replay puts a 0, which a voice at its end holds.
+TEST(TrackerEffectsTest, WholeSamples) {
+  struct WholeCase {
+    ReplayMode mode;
+    uint32_t kept;
+  };
+  for (const WholeCase& c : {WholeCase{ReplayMode::kTracker, 131056}, WholeCase{ReplayMode::kSeed, 65534}}) {
+    ModuleBuilder module;
+    module.Sample(1, {.words = 65528, .volume = 64, .loop_start = 50000, .loop_length = 10000});
+    module.Sample(2, {.words = 60000});
+    module.Note(0, 0, 0, {1, kC2}).Note(0, 0, 1, {2, kC2});
+    auto machine = ModuleMachine({}, c.mode);
+    ASSERT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+    const PlayerState& state = machine->State();
+    EXPECT_EQ(state.LongSamples.Length[0], c.kept);
+    EXPECT_EQ(state.LongSamples.Length[1], std::min<uint32_t>(120000, c.kept));
+    EXPECT_EQ(state.Samples.Length[0], 65534u);
+    EXPECT_EQ(state.Samples.Address[1], c.kept + 1);
+    const gf1::SampleMemory& memory = machine->Card().Memory();
+    EXPECT_EQ(memory.Peek(c.kept - 1), ModuleBuilder::SampleByte(1, c.kept - 1));
+    if (c.mode == ReplayMode::kSeed) continue;
+    EXPECT_EQ(memory.Peek(c.kept), 0);
+    int ticks = 0;
+    machine->Play([&](const PlayerState&) { return ++ticks < 2; }, 1000);
+    // Loop from 100000 to 120000 bytes; the one-shot's end at its length.
+    EXPECT_EQ(machine->Card().VoiceAt(0).LoopStart() >> 9, 100000u);
+    EXPECT_EQ(machine->Card().VoiceAt(0).End() >> 9, 120000u);
+    EXPECT_EQ(machine->Card().VoiceAt(1).End() >> 9, c.kept + 1 + 120000);
+  }
+}
+
+// 9xx in ProTracker's files moves the sample's start: a note with 9xx starts
+// at the start so far plus the offset and leaves the start moved twice as
+// far; 9xx without a note moves it once; a sample number puts it back. The PC
+// trackers start the row's note at the offset, nothing more.
+TEST(TrackerEffectsTest, SampleOffsetTwiceInProTrackersFiles) {
+  struct OffsetCase {
+    const char* signature;
+    int channels;
+    std::vector<uint32_t> starts;  // at each row tick, speed 1
+  };
+  for (const OffsetCase& c : {OffsetCase{"M.K.", 4, {0xB00, 0x1600, 0x1600, 0x2100, 0x2100, 0x200}},
+                              OffsetCase{"6CHN", 6, {0xB00, 0, 0, 0, 0, 0}}}) {
+    ModuleBuilder module(c.signature, c.channels);
+    module.Sample(1, {.words = 10000, .volume = 64, .loop_start = 0, .loop_length = 10000});
+    module.Note(0, 0, 0, {1, kC2, 0x9, 0x0B}).Note(0, 0, 1, {0, 0, 0xF, 0x01});
+    module.Note(0, 1, 0, {0, kC2});
+    module.Note(0, 2, 0, {0, 0, 0x9, 0x00});
+    module.Note(0, 3, 0, {0, kC2});
+    module.Note(0, 4, 0, {1, 0, 0x9, 0x02});
+    module.Note(0, 5, 0, {0, kC2});
+    const std::vector<Tick> ticks = Play(module.Bytes(), 6);
+    std::vector<uint32_t> starts;
+    for (const Tick& t : ticks) starts.push_back(t.state.Tracker[0].Offset);
+    EXPECT_EQ(starts, c.starts) << c.signature;
+  }
+}
+
 // M!K! is M.K. in the tracker replay; the seed one reads it as 15 samples.
 TEST(TrackerEffectsTest, ManyPatternsSignature) {
   ModuleBuilder module("M!K!");
