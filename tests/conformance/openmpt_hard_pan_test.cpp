@@ -54,7 +54,7 @@ Share Compare(const std::vector<int16_t>& interleaved, int rate_hz) {
 }
 
 std::optional<Share> PeerShare(const std::filesystem::path& module) {
-  const std::string out = testing::TempDir() + "/hard_pan_peer.wav";
+  const std::string out = testing::TempDir() + "/hard_pan_" + module.stem().string() + ".wav";
   const std::string command = "openmpt123 -q --force --stereo 200 --no-float --batch -o '" + out + "' '" +
                               module.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return std::nullopt;
