@@ -86,6 +86,10 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   const uint8_t effect = note[2] & 0x0F, parameter = note[3];
   const uint8_t sub_effect = parameter >> 4;
   if (tracker) {
+    // An EDx at or past the speed never started its note: the next row comes
+    // to its pitch at once if it has no note of its own, and the sample
+    // playing goes on.
+    if (state.Tracker[i].DelayedNote && period == 0) channel.Period = channel.TargetPeriod;
     state.Tracker[i].DelayedNote = 0;
     state.Tracker[i].RowNote = period != 0;
     // ProTracker starts every note where 9xx have moved the sample's start.

@@ -243,7 +243,10 @@ void TrackerRetriggerOnRow(PlayerState& state, ChannelRecord& channel, uint8_t p
 
 // EDx without a note on its row starts nothing.
 void TrackerNoteDelay(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
-  if (TrackerOf(state, channel).DelayedNote) NoteDelay(state, channel, parameter);
+  TrackerChannel& tracker = TrackerOf(state, channel);
+  if (!tracker.DelayedNote || channel.TickInRow != parameter) return;
+  NoteDelay(state, channel, parameter);
+  tracker.DelayedNote = 0;
 }
 
 void TrackerNoteCut(PlayerState&, ChannelRecord& channel, uint8_t parameter) {

@@ -211,6 +211,33 @@ const Case kCases[] = {
      6,
      PeriodAmong({113, 856}),
      {113, 0, 856, 113, 0, 856}},
+    // ED3 at speed 3 never comes within its row: the next row, without a
+    // note, takes the delayed note's pitch (G-2) at its first tick, and the
+    // sample playing goes on; ED2 starts the note at tick 2.
+    {"NoteDelayPastTheSpeedComesWithTheNextRow",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, kC2, 0xF, 0x03});
+       m.Note(0, 1, 0, {0, kG2, 0xE, 0xD3});
+     },
+     9,
+     Period,
+     {kC2, kC2, kC2, kC2, kC2, kC2, kG2, kG2, kG2}},
+    {"NoteDelayPastTheSpeedStartsNothing",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, kC2, 0xF, 0x03});
+       m.Note(0, 1, 0, {0, kG2, 0xE, 0xD3});
+     },
+     9,
+     Starts,
+     {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"NoteDelayWithinTheSpeed",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, kC2, 0xF, 0x03});
+       m.Note(0, 1, 0, {0, kG2, 0xE, 0xD2});
+     },
+     9,
+     Starts,
+     {1, 0, 0, 0, 0, 1, 0, 0, 0}},
     // E93 counts the row's ticks from 0: the note starts at tick 0 and again
     // at 3. On a row without a note it restarts the sample at 0 as well. In a
     // row held by EE1 the count starts over: the repeat's tick 0 is the
