@@ -107,6 +107,17 @@ struct TrackerChannel {
   uint32_t LoopStart;
   uint32_t Offset;       // where the next start of the sample begins
   uint32_t StartOffset;  // ProTracker's 9xx moves the sample's start for later notes
+  // ProTracker's sample swap: a sample named without a note (or with a tone
+  // portamento) follows when the sample playing reaches its end.
+  uint8_t Swap;       // SwapState
+  uint32_t SwapFrom;  // card addresses of the sample playing, to its byte behind
+  uint32_t SwapTo;
+};
+
+enum SwapState : uint8_t {
+  kNoSwap = 0,
+  kSwapAsked = 1,    // by the row: the voice update takes it up
+  kSwapWaiting = 2,  // the new loop start is set; its end follows the old sample's end
 };
 
 struct PlayerState {

@@ -95,8 +95,15 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
     // ProTracker starts every note where 9xx have moved the sample's start.
     if (period != 0) state.Tracker[i].Offset = state.ProTrackerFile ? state.Tracker[i].StartOffset : 0;
     // The trackers take a sample named without a note for its volume; the
-    // voice plays on, and the next note starts the sample.
-    if (sample != 0 && period == 0) channel.VoiceAction = VoiceActionCode::kNothing;
+    // voice plays on, and the next note starts the sample. ProTracker's
+    // voice goes on into the new sample's loop when the one playing ends,
+    // and so it does when the sample comes with a tone portamento.
+    const bool porta_effect = effect == kToneEffect || effect == kToneVolumeEffect;
+    if (sample != 0 && (period == 0 || (porta_effect && state.ProTrackerFile))) {
+      channel.VoiceAction = VoiceActionCode::kNothing;
+      if (state.ProTrackerFile && channel.SampleNumber != channel.PreviousSampleNumber)
+        state.Tracker[i].Swap = kSwapAsked;
+    }
     state.Tracker[i].TremoloDelta = 0;
     // E5x plays the row's own note at that finetune already.
     if (effect == kExtendedEffect && sub_effect == kFinetuneSubEffect) channel.FinetuneRow = parameter & 0x0F;

@@ -109,6 +109,9 @@ void TimerHandler(PlayerState& state, TimerMachine& machine) {
   } else if (state.SubTickPhase == 5) {
     CardIo card(machine.ports, state.CardPort);
     RunPhase5(state, card);
+  } else if (state.Replay == ReplayMode::kTracker) {
+    CardIo card(machine.ports, state.CardPort);
+    FollowSwaps(state, card);
   }
   if (--state.BiosCountdown == 0) {
     state.BiosCountdown = kBiosPassInterval;

@@ -93,7 +93,43 @@ uint32_t WholePositionInOldSample(const PlayerState& state, CardIo& card, const 
   return position < end ? position : (end == 0 ? 0 : end - 1);
 }
 
+constexpr uint8_t kHaltBits = 3;  // voice control: stopped, stop
+
+// ProTracker hands the channel's new loop to the hardware at every row; the
+// sample playing runs to its end (or its loop's), then the new loop plays.
+// A new sample without a loop is a loop over its first two bytes: silence
+// after the old one's end. With nothing playing the new loop starts now.
+void BeginSwap(PlayerState& state, CardIo& card, ChannelRecord& channel) {
+  TrackerChannel& tracker = state.Tracker[&channel - state.Channels.data()];
+  tracker.Swap = kNoSwap;
+  const uint8_t control = card.ReadRegister8(CardRegister::kVoiceControlRead);
+  const uint16_t previous = channel.PreviousSampleNumber;
+  const bool nothing_playing = (control & kHaltBits) != 0 || previous == 0 || previous > kSampleCount ||
+                               state.LongSamples.Length[previous - 1] == 0;
+  const uint32_t loop_start = channel.SampleStart + tracker.LoopStart;
+  if (channel.VoiceControl != kVoiceLoop) {
+    card.WriteRegister8(CardRegister::kVoiceControl, static_cast<uint8_t>(control & ~kVoiceLoop));
+  } else if (nothing_playing) {
+    card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, loop_start);
+    card.CardDelay();
+    WriteSampleBounds(card, state, channel);
+    card.WriteRegister8(CardRegister::kVoiceControl, kVoiceLoop);
+    card.CardDelay();
+  } else {
+    card.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, loop_start);
+    card.WriteRegister8(CardRegister::kVoiceControl, static_cast<uint8_t>(control | kVoiceLoop));
+    tracker.SwapFrom = state.Samples.Address[previous - 1];
+    tracker.SwapTo = tracker.SwapFrom + state.LongSamples.Length[previous - 1] + 1;
+    tracker.Swap = kSwapWaiting;
+  }
+}
+
 void UpdateVoice(PlayerState& state, CardIo& card, ChannelRecord& channel) {
+  if (state.Replay == ReplayMode::kTracker) {
+    TrackerChannel& tracker = state.Tracker[&channel - state.Channels.data()];
+    if (channel.VoiceAction == VoiceActionCode::kStartNote) tracker.Swap = kNoSwap;
+    if (tracker.Swap == kSwapAsked) BeginSwap(state, card, channel);
+  }
   switch (channel.VoiceAction) {
     case VoiceActionCode::kStartNote:
       card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
@@ -163,6 +199,21 @@ void UpdateVolumeAndPitch(PlayerState& state, CardIo& card, ChannelRecord& chann
 }
 
 }  // namespace
+
+void FollowSwaps(PlayerState& state, CardIo& card) {
+  for (int i = 0; i < state.ChannelCount; ++i) {
+    TrackerChannel& tracker = state.Tracker[i];
+    if (tracker.Swap != kSwapWaiting) continue;
+    card.SelectVoice(static_cast<uint8_t>(i));
+    const uint16_t high = card.ReadRegister16(CardRegister::kCurrentPositionHighRead);
+    const uint16_t low = card.ReadRegister16(CardRegister::kCurrentPositionLowRead);
+    const uint32_t playing = DecodeAddress(high, low);
+    if (playing >= tracker.SwapFrom && playing < tracker.SwapTo) continue;
+    // The voice has come round into the new loop: it ends where that loop does.
+    WriteSampleBounds(card, state, state.Channels[i]);
+    tracker.Swap = kNoSwap;
+  }
+}
 
 void RunPhase4(PlayerState& state, CardIo& card) {
   for (int i = 0; i < state.ChannelCount; ++i) {

@@ -482,6 +482,128 @@ TEST(TrackerEffectsTest, SampleOffsetTwiceInProTrackersFiles) {
   }
 }
 
+// ProTracker's sample swap, on voice 0 as the card has it after each tick:
+// a sample named without a note plays once the sample playing reaches its
+// end (or its loop's), from the new loop; a new sample without a loop ends
+// the playing there; with nothing playing the new loop starts at once.
+struct VoiceAtTick {
+  uint32_t loop_start, end, position;  // card addresses
+  bool halted;
+  uint16_t volume;
+};
+struct SwapCase {
+  const char* name;
+  std::function<void(ModuleBuilder&)> notes;
+  size_t ticks;
+  // Given the voice after each tick and the samples' card addresses.
+  std::function<void(const std::vector<VoiceAtTick>&, const SampleTable&)> check;
+};
+
+class SampleSwap : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(SampleSwap, AsProTrackerDoes) {
+  const SwapCase& c = GetParam();
+  // 1: a loop over all its 2000 bytes; 2: 1200 bytes, looped from 200 to
+  // 1000, volume 16; 3: empty; 4: 2000 bytes once.
+  ModuleBuilder module;
+  module.Sample(1, {.words = 1000, .volume = 64, .loop_start = 0, .loop_length = 1000});
+  module.Sample(2, {.words = 600, .volume = 16, .loop_start = 100, .loop_length = 400});
+  module.Sample(4, {.words = 1000, .volume = 64, .loop_start = 0, .loop_length = 1});
+  c.notes(module);
+  auto machine = ModuleMachine({}, ReplayMode::kTracker);
+  ASSERT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+  ASSERT_EQ(machine->State().ProTrackerFile, 1);
+  std::vector<VoiceAtTick> voice;
+  // The voice as the tick before left it: looked at from the next tick on,
+  // when its phases have run.
+  machine->Play(
+      [&](const PlayerState& state) {
+        const gf1::Voice& v = machine->Card().VoiceAt(0);
+        voice.push_back(
+            {v.LoopStart() >> 9, v.End() >> 9, v.Position() >> 9, gf1::Halted(v.Control()), state.Channels[0].Volume});
+        return voice.size() < c.ticks;
+      },
+      c.ticks * 200);
+  ASSERT_EQ(voice.size(), c.ticks);
+  c.check(voice, machine->State().Samples);
+}
+
+// At 428 a 2000-byte sample lasts 2000 / 8287 s: about 12 ticks.
+const SwapCase kSwapCases[] = {
+    {"ToALoopedSampleAtTheLoopsEnd",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {2, 0});
+     },
+     30,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_EQ(v[7].volume, 16) << "the new volume at once";
+       EXPECT_EQ(v[7].loop_start, s.Address[1] + 200);
+       EXPECT_EQ(v[7].end, s.Address[0] + 2000) << "the old loop plays to its end";
+       EXPECT_GE(v[7].position, s.Address[0]);
+       EXPECT_LT(v[7].position, s.Address[0] + 2000);
+       EXPECT_EQ(v[29].end, s.Address[1] + 1000);
+       EXPECT_GE(v[29].position, s.Address[1] + 200);
+       EXPECT_LT(v[29].position, s.Address[1] + 1000);
+       EXPECT_FALSE(v[29].halted);
+     }},
+    {"ToASampleWithoutALoopEndsThePlaying",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {4, 0});
+     },
+     30,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_FALSE(v[7].halted);
+       EXPECT_TRUE(v[29].halted);
+       EXPECT_EQ(v[29].position, s.Address[0] + 2000) << "stopped at the old sample's end";
+     }},
+    {"AfterAOneShotHasStoppedTheNewLoopStartsAtOnce",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {4, 428}).Note(0, 3, 0, {2, 0});
+     },
+     21,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_TRUE(v[18].halted);
+       EXPECT_FALSE(v[20].halted);
+       EXPECT_GE(v[20].position, s.Address[1] + 200);
+       EXPECT_LT(v[20].position, s.Address[1] + 1000);
+     }},
+    {"FromAnEmptySlotBackToARealOne",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {3, 0}).Note(0, 3, 0, {2, 0});
+     },
+     21,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_TRUE(v[18].halted) << "the empty slot ends the playing at the loop's end";
+       EXPECT_FALSE(v[20].halted);
+       EXPECT_GE(v[20].position, s.Address[1] + 200);
+       EXPECT_LT(v[20].position, s.Address[1] + 1000);
+     }},
+    {"RetriggerBesideALoneSampleSwapsAtOnce",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {2, 0, 0xE, 0x93});
+     },
+     8,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_GE(v[7].position, s.Address[1]);
+       EXPECT_LT(v[7].position, s.Address[1] + 200);
+       EXPECT_EQ(v[7].end, s.Address[1] + 1000);
+     }},
+    {"TonePortamentoWithAnotherSample",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {2, 214, 0x3, 0x08});
+     },
+     30,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_EQ(v[7].volume, 16);
+       EXPECT_EQ(v[7].loop_start, s.Address[1] + 200);
+       EXPECT_LT(v[7].position, s.Address[0] + 2000) << "no restart";
+       EXPECT_EQ(v[29].end, s.Address[1] + 1000);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SampleSwap, testing::ValuesIn(kSwapCases),
+                         [](const testing::TestParamInfo<SwapCase>& c) { return std::string(c.param.name); });
+
 // M!K! is M.K. in the tracker replay; the seed one reads it as 15 samples.
 TEST(TrackerEffectsTest, ManyPatternsSignature) {
   ModuleBuilder module("M!K!");
