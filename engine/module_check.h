@@ -45,4 +45,9 @@ ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module);
 // out of card memory: the loader leaves out a sample that does not fit.
 std::vector<int> SamplesLeftOut(const ModuleHeader& header, const PlayerState& loaded);
 
+// One line naming the samples the load kept shorter than the header gives,
+// with the length each plays to ("samples cut: 3 to 65534 bytes, 9 to 65534
+// bytes"), or an empty string when every sample plays whole.
+std::string SamplesCutLine(const ModuleHeader& header, const PlayerState& loaded);
+
 }  // namespace mireldan

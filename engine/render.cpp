@@ -138,10 +138,12 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   // their per-call work; the mix works on that copy.
   std::array<gf1::StereoFrame, 4096> gathered;
   size_t held = 0;
+  uint64_t clipped = 0;
   const bool tracker = options.replay.mode == ReplayMode::kTracker;
   uint64_t lead_frames = 0;  // of the card's, still to be left out
   const auto hand_on = [&] {
     if (!mix.PassesThrough()) mix.Apply(gathered.data(), held);
+    clipped += CountClipped(gathered.data(), held);
     onward(gathered.data(), held);
     held = 0;
   };
@@ -188,6 +190,7 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   if (held) hand_on();
   if (pipe) pipe->Close();
   song.frames = output->Finish();
+  song.clipped_samples = clipped;
   if (progress && !stopped) progress(1.0);
   return song;
 }

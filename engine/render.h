@@ -31,8 +31,9 @@ struct RenderOptions {
 struct RenderedSong {
   int rate_hz = 0;
   uint64_t frames = 0;
-  bool complete = true;      // false: cut after an hour of a song that never came back
-  uint16_t load_status = 0;  // the loader's, when it refused the module (nothing rendered)
+  bool complete = true;          // false: cut after an hour of a song that never came back
+  uint16_t load_status = 0;      // the loader's, when it refused the module (nothing rendered)
+  uint64_t clipped_samples = 0;  // at full scale after the listener's mix: CountClipped
 };
 
 using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t count)>;

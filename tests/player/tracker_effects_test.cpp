@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/module_check.h"
 #include "engine/stereo_mix.h"
 #include "player/card_tables.h"
 #include "player/rows.h"
@@ -444,6 +445,8 @@ TEST(TrackerEffectsTest, WholeSamples) {
     EXPECT_EQ(state.Samples.Address[1], c.kept + 1);
     const gf1::SampleMemory& memory = machine->Card().Memory();
     EXPECT_EQ(memory.Peek(c.kept - 1), ModuleBuilder::SampleByte(1, c.kept - 1));
+    EXPECT_EQ(SamplesCutLine(ReadModuleHeader(module.Bytes()), state),
+              c.mode == ReplayMode::kSeed ? "samples cut: 1 to 65534 bytes, 2 to 65534 bytes" : "");
     if (c.mode == ReplayMode::kSeed) continue;
     EXPECT_EQ(memory.Peek(c.kept), 0);
     int ticks = 0;
@@ -643,7 +646,10 @@ TEST(TrackerOutputTest, StereoSeparationAndGain) {
     StereoMix(percent, 24).Apply(loud, 2);
     EXPECT_EQ(loud[0], (gf1::StereoFrame{32767, 32767})) << percent;
     EXPECT_EQ(loud[1], (gf1::StereoFrame{-32768, -32768})) << percent;
+    EXPECT_EQ(CountClipped(loud, 2), 4u) << "every sample at full scale counts";
   }
+  const gf1::StereoFrame below[2] = {{32766, -32767}, {0, 1}};
+  EXPECT_EQ(CountClipped(below, 2), 0u);
 }
 
 // The card's frames of a module in the tracker replay.
