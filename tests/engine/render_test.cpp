@@ -181,7 +181,7 @@ TEST(RenderTest, NativeRateIsTheCardsFramesUnchanged) {
 TEST(RenderTest, TrackerRenderIsTheSongsTime) {
   const Rendered r = Render(SquareSong(), {.passes = 1, .rate_hz = 48000, .replay = {.mode = ReplayMode::kTracker}});
   size_t first = 0;
-  while (first < r.frames.size() && std::abs(r.frames[first].left) < 100) ++first;
+  while (first < r.frames.size() && std::abs(r.frames[first].left) < 1000) ++first;
   EXPECT_LT(first / 48000.0, 0.001);
   EXPECT_NEAR(r.frames.size() / 48000.0, 64 * kSpeed * 2.5 / 125, 0.002);
   // The seed replay keeps its own: the first tick after a tick's time.
