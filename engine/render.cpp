@@ -13,6 +13,7 @@
 
 #include "engine/frame_pipe.h"
 #include "engine/machine.h"
+#include "engine/module_check.h"
 #include "engine/song.h"
 #include "engine/stereo_mix.h"
 #include "platform/gf1/resampler.h"
@@ -80,14 +81,6 @@ int UsableProcessors() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The tracker replay's first tick comes with the first period; its notes
-// start five periods later (the card is ramped down at the fourth) and the
-// card's volume ramp takes about one more to bring them up. Its render leaves
-// out those first seven periods, so that the first row sounds at 0, and runs
-// as far past the tick that ends the song, so that it lasts as the song.
-constexpr uint64_t kTrackerLeadPeriods = 7;
-constexpr uint64_t kTrackerTailPeriods = kTrackerLeadPeriods - 1;
-
 // Timer periods: those asked for, and those of the passes.
 uint64_t PeriodLimit(const RenderOptions& options) {
   return options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
@@ -106,7 +99,7 @@ uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions
   uint64_t bound = frames(PeriodLimit(options));
   if (options.seconds > 0) bound = std::min(bound, static_cast<uint64_t>(std::llround(options.seconds * rate_hz)));
   if (bound <= plan_above) return bound;
-  const SongPlan plan = PlanSong(module, options.passes);
+  const SongPlan plan = PlanSong(module, options.passes, options.replay.mode);
   // A song cut before its passes end may run on to the limit.
   if (plan.EndPeriod() >= kMaxSongPeriods) return bound;
   return std::min(bound, frames(plan.EndPeriod()));
@@ -147,32 +140,30 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
     onward(gathered.data(), held);
     held = 0;
   };
-  const auto machine = ModuleMachine(
-      [&](const gf1::StereoFrame* frames, size_t count) {
-        const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames, count));
-        lead_frames -= left_out;
-        frames += left_out;
-        count -= left_out;
-        while (count) {
-          const size_t n = std::min(count, gathered.size() - held);
-          std::copy_n(frames, n, gathered.begin() + held);
-          frames += n;
-          count -= n;
-          if ((held += n) == gathered.size()) hand_on();
-        }
-      },
-      options.replay.mode);
+  const auto take = [&](const gf1::StereoFrame* frames, size_t count) {
+    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames, count));
+    lead_frames -= left_out;
+    frames += left_out;
+    count -= left_out;
+    while (count) {
+      const size_t n = std::min(count, gathered.size() - held);
+      std::copy_n(frames, n, gathered.begin() + held);
+      frames += n;
+      count -= n;
+      if ((held += n) == gathered.size()) hand_on();
+    }
+  };
+  const auto machine = ModuleMachine(take, options.replay.mode);
   const double card_rate_hz = machine->Card().OutputRateHz();
-  if (tracker) lead_frames = static_cast<uint64_t>(std::llround(kTrackerLeadPeriods * kPeriodSeconds * card_rate_hz));
+  if (tracker) lead_frames = TrackerLeadFrames(card_rate_hz);
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
   const uint64_t max_frames =
       options.seconds > 0 ? static_cast<uint64_t>(std::llround(options.seconds * song.rate_hz)) : UINT64_MAX;
   output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, max_frames);
-  if (const uint16_t status = machine->LoadModule(std::move(module)); status != kLoaded) {
-    song.load_status = status;
-    return song;
-  }
+  const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
+  machine->LoadModule(std::move(module));
+  if (song.refusal = CheckLoad(header, machine->player()); !song.refusal.Plays()) return song;
 
   PassCounter counter(options.passes);
   bool ended = false, stopped = false;
@@ -185,7 +176,12 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
         return !ended && !stopped;
       },
       limit);
-  if (ended && tracker) machine->Play([](const PlayerState&) { return false; }, kTrackerTailPeriods);
+  // The song's end holds the card's voices, as the library's render does:
+  // its last periods are silence.
+  if (ended && tracker) {
+    const std::vector<gf1::StereoFrame> silence(TrackerTailFrames(card_rate_hz));
+    take(silence.data(), silence.size());
+  }
   song.complete = ended || (options.seconds > 0 && !stopped);
   if (held) hand_on();
   if (pipe) pipe->Close();

@@ -1,6 +1,9 @@
 #pragma once
 // The card's ports and the synthesiser register operations built on them.
-// Every card access of the player goes through here.
+// Every card access of the player goes through here. The emulated card keeps
+// these ports and registers under the same names, and the same base and
+// memory size, in platform/gf1, which the player may not include; a test
+// holds the two equal.
 #include <cstdint>
 
 #include "platform/ports.h"
@@ -13,7 +16,7 @@ inline constexpr uint16_t kFixedDelayPort = 0x300;
 // The card decodes 20 address bits.
 inline constexpr uint32_t kCardMemoryBytes = 0x100000;
 // The voices the reset makes active.
-inline constexpr uint8_t kCardVoices = 20;
+inline constexpr uint8_t kActiveCardVoices = 20;
 
 enum class CardPortOffset : uint16_t {
   kMixControl = 0x000,  // write: mix control; read: a delay
@@ -48,8 +51,10 @@ enum class CardRegister : uint8_t {
   kSamplingControl = 0x49,
   kReset = 0x4C,
   kVoiceControlRead = 0x80,
+  kCurrentVolumeRead = 0x89,
   kCurrentPositionHighRead = 0x8A,
   kCurrentPositionLowRead = 0x8B,
+  kVolumeRampControlRead = 0x8D,
   kInterruptSource = 0x8F,
 };
 

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "engine/machine.h"
-#include "engine/silent_show.h"
+#include "engine/music_file.h"
 #include "intro/intro.h"
 #include "platform/capture/audio_track.h"
 #include "platform/capture/frame_directory.h"
 #include "platform/capture/frame_recorder.h"
-#include "platform/capture/module_file.h"
 #include "platform/capture/moving_picture.h"
 #include "platform/capture/progress_bar.h"
 #include "platform/capture/text_raster.h"
@@ -194,7 +193,7 @@ struct Machine {
     vga.Attach(pc.Bus());
   }
 
-  ModuleFile disk;
+  MusicFile disk;
   InMemoryFiles no_module;
   Files& files;
   // The card sits where ULTRASND points, as its jumper would. Its output goes
@@ -305,8 +304,7 @@ int Capture(const Options& options) {
   close(frames);
   close(wav);
   if (!failure.empty()) return Fail(failure);
-  if (const std::string silence = SilenceReason(machine->pc.player(), options.module);
-      !silence.empty() && !options.no_music)
+  if (const std::string silence = SilenceReason(machine->disk, options.module); !silence.empty() && !options.no_music)
     std::fprintf(stderr, "mireldan-capture: no music: %s; the show ran silent\n", silence.c_str());
   return status;
 }

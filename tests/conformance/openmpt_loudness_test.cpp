@@ -62,7 +62,7 @@ TEST(Loudness, NearOpenmptsDefault) {
     const RenderedSong song = RenderSong(module, options, [&](const gf1::StereoFrame* f, size_t n) {
       for (size_t i = 0; i < n; ++i) samples.insert(samples.end(), {f[i].left, f[i].right});
     });
-    if (song.load_status) continue;
+    if (!song.refusal.Plays()) continue;
     EXPECT_EQ(song.clipped_samples, 0u) << name;
     const double ours = LevelDb(samples.data(), samples.size());
     std::printf("%-48s %6.1f dB here, %6.1f dB in openmpt123\n", name.c_str(), ours, *peer);

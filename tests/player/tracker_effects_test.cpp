@@ -445,7 +445,7 @@ TEST(TrackerEffectsTest, WholeSamples) {
     EXPECT_EQ(state.Samples.Address[1], c.kept + 1);
     const gf1::SampleMemory& memory = machine->Card().Memory();
     EXPECT_EQ(memory.Peek(c.kept - 1), ModuleBuilder::SampleByte(1, c.kept - 1));
-    EXPECT_EQ(SamplesCutLine(ReadModuleHeader(module.Bytes()), state),
+    EXPECT_EQ(SamplesCutLine(ReadModuleHeader(module.Bytes(), c.mode), state),
               c.mode == ReplayMode::kSeed ? "samples cut: 1 to 65534 bytes, 2 to 65534 bytes" : "");
     if (c.mode == ReplayMode::kSeed) continue;
     EXPECT_EQ(memory.Peek(c.kept), 0);
