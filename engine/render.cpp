@@ -86,9 +86,11 @@ class Output {
 };
 
 // Timer periods: those asked for, and those of the passes.
+// The tracker replay's lead is left out of the render: it runs as much longer.
 uint64_t PeriodLimit(const RenderOptions& options) {
-  return options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
-                             : uint64_t{kMaxSongPeriods} * options.passes;
+  const uint64_t lead = options.replay.mode == ReplayMode::kTracker ? kTrackerLeadPeriods : 0;
+  return lead + (options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
+                                     : uint64_t{kMaxSongPeriods} * options.passes);
 }
 
 }  // namespace
@@ -122,8 +124,13 @@ uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOpt
   const double card_rate_hz = machine->Card().OutputRateHz();
   if (machine->LoadModule(module) != kLoaded) return 0;
   PassCounter counter(options.passes);
-  machine->Play([&](const PlayerState& state) { return counter.Continues(TakeTraceLine(state)); },
-                PeriodLimit(options));
+  bool ended = false;
+  machine->Play(
+      [&](const PlayerState& state) {
+        ended = !counter.Continues(TakeTraceLine(state));
+        return !ended;
+      },
+      PeriodLimit(options));
   // The card's frames begun by the time the render stops: the most whose
   // time has come.
   const Picoseconds end = machine->Virtual().Now();
@@ -132,6 +139,11 @@ uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOpt
   while (low + 1 < high) {
     const uint64_t middle = low + (high - low) / 2;
     (audio.TimeOfFrame(middle) <= end ? low : high) = middle;
+  }
+  // The tracker replay's render leaves out its lead and adds its tail.
+  if (options.replay.mode == ReplayMode::kTracker) {
+    low -= std::min(low, TrackerLeadFrames(card_rate_hz));
+    if (ended) low += TrackerTailFrames(card_rate_hz);
   }
   const int rate_hz = OutputRateHz(options, card_rate_hz);
   return std::min(FramesAtRate(low, card_rate_hz, rate_hz), SecondsFrames(options.seconds, rate_hz));
@@ -163,23 +175,31 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   // their per-call work; the mix works on that copy.
   std::array<gf1::StereoFrame, 4096> gathered;
   size_t held = 0;
+  uint64_t clipped = 0;
+  const bool tracker = options.replay.mode == ReplayMode::kTracker;
+  uint64_t lead_frames = 0;  // of the card's, still to be left out
   const auto hand_on = [&] {
     if (!mix.PassesThrough()) mix.Apply(gathered.data(), held);
+    clipped += CountClipped(gathered.data(), held);
     onward(gathered.data(), held);
     held = 0;
   };
-  const auto machine = ModuleMachine(
-      [&](const gf1::StereoFrame* frames, size_t count) {
-        while (count) {
-          const size_t n = std::min(count, gathered.size() - held);
-          std::copy_n(frames, n, gathered.begin() + held);
-          frames += n;
-          count -= n;
-          if ((held += n) == gathered.size()) hand_on();
-        }
-      },
-      options.replay.mode);
+  const auto take = [&](const gf1::StereoFrame* frames, size_t count) {
+    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames, count));
+    lead_frames -= left_out;
+    frames += left_out;
+    count -= left_out;
+    while (count) {
+      const size_t n = std::min(count, gathered.size() - held);
+      std::copy_n(frames, n, gathered.begin() + held);
+      frames += n;
+      count -= n;
+      if ((held += n) == gathered.size()) hand_on();
+    }
+  };
+  const auto machine = ModuleMachine(take, options.replay.mode);
   const double card_rate_hz = machine->Card().OutputRateHz();
+  if (tracker) lead_frames = TrackerLeadFrames(card_rate_hz);
   RenderedSong song;
   song.rate_hz = OutputRateHz(options, card_rate_hz);
   output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, SecondsFrames(options.seconds, song.rate_hz));
@@ -198,10 +218,17 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
         return !ended && !stopped;
       },
       limit);
+  // The song's end holds the card's voices, as the library's render does:
+  // its last periods are silence.
+  if (ended && tracker) {
+    const std::vector<gf1::StereoFrame> silence(TrackerTailFrames(card_rate_hz));
+    take(silence.data(), silence.size());
+  }
   song.complete = ended || (options.seconds > 0 && !stopped);
   if (held) hand_on();
   if (pipe) pipe->Close();
   song.frames = output->Finish();
+  song.clipped_samples = clipped;
   if (progress && !stopped) progress(1.0);
   return song;
 }

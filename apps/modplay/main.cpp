@@ -271,8 +271,11 @@ RenderResult RenderFile(const std::string& path, std::vector<uint8_t> module, co
   if (result.stopped) return result;
   if (!song.refusal.Plays()) {
     result.failure = path + ": " + song.refusal.reason;
-  } else if (file->Close(result.failure) && !song.complete) {
-    result.note = path + ": the song did not come back within an hour; cut there";
+  } else if (file->Close(result.failure)) {
+    if (!song.complete) result.note = path + ": the song did not come back within an hour; cut there";
+    if (song.clipped_samples)
+      result.note += (result.note.empty() ? path + ": " : "; ") + std::to_string(song.clipped_samples) +
+                     " samples clipped at full scale; a lower --gain keeps them";
   }
   return result;
 }
