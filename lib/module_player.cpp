@@ -259,6 +259,7 @@ struct ModulePlayer::Machine {
     info.channel_count = loaded.channel_count;
     info.song_length = loaded.song_length;
     info.song_seconds = PlanSong(module, 1, pc.Replay().mode).PassSeconds();
+    info.samples_cut = SamplesCutLine(header, scratch->State());
     return info;
   }
 

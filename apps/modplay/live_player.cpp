@@ -155,6 +155,8 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   view.plays_on = passes_ == 0;
   view.replay = m.Replay().mode == ReplayMode::kTracker ? "tracker" : "seed";
   view.sample_lines = SampleLines(header, state);
+  const std::string cut = SamplesCutLine(header, state);
+  if (!cut.empty()) view.sample_lines.push_back(cut);
   for (int c = 0; c < kMaxChannels; ++c) m.player().SetChannelVolume(static_cast<uint8_t>(c), channel_volume_[c]);
   m.MeterVoices(true);
   if (!terminal.ShowsView())
@@ -166,8 +168,9 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   m.player().StartMusic();
   const bool utf8 = Utf8Terminal();
   Outcome outcome = Outcome::kEnded;
-  std::string status;
-  auto status_until = std::chrono::steady_clock::now();
+  // Samples the replay plays shorter than the file gives are said at once.
+  std::string status = cut;
+  auto status_until = std::chrono::steady_clock::now() + 2 * kStatusShown;
   while (!song.Ended()) {
     const KeyPress press = terminal.WaitForKey(kRedrawMs);
     switch (press.key) {

@@ -120,6 +120,9 @@ struct ModuleInfo {
   // (at most an hour).
   double song_seconds = 0;
   std::vector<std::string> sample_names;  // 31, or 15 for the older layout
+  // The samples the replay plays shorter than the file gives, in one line
+  // ("samples cut: 3 to 65534 bytes"); empty when every one plays whole.
+  std::string samples_cut;
 };
 
 // How modules are played and mixed, chosen at construction. The default
