@@ -18,9 +18,10 @@
 // Every call may come from any thread: the calls run one at a time, each
 // whole. Render holds the others off while it renders. Players rendering
 // (Output::kRender) share nothing, so two of them may run at once on
-// different threads; players on the audio device share the device: make
-// and destroy them from one thread. A call on a player after its destruction
-// is undefined.
+// different threads. Each player on the audio device opens a device of its
+// own (the sound server mixes them), one open at a time however many are
+// made at once; make and destroy them from one thread. A call on a player
+// after its destruction is undefined.
 #include <mireldan/version.h>
 
 #include <array>
@@ -119,6 +120,9 @@ struct ModuleInfo {
   // (at most an hour).
   double song_seconds = 0;
   std::vector<std::string> sample_names;  // 31, or 15 for the older layout
+  // The samples the replay plays shorter than the file gives, in one line
+  // ("samples cut: 3 to 65534 bytes"); empty when every one plays whole.
+  std::string samples_cut;
 };
 
 // How modules are played and mixed, chosen at construction. The default
