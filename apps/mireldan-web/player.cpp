@@ -14,6 +14,7 @@
 #include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/pattern_view.h"
+#include "engine/render.h"
 #include "engine/song.h"
 #include "engine/song_watch.h"
 #include "engine/stereo_mix.h"
@@ -52,20 +53,46 @@ std::string refusal;
 StereoMix mix(100, 0);
 
 // The card's frames through the listener's mix to the 48 kHz track, which
-// the page plays.
+// the page plays; in the tracker replay, as its renders have it, without
+// the lead before the first row sounds and with the silent tail after the
+// song's end.
 class HeardSong {
  public:
   explicit HeardSong(ReplayMode mode)
       : machine_(ModuleMachine([this](const gf1::StereoFrame* frames, size_t count) { Take(frames, count); }, mode)),
         track_(machine_->Card()) {
     track_.AddSink(sound_);
+    if (mode == ReplayMode::kTracker) {
+      const double card_rate_hz = machine_->Card().OutputRateHz();
+      lead_frames_ = TrackerLeadFrames(card_rate_hz);
+      lead_ = Seconds(lead_frames_ / card_rate_hz);
+      tail_frames_ = TrackerTailFrames(card_rate_hz);
+      tail_ = Seconds(tail_frames_ / card_rate_hz);
+    }
   }
 
   Machine& machine() { return *machine_; }
-  void Finish() { track_.Finish(machine_->Virtual().Now()); }
+  // Where the track stands at the machine's time.
+  double TrackSeconds() const { return (double(machine_->Virtual().Now()) - double(lead_)) / kPicosecondsPerSecond; }
+  // `ended`: the song came to its end, rather than being stopped; the
+  // voices held there are its silent tail.
+  void Finish(bool ended) {
+    if (ended && tail_frames_) {
+      const std::vector<gf1::StereoFrame> silence(tail_frames_);
+      Take(silence.data(), silence.size());
+    }
+    track_.Finish(machine_->Virtual().Now() - lead_ + (ended ? tail_ : 0));
+  }
 
  private:
+  static Picoseconds Seconds(double seconds) { return static_cast<Picoseconds>(seconds * kPicosecondsPerSecond); }
+
   void Take(const gf1::StereoFrame* frames, size_t count) {
+    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames_, count));
+    lead_frames_ -= left_out;
+    frames += left_out;
+    count -= left_out;
+    if (!count) return;
     if (mix.PassesThrough()) return track_.Take(frames, count);
     mixed_.assign(frames, frames + count);
     mix.Apply(mixed_.data(), count);
@@ -76,6 +103,9 @@ class HeardSong {
   AudioTrack track_;
   PageSound sound_;
   std::vector<gf1::StereoFrame> mixed_;
+  uint64_t lead_frames_ = 0;  // of the card's, still to be left out
+  uint64_t tail_frames_ = 0;
+  Picoseconds lead_ = 0, tail_ = 0;
 };
 
 // The heard machine with the page's effect samples and the module loaded.
@@ -176,12 +206,12 @@ EMSCRIPTEN_KEEPALIVE int web_play_until(double until_seconds, int view) {
     if (p.watch.Ended()) return false;
     if (view && state.InterruptCount - p.shown >= kViewPeriods) {
       p.shown = state.InterruptCount;
-      ShowView(machine.player(), p.watch, double(machine.Virtual().Now()) / kPicosecondsPerSecond);
+      ShowView(machine.player(), p.watch, p.heard->TrackSeconds());
     }
     return true;
   });
   if (going && until_seconds < p.limit_seconds) return 1;
-  p.heard->Finish();
+  p.heard->Finish(p.watch.Ended());
   playing.reset();
   return 0;
 }
