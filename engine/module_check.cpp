@@ -111,4 +111,14 @@ ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module, ReplayMode mod
   return header;
 }
 
+std::string SamplesCutLine(const ModuleHeader& header, const PlayerState& loaded) {
+  std::string line;
+  for (int i = 0; i < kSampleCount; ++i) {
+    const uint32_t kept = loaded.LongSamples.Length[i];
+    if (kept == 0 || kept >= header.sample_bytes[i]) continue;
+    line += (line.empty() ? "samples cut: " : ", ") + std::to_string(i + 1) + " to " + std::to_string(kept) + " bytes";
+  }
+  return line;
+}
+
 }  // namespace mireldan

@@ -131,23 +131,31 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   // their per-call work; the mix works on that copy.
   std::array<gf1::StereoFrame, 4096> gathered;
   size_t held = 0;
+  uint64_t clipped = 0;
+  const bool tracker = options.replay.mode == ReplayMode::kTracker;
+  uint64_t lead_frames = 0;  // of the card's, still to be left out
   const auto hand_on = [&] {
     if (!mix.PassesThrough()) mix.Apply(gathered.data(), held);
+    clipped += CountClipped(gathered.data(), held);
     onward(gathered.data(), held);
     held = 0;
   };
-  const auto machine = ModuleMachine(
-      [&](const gf1::StereoFrame* frames, size_t count) {
-        while (count) {
-          const size_t n = std::min(count, gathered.size() - held);
-          std::copy_n(frames, n, gathered.begin() + held);
-          frames += n;
-          count -= n;
-          if ((held += n) == gathered.size()) hand_on();
-        }
-      },
-      options.replay.mode);
+  const auto take = [&](const gf1::StereoFrame* frames, size_t count) {
+    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames, count));
+    lead_frames -= left_out;
+    frames += left_out;
+    count -= left_out;
+    while (count) {
+      const size_t n = std::min(count, gathered.size() - held);
+      std::copy_n(frames, n, gathered.begin() + held);
+      frames += n;
+      count -= n;
+      if ((held += n) == gathered.size()) hand_on();
+    }
+  };
+  const auto machine = ModuleMachine(take, options.replay.mode);
   const double card_rate_hz = machine->Card().OutputRateHz();
+  if (tracker) lead_frames = TrackerLeadFrames(card_rate_hz);
   RenderedSong song;
   song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
   const uint64_t max_frames =
@@ -168,10 +176,17 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
         return !ended && !stopped;
       },
       limit);
+  // The song's end holds the card's voices, as the library's render does:
+  // its last periods are silence.
+  if (ended && tracker) {
+    const std::vector<gf1::StereoFrame> silence(TrackerTailFrames(card_rate_hz));
+    take(silence.data(), silence.size());
+  }
   song.complete = ended || (options.seconds > 0 && !stopped);
   if (held) hand_on();
   if (pipe) pipe->Close();
   song.frames = output->Finish();
+  song.clipped_samples = clipped;
   if (progress && !stopped) progress(1.0);
   return song;
 }

@@ -19,6 +19,14 @@ StereoMix::StereoMix(int stereo_percent, double gain_db) {
   other_ = static_cast<int>(std::lround(gain * (100 - percent) / 200 * kOne));
 }
 
+uint64_t CountClipped(const gf1::StereoFrame* frames, size_t count) {
+  uint64_t clipped = 0;
+  for (size_t i = 0; i < count; ++i)
+    clipped += (frames[i].left == INT16_MAX || frames[i].left == INT16_MIN) +
+               (frames[i].right == INT16_MAX || frames[i].right == INT16_MIN);
+  return clipped;
+}
+
 void StereoMix::ApplyPlain(gf1::StereoFrame* frames, size_t count) const {
   // In 64 bits: at the highest gains a full-scale frame times its factor
   // passes 32 bits, and must clip, not wrap.

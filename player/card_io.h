@@ -15,6 +15,8 @@ inline constexpr uint16_t kDefaultCardPort = 0x220;
 inline constexpr uint16_t kFixedDelayPort = 0x300;
 // The card decodes 20 address bits.
 inline constexpr uint32_t kCardMemoryBytes = 0x100000;
+// The voices the reset makes active.
+inline constexpr uint8_t kActiveCardVoices = 20;
 
 enum class CardPortOffset : uint16_t {
   kMixControl = 0x000,  // write: mix control; read: a delay

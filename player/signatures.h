@@ -37,12 +37,14 @@ inline constexpr std::array<Signature, 5> SignatureTable = {{
 }};
 inline constexpr uint16_t kSignatureAt = 1080;
 
-// Read in the tracker replay only, after SignatureTable: what the trackers
-// write for more than 64 patterns (laid out as M.K.), and the other trackers'
-// layouts of up to 8 channels. The scale falls by 8 a channel past 4, as
-// SignatureTable's does.
+// What trackers write for more than 64 patterns, laid out as M.K.
+inline constexpr Signature kManyPatternsSignature = {{'M', '!', 'K', '!'}, 4, 64};
+
+// Read in the tracker replay only, after SignatureTable: M!K! and the other
+// trackers' layouts of up to 8 channels. The scale falls by 8 a channel past
+// 4, as SignatureTable's does.
 inline constexpr std::array<Signature, 15> TrackerSignatureTable = {{
-    {{'M', '!', 'K', '!'}, 4, 64},
+    kManyPatternsSignature,
     {{'2', 'C', 'H', 'N'}, 2, 64},
     {{'3', 'C', 'H', 'N'}, 3, 64},
     {{'4', 'C', 'H', 'N'}, 4, 64},

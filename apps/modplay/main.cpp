@@ -247,6 +247,8 @@ int Render(const Options& options, int rate_hz) {
     return kFailure;
   }
   if (!song.complete) Complain(path, "the song did not come back within an hour; cut there");
+  if (song.clipped_samples)
+    Complain(path, std::to_string(song.clipped_samples) + " samples clipped at full scale; a lower --gain keeps them");
   return 0;
 }
 

@@ -30,17 +30,20 @@ void WriteModuleInfo(const std::string& path, const ModuleHeader& header, const 
   std::fprintf(out, "length:     %s\n", FormatMinutes(song_periods * kPeriodSeconds).c_str());
   std::fprintf(out, "samples:\n  #  %-22s %6s %6s %6s %3s %4s\n", "name", "bytes", "loop", "length", "vol", "fine");
   const SampleTable& table = loaded.Samples;
+  // The lengths as the replay plays them: whole in the tracker replay.
+  const LongSampleTable& whole = loaded.LongSamples;
   for (int i = 0; i < samples; ++i) {
-    if (!table.Length[i] && header.sample_names[i].empty()) continue;
+    if (!whole.Length[i] && header.sample_names[i].empty()) continue;
     // Finetune 8..15 stands for -8..-1.
     const int finetune = table.Finetune[i] < 8 ? table.Finetune[i] : table.Finetune[i] - 16;
-    if (table.LoopLength[i] > 2)
-      std::fprintf(out, " %2d  %-22s %6u %6u %6u %3u %+4d\n", i + 1, header.sample_names[i].c_str(), table.Length[i],
-                   table.LoopStart[i], table.LoopLength[i], table.Volume[i], finetune);
+    if (whole.LoopLength[i] > 2)
+      std::fprintf(out, " %2d  %-22s %6u %6u %6u %3u %+4d\n", i + 1, header.sample_names[i].c_str(), whole.Length[i],
+                   whole.LoopStart[i], whole.LoopLength[i], table.Volume[i], finetune);
     else
-      std::fprintf(out, " %2d  %-22s %6u %6s %6s %3u %+4d\n", i + 1, header.sample_names[i].c_str(), table.Length[i],
+      std::fprintf(out, " %2d  %-22s %6u %6s %6s %3u %+4d\n", i + 1, header.sample_names[i].c_str(), whole.Length[i],
                    "-", "-", table.Volume[i], finetune);
   }
+  if (const std::string cut = SamplesCutLine(header, loaded); !cut.empty()) std::fprintf(out, "%s\n", cut.c_str());
 }
 
 }  // namespace mireldan

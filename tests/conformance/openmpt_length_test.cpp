@@ -42,22 +42,29 @@ std::optional<double> PeerSeconds(const std::filesystem::path& path) {
 
 bool PeerPresent() { return std::system("openmpt123 --version >/dev/null 2>&1") == 0; }
 
-// From the first tick to the row tick that comes back to a row played.
+// From the first tick to the row tick that comes back to a row played; as
+// openmpt123 --info counts it. Its playback, as ProTracker, keeps the tempo
+// before an Fxx for the tick that reads it, as this player does; its --info
+// takes the new one from that tick. The difference is added back.
 std::optional<double> OurSeconds(const std::vector<uint8_t>& module) {
   auto machine = UnheardMachine(ReplayMode::kTracker);
   if (machine->LoadModule(module) != kLoaded) return std::nullopt;
   SongPass pass;
   uint32_t first = 0, end = 0;
+  double counted_otherwise = 0;
   machine->Play(
       [&](const PlayerState& state) {
         if (first == 0) first = state.InterruptCount;
-        if (pass.Continues(TakeTraceLine(state))) return true;
+        if (pass.Continues(TakeTraceLine(state))) {
+          if (state.PendingTempo != 0) counted_otherwise += 2.5 / state.PendingTempo - 2.5 / state.Tempo;
+          return true;
+        }
         end = state.InterruptCount;
         return false;
       },
       3600ull * 1193182 / 1193);
   if (end == 0) return std::nullopt;
-  return (end - first) * kPeriodSeconds;
+  return (end - first) * kPeriodSeconds + counted_otherwise;
 }
 
 bool ThirtyOneSamples(const std::vector<uint8_t>& m) {
@@ -152,7 +159,8 @@ TEST_P(SongLength, AgreesWithOpenmpt) {
   std::printf("%s: %.3f s here, %.3f s in openmpt123\n", GetParam().c_str(), *ours, *peer);
   for (const LengthDifference& d : kLengthDifferences)
     if (d.explains(module)) GTEST_SKIP() << d.name << ": " << d.reason;
-  EXPECT_NEAR(*ours, *peer, 0.001 * *peer);
+  // Ticks fall on timer periods here: a short song may be a period off.
+  EXPECT_NEAR(*ours, *peer, std::max(0.001 * *peer, kPeriodSeconds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mods, SongLength, testing::ValuesIn(CorpusModuleNames()), CorpusTestName);

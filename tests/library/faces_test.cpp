@@ -185,6 +185,8 @@ TEST(OneSong, ASeekLandsWithTheSpeedAndTempoOfArrival) {
 }
 
 // 126 BPM is 50.4 ticks a second: the status and the trace say so alike.
+// The tick that reads the F7E still runs at the tempo before (125), as in
+// ProTracker: the trace's second line is the first at 126.
 TEST(OneSong, StatusAndTraceGiveOneTickRate) {
   ModuleBuilder builder;
   builder.Sample(1, {.words = 500, .volume = 48, .loop_start = 0, .loop_length = 500});
@@ -202,6 +204,7 @@ TEST(OneSong, StatusAndTraceGiveOneTickRate) {
   std::istringstream lines(trace.out);
   std::string header, first;
   std::getline(lines, header);
+  std::getline(lines, first);
   std::getline(lines, first);
   std::vector<std::string> fields;
   for (std::istringstream cells(first); std::getline(cells, fields.emplace_back(), '\t');) {

@@ -155,11 +155,12 @@ TEST(ModplayCli, TraceKeepsItsColumns) {
   EXPECT_EQ(Lines(trace.out), 1 + 4 * 3);  // the header, then 4 rows of 3 ticks
 }
 
-// sox reads what was rendered: 21 timer periods before the first tick, then
-// 12 ticks of 20 periods; a rate and channels as asked.
+// sox reads what was rendered: the song's 12 ticks of 2.5 / 125 s (20.004
+// timer periods each) from its first row's sound, up to the period where the
+// thirteenth falls due, the 241st; a rate and channels as asked.
 TEST(ModplayCli, RenderedFileAsSoxSeesIt) {
   const std::string song = Write("render.mod", ShortSong());
-  const double seconds = (21 + 12 * 20) * 1193.0 / 1193182;
+  const double seconds = 241 * 1193.0 / 1193182;
   struct Case {
     const char* name;
     const char* options;
