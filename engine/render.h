@@ -60,11 +60,19 @@ using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t co
 // the render there.
 using RenderProgress = std::function<bool(double done)>;
 
+// The processors this process may run on.
+int UsableProcessors();
+
 // The most frames a render of the module can write, from the time it is
 // given; when that is more than `plan_above`, from the song's planned
 // length (which costs a play of the song without the card).
 uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
                          uint64_t plan_above);
+
+// Exactly the frames RenderSong writes for the module, found by playing it
+// without the card first (0 when the loader refuses it): what a file
+// written as it comes must count in its header.
+uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options);
 
 // Loads the module (the machine keeps it, so a caller done with it moves it
 // in) and renders it.

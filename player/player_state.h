@@ -121,6 +121,13 @@ enum SwapState : uint8_t {
   kSwapWaiting = 2,  // the new loop start is set; its end follows the old sample's end
 };
 
+inline constexpr uint8_t kFullChannelVolume = 64;
+constexpr std::array<uint8_t, kMaxChannels> FullChannelVolumes() {
+  std::array<uint8_t, kMaxChannels> volumes{};
+  volumes.fill(kFullChannelVolume);
+  return volumes;
+}
+
 struct PlayerState {
   // The published block, in this order.
   uint16_t VolumeScale = 64;
@@ -181,6 +188,8 @@ struct PlayerState {
   uint8_t ProTrackerFile = 0;  // 1: 4 channels, M.K. or M!K!, every note in 108..907
   uint8_t PanHalfRange = 0;    // 1: every 8xx lies in 00..80, which is left..right
   std::array<TrackerChannel, kMaxChannels> Tracker{};
+  // The listener's volume of each channel, 0..64 (Player::SetChannelVolume).
+  std::array<uint8_t, kMaxChannels> ChannelVolume = FullChannelVolumes();
 
   // A host's hold on the music voices (Player::HoldMusicVoices): what each
   // voice was doing when it was stopped, and the idle voices above the

@@ -16,6 +16,7 @@ uint16_t VolumeFor(const PlayerState& state, uint16_t volume) {
 }
 
 constexpr uint16_t kTrackerMaxVolume = 64;
+constexpr uint16_t kCardSilence = 0;
 
 // The ramp takes the voice's volume from where it stands towards `to`; the
 // card wants the lower bound first.
@@ -181,6 +182,10 @@ void UpdateVolumeAndPitch(PlayerState& state, CardIo& card, ChannelRecord& chann
     heard = static_cast<uint16_t>(std::clamp<int>(channel.Volume + extra.TremoloDelta, 0, kTrackerMaxVolume));
     was = extra.HeardVolume;
   }
+  // The listener's channel volume, to the nearest: at 64 the volume as it
+  // is; at 0 the card's own silence, below the quietest the tables give.
+  const uint8_t listener = state.ChannelVolume[&channel - state.Channels.data()];
+  heard = static_cast<uint16_t>((heard * listener + 32) / 64);
   if (!(state.ChannelMask & state.SubTickPhase)) {
     heard = 0;
     channel.VolumeLevel = 0;
@@ -191,7 +196,7 @@ void UpdateVolumeAndPitch(PlayerState& state, CardIo& card, ChannelRecord& chann
     if (pan != extra.PanWritten) card.WriteRegister8(CardRegister::kPanPosition, pan);
     extra.PanWritten = pan;
   }
-  const uint16_t from = VolumeFor(state, was), to = VolumeFor(state, heard);
+  const uint16_t from = VolumeFor(state, was), to = listener ? VolumeFor(state, heard) : kCardSilence;
   card.WriteRegister8(CardRegister::kVolumeRampControl, kRampStop);
   if (from >> 8 == to >> 8) {
     card.WriteRegister16(CardRegister::kCurrentVolume, to);  // too small a step for the ramp's bounds
