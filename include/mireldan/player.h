@@ -1,6 +1,7 @@
 #pragma once
 // mireldan's module player for host programs: 4-, 6- and 8-channel modules
-// (31-sample layout with a signature, or the older 15-sample layout) played
+// (31-sample layout with a signature, or the older 15-sample layout; in the
+// tracker replay the other trackers' layouts of 1 to 8 channels too) played
 // by the player on an emulated wavetable sound card, to the audio device in
 // real time or rendered on demand, with up to 63 effect samples of the
 // program's own played over the music on twelve voices the music never uses.
