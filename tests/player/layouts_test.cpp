@@ -111,18 +111,22 @@ TEST(LayoutsTest, EachPlaysItsChannelsInTheSongsOrder) {
   }
 }
 
-// The module, and the same module with its last pattern cut short by a byte:
-// a song that plays that pattern ends within it.
+// A file cut anywhere before the end of the patterns its song plays is too
+// short, and from there on it loads (the samples it lacks are silence); each
+// plays on without fault.
 TEST(LayoutsTest, AFileCutWithinThePlayedPatternsIsTooShort) {
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(layout.signature);
-    std::vector<uint8_t> bytes = Song(layout);
+    const std::vector<uint8_t> whole = Song(layout);
     const size_t patterns_end = (layout.mark ? 1088 : 1084) + 2 * 256u * layout.channels;
-    bytes.resize(patterns_end);
-    auto machine = ModuleMachine({}, ReplayMode::kTracker);
-    EXPECT_EQ(machine->LoadModule(bytes), kLoaded);
-    bytes.pop_back();
-    EXPECT_EQ(machine->LoadModule(bytes), kFileTooShort);
+    std::vector<size_t> cuts = {1084, 1086, patterns_end - 1, patterns_end, patterns_end + 3};
+    for (size_t cut = 1100; cut < patterns_end; cut += 397) cuts.push_back(cut);
+    for (const size_t cut : cuts) {
+      const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+      auto machine = ModuleMachine({}, ReplayMode::kTracker);
+      EXPECT_EQ(machine->LoadModule(bytes), cut < patterns_end ? kFileTooShort : kLoaded) << "cut at " << cut;
+      machine->Play([](const PlayerState&) { return true; }, 5000);
+    }
   }
 }
 
