@@ -85,13 +85,12 @@ class Output {
   uint64_t taken_ = 0, emitted_ = 0;
 };
 
-// Timer periods: those asked for, and those of the passes. The tracker
-// replay's render leaves out its lead, and plays that much longer for the
-// seconds asked.
+// Timer periods: those asked for, and those of the passes.
+// The tracker replay's lead is left out of the render: it runs as much longer.
 uint64_t PeriodLimit(const RenderOptions& options) {
-  if (options.seconds <= 0) return uint64_t{kMaxSongPeriods} * options.passes;
   const uint64_t lead = options.replay.mode == ReplayMode::kTracker ? kTrackerLeadPeriods : 0;
-  return static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds)) + lead;
+  return lead + (options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
+                                     : uint64_t{kMaxSongPeriods} * options.passes);
 }
 
 }  // namespace
@@ -126,8 +125,12 @@ uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOpt
   if (machine->LoadModule(module) != kLoaded) return 0;
   PassCounter counter(options.passes);
   bool ended = false;
-  machine->Play([&](const PlayerState& state) { return !(ended = !counter.Continues(TakeTraceLine(state))); },
-                PeriodLimit(options));
+  machine->Play(
+      [&](const PlayerState& state) {
+        ended = !counter.Continues(TakeTraceLine(state));
+        return !ended;
+      },
+      PeriodLimit(options));
   // The card's frames begun by the time the render stops: the most whose
   // time has come.
   const Picoseconds end = machine->Virtual().Now();
@@ -137,11 +140,10 @@ uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOpt
     const uint64_t middle = low + (high - low) / 2;
     (audio.TimeOfFrame(middle) <= end ? low : high) = middle;
   }
-  // The tracker replay's render leaves out its lead and holds a tail of
-  // silence after the song's end, as RenderSong does.
+  // The tracker replay's render leaves out its lead and adds its tail.
   if (options.replay.mode == ReplayMode::kTracker) {
-    const uint64_t lead = TrackerLeadFrames(card_rate_hz);
-    low = (low > lead ? low - lead : 0) + (ended ? TrackerTailFrames(card_rate_hz) : 0);
+    low -= std::min(low, TrackerLeadFrames(card_rate_hz));
+    if (ended) low += TrackerTailFrames(card_rate_hz);
   }
   const int rate_hz = OutputRateHz(options, card_rate_hz);
   return std::min(FramesAtRate(low, card_rate_hz, rate_hz), SecondsFrames(options.seconds, rate_hz));

@@ -168,6 +168,7 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   state.VolumeScale = 64;
   state.ProTrackerFile = 0;
   state.PanHalfRange = 0;
+  state.SwapsWaiting = 0;
   uint32_t got = file.Read(header.data(), k31SampleLayout.header_bytes);
   state.ChannelCount = 4;
   const ModuleLayout* layout = &k31SampleLayout;

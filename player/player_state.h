@@ -187,6 +187,7 @@ struct PlayerState {
   // What the file shows, read by the loader for the tracker replay.
   uint8_t ProTrackerFile = 0;  // 1: 4 channels, M.K. or M!K!, every note in 108..907
   uint8_t PanHalfRange = 0;    // 1: every 8xx lies in 00..80, which is left..right
+  uint8_t SwapsWaiting = 0;    // bit i: channel i's swap waits for the old sample's end
   std::array<TrackerChannel, kMaxChannels> Tracker{};
   // The listener's volume of each channel, 0..64 (Player::SetChannelVolume).
   std::array<uint8_t, kMaxChannels> ChannelVolume = FullChannelVolumes();

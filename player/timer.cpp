@@ -109,7 +109,7 @@ void TimerHandler(PlayerState& state, TimerMachine& machine) {
   } else if (state.SubTickPhase == 5) {
     CardIo card(machine.ports, state.CardPort);
     RunPhase5(state, card);
-  } else if (state.Replay == ReplayMode::kTracker) {
+  } else if (state.SwapsWaiting != 0) {
     CardIo card(machine.ports, state.CardPort);
     FollowSwaps(state, card);
   }

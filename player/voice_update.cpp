@@ -106,6 +106,7 @@ constexpr uint8_t kHaltBits = 3;  // voice control: stopped, stop
 void BeginSwap(PlayerState& state, CardIo& card, ChannelRecord& channel) {
   TrackerChannel& tracker = state.Tracker[&channel - state.Channels.data()];
   tracker.Swap = kNoSwap;
+  state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << (&channel - state.Channels.data())));
   const uint8_t control = card.ReadRegister8(CardRegister::kVoiceControlRead);
   const uint16_t previous = channel.PreviousSampleNumber;
   const bool nothing_playing = (control & kHaltBits) != 0 || previous == 0 || previous > kSampleCount ||
@@ -125,13 +126,17 @@ void BeginSwap(PlayerState& state, CardIo& card, ChannelRecord& channel) {
     tracker.SwapFrom = state.Samples.Address[previous - 1];
     tracker.SwapTo = tracker.SwapFrom + state.LongSamples.Length[previous - 1] + 1;
     tracker.Swap = kSwapWaiting;
+    state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting | 1u << (&channel - state.Channels.data()));
   }
 }
 
 void UpdateVoice(PlayerState& state, CardIo& card, ChannelRecord& channel) {
   if (state.Replay == ReplayMode::kTracker) {
     TrackerChannel& tracker = state.Tracker[&channel - state.Channels.data()];
-    if (channel.VoiceAction == VoiceActionCode::kStartNote) tracker.Swap = kNoSwap;
+    if (channel.VoiceAction == VoiceActionCode::kStartNote) {
+      tracker.Swap = kNoSwap;
+      state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << (&channel - state.Channels.data())));
+    }
     if (tracker.Swap == kSwapAsked) BeginSwap(state, card, channel);
   }
   switch (channel.VoiceAction) {
@@ -220,6 +225,7 @@ void FollowSwaps(PlayerState& state, CardIo& card) {
     // The voice has come round into the new loop: it ends where that loop does.
     WriteSampleBounds(card, state, state.Channels[i]);
     tracker.Swap = kNoSwap;
+    state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << i));
   }
 }
 

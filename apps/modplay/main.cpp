@@ -239,12 +239,11 @@ class ProgressLine {
   int drawn_ = -1;
 };
 
-// What became of one module's render: the reason it failed, or notes
-// that are no failure; stopped when the progress said so (nothing is then
+// What became of one module's render: the reason it failed, or a note
+// that is no failure; stopped when the progress said so (nothing is then
 // left at the output).
 struct RenderResult {
-  std::string failure;
-  std::vector<std::string> notes;
+  std::string failure, note;
   bool stopped = false;
 };
 
@@ -273,10 +272,10 @@ RenderResult RenderFile(const std::string& path, std::vector<uint8_t> module, co
   if (!song.refusal.Plays()) {
     result.failure = path + ": " + song.refusal.reason;
   } else if (file->Close(result.failure)) {
-    if (!song.complete) result.notes.push_back(path + ": the song did not come back within an hour; cut there");
+    if (!song.complete) result.note = path + ": the song did not come back within an hour; cut there";
     if (song.clipped_samples)
-      result.notes.push_back(path + ": " + std::to_string(song.clipped_samples) +
-                             " samples clipped at full scale; a lower --gain keeps them");
+      result.note += (result.note.empty() ? path + ": " : "; ") + std::to_string(song.clipped_samples) +
+                     " samples clipped at full scale; a lower --gain keeps them";
   }
   return result;
 }
@@ -303,7 +302,7 @@ int Render(const Options& options, int rate_hz) {
     Say(result.failure);
     return kFailure;
   }
-  for (const std::string& note : result.notes) Say(note);
+  if (!result.note.empty()) Say(result.note);
   return 0;
 }
 
@@ -414,8 +413,8 @@ class BatchRender {
       if (!result.failure.empty()) {
         said_.push_back(result.failure);
         ++failed_;
-      } else {
-        said_.insert(said_.end(), result.notes.begin(), result.notes.end());
+      } else if (!result.note.empty()) {
+        said_.push_back(result.note);
       }
       ++finished_;
       changed_.notify_all();

@@ -87,7 +87,10 @@ std::string SanitizerSettings() {
 // A shell in a tmux pane of its own server.
 class Pane {
  public:
-  Pane(int columns, int rows) : server_("modplay_test_" + std::to_string(getpid())) {
+  // A server of its own for each pane: one just killed may still hold its
+  // socket while the next starts.
+  Pane(int columns, int rows)
+      : server_("modplay_test_" + std::to_string(getpid()) + "_" + std::to_string(panes_made_++)) {
     ok_ = Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
                " 'env -i PATH=/usr/bin:/bin TERM=xterm LANG=C.UTF-8 SDL_AUDIODRIVER=dummy" + SanitizerSettings() +
                " bash --norc --noprofile'");
@@ -105,6 +108,7 @@ class Pane {
   bool Tmux(const std::string& command) {
     return std::system(("tmux -L " + server_ + " " + command + " 2>/dev/null").c_str()) == 0;
   }
+  static inline int panes_made_ = 0;
   std::string server_;
   bool ok_ = false;
 };
