@@ -99,6 +99,8 @@ class CardIo {
   void WriteMixControl(uint8_t value);
   uint8_t ReadInterruptStatus();
   void PokeCardByte(uint32_t address, uint8_t value);
+  // PokeCardByte for each byte in turn, or one block where the ports take it.
+  void PokeCardBytes(uint32_t address, const uint8_t* bytes, uint32_t count);
   uint8_t PeekCardByte(uint32_t address);
 
  private:

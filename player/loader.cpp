@@ -57,7 +57,7 @@ void UploadSample(CardIo& card, ModuleFile& file, uint8_t* buffer, uint32_t leng
     const uint32_t piece = std::min(length - done, kPieceBytes);
     const uint32_t got = file.Read(buffer, piece);
     std::memset(buffer + got, 0, piece - got);
-    for (uint32_t n = 0; n < piece; ++n) card.PokeCardByte(address + done + n, buffer[n]);
+    card.PokeCardBytes(address + done, buffer, piece);
     last = buffer[piece - 1];
     done += piece;
   }

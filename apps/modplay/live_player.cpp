@@ -20,7 +20,9 @@
 namespace mireldan {
 namespace {
 
-constexpr int kRedrawMs = 40;
+// 12.5 redraws a second move the meters and the rows smoothly enough to
+// read; a key is answered at once whatever the rate.
+constexpr int kRedrawMs = 80;
 // How long the status line says what a key changed.
 constexpr auto kStatusShown = std::chrono::milliseconds(2500);
 // The keys' steps.

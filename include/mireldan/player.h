@@ -19,9 +19,10 @@
 // Every call may come from any thread: the calls run one at a time, each
 // whole. Render holds the others off while it renders. Players rendering
 // (Output::kRender) share nothing, so two of them may run at once on
-// different threads; players on the audio device share the device: make
-// and destroy them from one thread. A call on a player after its destruction
-// is undefined.
+// different threads. Each player on the audio device opens a device of its
+// own (the sound server mixes them), one open at a time however many are
+// made at once; make and destroy them from one thread. A call on a player
+// after its destruction is undefined.
 #include <mireldan/version.h>
 
 #include <array>
