@@ -46,10 +46,11 @@ class ModuleFile {
 };
 
 // The sample's bytes from the file to the card, through the buffer in pieces
-// of up to 64 KiB, then a copy of the last byte behind the end, for the
-// card's interpolation; in the tracker replay a 0 there instead, which a
-// voice that has played its sample to the end then holds: silence, as in
-// the trackers. A file that ends early gives silence.
+// of up to 64 KiB (each in one block where the ports take one), then a copy
+// of the last byte behind the end, for the card's interpolation; in the
+// tracker replay a 0 there instead, which a voice that has played its sample
+// to the end then holds: silence, as in the trackers. A file that ends
+// early gives silence.
 void UploadSample(CardIo& card, ModuleFile& file, uint8_t* buffer, uint32_t length, uint32_t address, bool silent_end) {
   constexpr uint32_t kPieceBytes = 65534;
   uint8_t last = 0;
