@@ -124,6 +124,20 @@ uint32_t PlayedPatterns(const PlayerState& state) {
   return highest + 1;
 }
 
+// Each pattern of two 4-channel halves, the left one first, becomes one of
+// 8-channel rows, as the rows are played; `scratch` holds a pattern.
+void JoinPatternPairs(uint8_t* block, uint32_t block_bytes, uint8_t* scratch) {
+  constexpr uint32_t kHalfRowBytes = 16, kHalfBytes = kRowsPerPattern * kHalfRowBytes;
+  for (uint8_t* pattern = block; pattern < block + block_bytes; pattern += 2 * kHalfBytes) {
+    std::memcpy(scratch, pattern, 2 * kHalfBytes);
+    for (uint32_t row = 0; row < kRowsPerPattern; ++row) {
+      std::memcpy(pattern + 2 * kHalfRowBytes * row, scratch + kHalfRowBytes * row, kHalfRowBytes);
+      std::memcpy(pattern + 2 * kHalfRowBytes * row + kHalfRowBytes, scratch + kHalfBytes + kHalfRowBytes * row,
+                  kHalfRowBytes);
+    }
+  }
+}
+
 // What the patterns show of the tracker that wrote them. ProTracker writes 4
 // channels under M.K. or M!K! and only the notes of its table, 108..907; the
 // PC trackers write more channels and notes outside it. Those that write 8xx
@@ -159,10 +173,12 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   uint32_t got = file.Read(header.data(), k31SampleLayout.header_bytes);
   state.ChannelCount = 4;
   const ModuleLayout* layout = &k31SampleLayout;
+  PatternLayout patterns_layout = PatternLayout::kRows;
   if (const Signature* signature = MatchSignature(header.data() + kSignatureAt, state.Replay)) {
     state.HeaderHas31Samples = 1;
     state.ChannelCount = signature->channels;
     state.VolumeScale = signature->volume_scale;
+    patterns_layout = signature->patterns;
   } else {
     layout = &k15SampleLayout;
     file.SeekToStart();
@@ -175,12 +191,21 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   state.SongLength = header[layout->song_length_at];
   state.RestartPosition = header[layout->song_length_at + 1];
   std::memcpy(state.OrderTable.data(), header.data() + layout->song_length_at + 2, kOrderEntries);
+  if (patterns_layout == PatternLayout::kPairs)
+    for (uint8_t& pattern : state.OrderTable) pattern >>= 1;
 
   const uint32_t patterns = 1u + *std::max_element(state.OrderTable.begin(), state.OrderTable.end());
   const uint32_t block_bytes = patterns * 256 * state.ChannelCount;
   uint8_t* block = machine.memory.ObtainBlock(static_cast<uint16_t>(block_bytes / kParagraphBytes));
   if (!block) return kNotEnoughMemory;
-  const uint32_t got_patterns = file.Read(block, block_bytes);
+  uint32_t got_patterns = 0;
+  if (patterns_layout == PatternLayout::kRowsAfterMark) {
+    // Four bytes that are not the mark are the first note already.
+    got_patterns = file.Read(block, kPatternMark.size());
+    if (got_patterns == kPatternMark.size() && std::memcmp(block, kPatternMark.data(), kPatternMark.size()) == 0)
+      got_patterns = 0;
+  }
+  got_patterns += file.Read(block + got_patterns, block_bytes - got_patterns);
   if (got_patterns < PlayedPatterns(state) * 256 * state.ChannelCount) {
     machine.memory.ReleaseBlock(block);
     return kFileTooShort;
@@ -195,6 +220,7 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
     machine.memory.ReleaseBlock(block);
     return kNotEnoughMemory;
   }
+  if (patterns_layout == PatternLayout::kPairs) JoinPatternPairs(block, block_bytes, sample_buffer);
   state.PatternBlock = block;
   state.PatternBlockBytes = block_bytes;
   state.ModuleCardTop = state.EffectCardTop;
@@ -211,7 +237,9 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
 }
 
 void SetUpPans(PlayerState& state, CardIo& card) {
-  const auto& pans = PanTable[state.ChannelCount / 2 - 2];
+  // Counts the table has no row for (the tracker replay's own layouts, which
+  // place their channels themselves) take the row nearest.
+  const auto& pans = PanTable[std::clamp(state.ChannelCount / 2 - 2, 0, static_cast<int>(PanTable.size()) - 1)];
   for (uint8_t voice = 0; voice < 16; ++voice) {
     card.SelectVoice(voice);
     card.WriteRegister8(CardRegister::kPanPosition, pans[voice]);

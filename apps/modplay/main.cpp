@@ -47,7 +47,7 @@ constexpr int kSignalBase = 128;
 constexpr char kStandardOutput[] = "-";
 
 constexpr char kDescription[] =
-    "Play modules (4, 6 and 8 channels, 31 or 15 samples) through an emulated\n"
+    "Play modules (1 to 8 channels, 31 or 15 samples) through an emulated\n"
     "wavetable sound card, with a live view; or render one to a WAV or FLAC file.";
 constexpr char kFooter[] =
     "Keys while playing: space pauses, the left and right arrows go to the\n"

@@ -277,7 +277,7 @@ class TrackerConformance : public testing::TestWithParam<std::string> {};
 
 TEST_P(TrackerConformance, AgreesWithLibxmpTickByTick) {
   std::string skip;
-  const std::optional<PeerCase> loaded = LoadPeerCase(GetParam(), &skip);
+  const std::optional<PeerCase> loaded = LoadPeerCase(GetParam(), ReplayMode::kTracker, &skip);
   if (!loaded) GTEST_SKIP() << skip;
   const PeerSong* peer = &loaded->peer;
   const std::optional<OurSong> ours = PlayOurs(loaded->module);

@@ -95,7 +95,7 @@ std::vector<std::string> Names(const std::string& dir) {
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(ModplayCli, BadInputIsOneLineNamingTheFileAndOthersStillPlay) {
-  ModuleBuilder flt8("FLT8", 8);
+  ModuleBuilder wide("40CH", 40);  // more channels than the card has voices
   std::vector<uint8_t> truncated = ModuleBuilder().Bytes();
   truncated.resize(1084 + 100);  // the header, and part of the one pattern
   std::vector<uint8_t> text(2000, 'x');
@@ -109,7 +109,7 @@ TEST(ModplayCli, BadInputIsOneLineNamingTheFileAndOthersStillPlay) {
       {Write("empty.mod", {}), "empty file"},
       {Write("text.mod", text), "not a module"},
       {Write("truncated.mod", truncated), "ends within its header or the patterns"},
-      {Write("flt8.mod", flt8.Bytes()), "'FLT8' names a layout"},
+      {Write("wide.mod", wide.Bytes()), "'40CH' names a layout this player does not read (40 channels)"},
   };
   const std::string good = Write("good.mod", ShortSong());
   for (const Case& c : cases) {
