@@ -168,6 +168,8 @@ bool VideoFile::Setup(Container container, std::string& error) {
     video_stream_->sample_aspect_ratio = video_->sample_aspect_ratio;
     if (settings_.rate) video_stream_->avg_frame_rate = video_stream_->r_frame_rate = video_->framerate;
     audio_stream_->time_base = audio_->time_base;
+    // The tracks a player picks by itself.
+    video_stream_->disposition = audio_stream_->disposition = AV_DISPOSITION_DEFAULT;
 
     code = avio_open(&format_->pb, path_.Temporary().c_str(), AVIO_FLAG_WRITE);
     if (code < 0) return Fail("open", code);
@@ -188,7 +190,11 @@ bool VideoFile::Setup(Container container, std::string& error) {
     sound_->nb_samples = audio_->frame_size;
     av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
     packet_ = av_packet_alloc();
-    if (av_frame_get_buffer(picture_, 0) < 0 || av_frame_get_buffer(sound_, 0) < 0 || !packet_)
+    held_ = av_packet_alloc();
+    // Opus's first packet holds its pre-skip: counted from there, the first
+    // sound sample lands on the first picture and neither stream is moved.
+    if (container_ == Container::kWebm) audio_pts_ = audio_->initial_padding;
+    if (av_frame_get_buffer(picture_, 0) < 0 || av_frame_get_buffer(sound_, 0) < 0 || !packet_ || !held_)
       return Fail("buffers", AVERROR(ENOMEM));
     return true;
   }();
@@ -200,6 +206,7 @@ VideoFile::~VideoFile() {
   av_frame_free(&picture_);
   av_frame_free(&sound_);
   av_packet_free(&packet_);
+  av_packet_free(&held_);
   avcodec_free_context(&video_);
   avcodec_free_context(&audio_);
   if (format_) {
@@ -220,17 +227,37 @@ bool VideoFile::Drain(AVCodecContext* encoder, AVStream* stream) {
         durations_.erase(found);
       }
       if (reorder_delay_ < 0) reorder_delay_ = packet_->pts - packet_->dts;
-      // MP4 times its samples in decoding order, shifted by the reordering
-      // delay, and its last sample ends the track: that one has to reach the
-      // end of the show.
-      if (container_ == Container::kMp4 && !settings_.rate && packet_->pts == last_end_ - 1)
-        packet_->duration = last_end_ - reorder_delay_ - packet_->dts;
+      // MP4 keeps the last packet back until it is known to be the last.
+      if (container_ == Container::kMp4) {
+        const bool earlier = held_->data != nullptr;
+        if (earlier && !Write(held_, encoder, stream)) return false;
+        av_packet_move_ref(held_, packet_);
+        continue;
+      }
     }
-    av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
-    packet_->stream_index = stream->index;
-    const int written = av_interleaved_write_frame(format_, packet_);
-    if (written < 0) return Fail("writing", written);
+    if (!Write(packet_, encoder, stream)) return false;
   }
+}
+
+bool VideoFile::Write(AVPacket* packet, AVCodecContext* encoder, AVStream* stream) {
+  av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+  packet->stream_index = stream->index;
+  const int written = av_interleaved_write_frame(format_, packet);
+  if (written < 0) return Fail("writing", written);
+  return true;
+}
+
+// MP4 times a track by its samples' decoding times, which B-frames put the
+// reordering delay before the presentation, and the movie by the latest
+// presentation's end. After a long last frame the last packet's decoding
+// time lags its presentation by far more than that delay: moved to the
+// presentation less the delay, with the duration to the show's end, both
+// end where the pictures do.
+bool VideoFile::WriteLastMp4Packet() {
+  if (!held_->data) return true;
+  held_->dts = std::max(held_->dts, held_->pts - reorder_delay_);
+  held_->duration = std::max<int64_t>(last_end_ - reorder_delay_ - held_->dts, 1);
+  return Write(held_, video_, video_stream_);
 }
 
 bool VideoFile::SendVideo(AVFrame* frame) {
@@ -315,7 +342,7 @@ bool VideoFile::Close(std::string& error) {
       sound_->pts = audio_pts_;
       if (!SendAudio(sound_)) return false;
     }
-    if (!SendVideo(nullptr) || !SendAudio(nullptr)) return false;
+    if (!SendVideo(nullptr) || !WriteLastMp4Packet() || !SendAudio(nullptr)) return false;
     int code = av_write_trailer(format_);
     if (code < 0) return Fail("trailer", code);
     code = avio_closep(&format_->pb);

@@ -62,6 +62,8 @@ class VideoFile final : public FrameSink, public AudioSink {
   bool SendAudio(AVFrame* frame);
   // Writes every packet the encoder has ready.
   bool Drain(AVCodecContext* encoder, AVStream* stream);
+  bool Write(AVPacket* packet, AVCodecContext* encoder, AVStream* stream);
+  bool WriteLastMp4Packet();
   bool Fail(const std::string& what, int code);
   int64_t Ticks(Picoseconds when) const;
 
@@ -76,6 +78,7 @@ class VideoFile final : public FrameSink, public AudioSink {
   AVFrame* picture_ = nullptr;
   AVFrame* sound_ = nullptr;
   AVPacket* packet_ = nullptr;
+  AVPacket* held_ = nullptr;  // MP4: the video packet not yet written
   // Frame durations by time stamp: the encoder does not carry them to its packets.
   std::map<int64_t, int64_t> durations_;
   Container container_ = Container::kMatroska;
