@@ -1,7 +1,9 @@
 // mireldan-capture: the whole show in virtual time, as a camera in front of
 // the PC and a recorder on the card's output would have caught it.
 #include <getopt.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/input_file.h"
 #include "engine/machine.h"
 #include "engine/silent_show.h"
+#include "engine/sound_file.h"
 #include "intro/intro.h"
 #include "platform/capture/audio_track.h"
 #include "platform/capture/frame_directory.h"
@@ -22,9 +26,9 @@
 #include "platform/capture/progress_bar.h"
 #include "platform/capture/text_raster.h"
 #include "platform/capture/text_screen.h"
-#include "platform/capture/wav_file.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/in_memory_files.h"
+#include "platform/host/pending_path.h"
 #include "platform/host/posix_files.h"
 #include "platform/vga/vga.h"
 
@@ -38,6 +42,14 @@ constexpr Picoseconds kClosingHold = 3 * kPicosecondsPerSecond;
 // What the PC's screen held when the program was started.
 constexpr char kPrompt[] = "C:\\>";
 constexpr char kCommand[] = "mireldan";
+constexpr char kDefaultModule[] = "kel-chip.mod";
+constexpr char kStandardOutput[] = "-";
+// A GIF's delays are hundredths of a second, and browsers stretch those under two.
+constexpr uint32_t kGifRate = 50, kGifMaxRate = 50;
+constexpr int kGifWidth = 320, kGifHeight = 240;
+// Far more than the show lasts, for a WAV's header.
+constexpr uint64_t kMostSoundFrames = uint64_t{3600} * AudioTrack::kRateHz;
+constexpr double kMostSeconds = 3600;
 
 constexpr char kHelp[] =
     "Usage: mireldan-capture [OPTION]... [OUT.mkv|OUT.mp4|OUT.webm|OUT.gif]\n"
@@ -47,15 +59,20 @@ constexpr char kHelp[] =
     "OUT.webm VP9 and Opus, OUT.gif every frame exactly, with its own 256 colours.\n"
     "\n"
     "      --size=WxH     video frame size, even numbers (default 1440x1080, for a GIF\n"
-    "                     640x480); the picture is 4:3 with square pixels, black bars\n"
+    "                     320x240); the picture is 4:3 with square pixels, black bars\n"
     "                     where the size is not 4:3\n"
     "      --fps=N        a constant N frames a second, each the picture on the screen\n"
-    "                     at its time (default: the screen's own times, 70 and 59.5 Hz)\n"
+    "                     at its time (default: the screen's own times, 70 and 59.5 Hz;\n"
+    "                     for a GIF 50, and at most 50)\n"
+    "      --from=SECONDS record from this time of the show on (default 0)\n"
+    "      --to=SECONDS   record up to this time of the show (default: its end)\n"
+    "      --seconds=N    record N seconds from --from\n"
     "      --crf=N        video quality from 0 to 51, lower is better (default 18)\n"
     "      --preset=NAME  H.264 speed against size (default veryfast)\n"
     "      --lossless     exact pictures in RGB: FFV1 in .mkv, H.264 in .mp4\n"
     "      --frames=DIR   every frame as an indexed PNG in DIR, listed in DIR/frames.tsv\n"
-    "      --wav=FILE     the sound card's output alone, as 16-bit 48 kHz WAV\n"
+    "      --wav=FILE     the sound card's output alone, as 16-bit 48 kHz WAV (FLAC for\n"
+    "                     FILE.flac; - for standard output)\n"
     "      --key-at=N     a key is pressed at effect frame N (0: before the start)\n"
     "      --module=FILE  the music (default: kel-chip.mod in the current directory)\n"
     "      --no-music     run as if the module file were missing\n"
@@ -63,14 +80,19 @@ constexpr char kHelp[] =
     "      --version      output version information and exit\n"
     "\n"
     "ULTRASND picks the sound card's base port. Outputs appear under their names only\n"
-    "when complete. A show without music says why on stderr at the end.\n";
+    "when complete, never over the module or over each other. A show without music\n"
+    "says why on stderr at the end.\n";
 
 struct Options {
-  std::string video, frames, wav, module = "kel-chip.mod";
+  std::string video, frames, wav, module = kDefaultModule;
+  bool module_named = false;
   VideoSettings settings;
   bool sized = false;
   std::optional<uint32_t> key_at;
   bool no_music = false;
+  // The part of the show recorded; `to` 0 for its end.
+  Picoseconds from = 0, to = 0;
+  std::optional<Picoseconds> seconds;
 };
 
 int UsageError(const char* format, const char* what) {
@@ -89,6 +111,16 @@ bool ParseSize(const char* text, VideoSettings& size) {
   return true;
 }
 
+// Seconds with a fraction, to the microsecond.
+bool ParseSeconds(const char* text, Picoseconds& when) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (!*text || *end || errno || !std::isfinite(value) || value < 0 || value > kMostSeconds) return false;
+  when = static_cast<Picoseconds>(std::llround(value * 1e6)) * (kPicosecondsPerSecond / 1000000);
+  return true;
+}
+
 bool ParseCount(const char* text, uint32_t& count) {
   char* end = nullptr;
   errno = 0;
@@ -100,7 +132,7 @@ bool ParseCount(const char* text, uint32_t& count) {
 
 // -1 to go on, otherwise the exit status.
 int ParseCommandLine(int argc, char** argv, Options& options) {
-  enum { kSize = 256, kFrames, kWav, kKeyAt, kNoMusic, kModule, kFps, kCrf, kPreset, kLossless };
+  enum { kSize = 256, kFrames, kWav, kKeyAt, kNoMusic, kModule, kFps, kCrf, kPreset, kLossless, kFrom, kTo, kSeconds };
   constexpr option kOptions[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {"size", required_argument, nullptr, kSize},
@@ -113,6 +145,9 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
                                  {"crf", required_argument, nullptr, kCrf},
                                  {"preset", required_argument, nullptr, kPreset},
                                  {"lossless", no_argument, nullptr, kLossless},
+                                 {"from", required_argument, nullptr, kFrom},
+                                 {"to", required_argument, nullptr, kTo},
+                                 {"seconds", required_argument, nullptr, kSeconds},
                                  {}};
   opterr = 0;
   for (;;) {
@@ -149,7 +184,22 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
         continue;
       case kModule:
         options.module = optarg;
+        options.module_named = true;
         continue;
+      case kFrom:
+        if (!ParseSeconds(optarg, options.from)) return UsageError("invalid time '%s' (0 to 3600 seconds)", optarg);
+        continue;
+      case kTo:
+        if (!ParseSeconds(optarg, options.to) || !options.to)
+          return UsageError("invalid time '%s' (0 to 3600 seconds)", optarg);
+        continue;
+      case kSeconds: {
+        Picoseconds length;
+        if (!ParseSeconds(optarg, length) || !length)
+          return UsageError("invalid length '%s' (0 to 3600 seconds)", optarg);
+        options.seconds = length;
+        continue;
+      }
       case kFrames:
         options.frames = optarg;
         continue;
@@ -178,24 +228,35 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
     return UsageError("%s", "missing output: OUT.mkv, OUT.mp4, OUT.webm, OUT.gif, --frames or --wav");
   if (!options.video.empty() && !MovingPicture::KnownName(options.video))
     return UsageError("'%s': the video's name must end in .mkv, .mp4, .webm or .gif", options.video.c_str());
-  if (options.settings.lossless && !options.video.ends_with(".mkv") && !options.video.ends_with(".mp4"))
+  if (options.settings.lossless && (options.video.empty() || MovingPicture::IsGif(options.video) ||
+                                    VideoFile::ContainerOf(options.video) == VideoFile::Container::kWebm))
     return UsageError("%s", "--lossless needs OUT.mkv or OUT.mp4");
-  if (MovingPicture::IsGif(options.video) && !options.sized)
-    options.settings.width = 640, options.settings.height = 480;
+  if (options.seconds && options.to) return UsageError("%s", "--to and --seconds: one or the other");
+  if (options.seconds) options.to = options.from + *options.seconds;
+  if (options.to && options.to <= options.from) return UsageError("%s", "--to must come after --from");
+  if (MovingPicture::IsGif(options.video)) {
+    if (!options.sized) options.settings.width = kGifWidth, options.settings.height = kGifHeight;
+    if (!options.settings.rate) options.settings.rate = kGifRate;
+    if (options.settings.rate > kGifMaxRate)
+      return UsageError("%s", "a GIF's frame rate is at most 50: browsers stretch shorter delays");
+  }
   options.settings.software = "mireldan-capture " MIRELDAN_VERSION;
   return -1;
 }
 
 // The player's PC in virtual time, with the VGA on its bus and the intro's
 // services beside it.
+// The module is the named file, read before the show, or else kel-chip.mod
+// where the intro looks for it.
 struct Machine {
-  Machine(bool no_music, const std::string& module)
-      : disk(module, MIRELDAN_DATA_DIR), files(no_music ? static_cast<Files&>(no_module) : disk) {
+  Machine(bool no_music, const std::string& module, std::optional<std::vector<uint8_t>> named)
+      : disk(module, MIRELDAN_DATA_DIR), files(no_music || named ? static_cast<Files&>(in_memory) : disk) {
+    if (named && !no_music) in_memory.Add(kDefaultModule, std::move(*named));
     vga.Attach(pc.Bus());
   }
 
   ModuleFile disk;
-  InMemoryFiles no_module;
+  InMemoryFiles in_memory;
   Files& files;
   // The card sits where ULTRASND points, as its jumper would. Its output goes
   // to the audio track below, which is made before the clock first moves.
@@ -213,41 +274,88 @@ struct Machine {
   IntroState state;
 };
 
-// Set by SIGINT, SIGTERM or SIGHUP: the show runs on to its end with nothing
-// recorded, and no output is kept.
+// Set by SIGINT, SIGTERM, SIGQUIT or SIGHUP: the show runs on to its end
+// with nothing recorded, and no output is kept. A SIGHUP ignored when the
+// program started (nohup) stays ignored.
 volatile std::sig_atomic_t stopped_by = 0;
-void Stop(int signal) { stopped_by = signal; }
+void Stop(int signal) {
+  if (!stopped_by) stopped_by = signal;
+}
 
 void CatchSignals() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, &Stop);
+  struct sigaction action {};
+  action.sa_handler = &Stop;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+    struct sigaction before {};
+    sigaction(signal, nullptr, &before);
+    if (signal == SIGHUP && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
   // A file grown past its limit then fails to write, and is cleaned up.
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// The sound file behind --wav, as a sink.
+class SoundOutput final : public AudioSink {
+ public:
+  explicit SoundOutput(std::unique_ptr<SoundFile> file) : file_(std::move(file)) {}
+  void TakeAudio(const gf1::StereoFrame* frames, size_t count) override { file_->Write(frames, count); }
+  bool Close(std::string& error) { return file_->Close(error); }
+
+ private:
+  std::unique_ptr<SoundFile> file_;
+};
+
 // Hands frames and sound on to the outputs until a signal stops the capture,
-// and draws the progress.
+// and draws the progress. Only the part of the show from `from` to `to` goes
+// on, its times counted from `from`.
 class Outputs final : public FrameSink, public AudioSink {
  public:
-  explicit Outputs(uint64_t total) : bar_(total) {}
+  Outputs(uint64_t total, Picoseconds from, Picoseconds to)
+      : bar_(total),
+        from_(from),
+        to_(to ? to : kNever),
+        first_sample_(SampleAt(from)),
+        end_sample_(to ? SampleAt(to) : UINT64_MAX) {}
   void Add(FrameSink& sink) { frames_.push_back(&sink); }
   void Add(AudioSink& sink) { sound_.push_back(&sink); }
 
   void Take(const ShownFrame& frame) override {
-    if (stopped_by) return;
-    for (FrameSink* sink : frames_) sink->Take(frame);
     bar_.Update(++count_);
+    if (stopped_by || frame.end <= from_ || frame.start >= to_) return;
+    ShownFrame part = frame;
+    part.start = std::max(frame.start, from_) - from_;
+    part.end = std::min(frame.end, to_) - from_;
+    // The first picture taken is new to the outputs, whatever came before.
+    part.repeat = frame.repeat && taken_;
+    taken_ = true;
+    for (FrameSink* sink : frames_) sink->Take(part);
   }
   void TakeAudio(const gf1::StereoFrame* frames, size_t count) override {
+    const uint64_t first = sample_, end = sample_ + count;
+    sample_ = end;
     if (stopped_by) return;
-    for (AudioSink* sink : sound_) sink->TakeAudio(frames, count);
+    const uint64_t from = std::max(first, first_sample_), to = std::min(end, end_sample_);
+    if (from >= to) return;
+    for (AudioSink* sink : sound_) sink->TakeAudio(frames + (from - first), to - from);
   }
   void Done() { bar_.Done(); }
 
  private:
+  static constexpr Picoseconds kNever = ~Picoseconds{0};
+  static uint64_t SampleAt(Picoseconds when) {
+    return static_cast<uint64_t>((Uint128{when} * AudioTrack::kRateHz + kPicosecondsPerSecond / 2) /
+                                 kPicosecondsPerSecond);
+  }
+
   std::vector<FrameSink*> frames_;
   std::vector<AudioSink*> sound_;
   ProgressBar bar_;
   uint64_t count_ = 0;
+  Picoseconds from_, to_;
+  uint64_t first_sample_, end_sample_, sample_ = 0;
+  bool taken_ = false;
 };
 
 // Frames the show should give: the prompt twice, the scroll-away, the effect,
@@ -262,19 +370,42 @@ int Fail(const std::string& error) {
   return kOutputError;
 }
 
+// "" when no output is the module or another output (links included).
+std::string SharedOutput(const Options& options) {
+  RunFiles files;
+  files.Input(options.module);
+  for (const std::string* output : {&options.video, &options.frames, &options.wav}) {
+    if (output->empty() || *output == kStandardOutput) continue;
+    if (std::string reason = files.Output(*output); !reason.empty()) return reason;
+  }
+  return "";
+}
+
 int Capture(const Options& options) {
   std::string error;
+  if (const std::string shared = SharedOutput(options); !shared.empty()) {
+    std::fprintf(stderr, "mireldan-capture: %s\n", shared.c_str());
+    return kUsageError;
+  }
+  std::optional<std::vector<uint8_t>> module;
+  if (options.module_named && !options.no_music && !(module = ReadModuleFile(options.module, error)))
+    return Fail(options.module + ": " + error);
 
   std::unique_ptr<MovingPicture> video;
   std::unique_ptr<FrameDirectory> frames;
-  std::unique_ptr<WavFile> wav;
+  std::unique_ptr<SoundOutput> wav;
   if (!options.video.empty() && !(video = MovingPicture::Open(options.video, options.settings, error)))
     return Fail(error);
   if (!options.frames.empty() && !(frames = FrameDirectory::Open(options.frames, error))) return Fail(error);
-  if (!options.wav.empty() && !(wav = WavFile::Open(options.wav, error))) return Fail(error);
+  if (!options.wav.empty()) {
+    std::unique_ptr<SoundFile> file =
+        SoundFile::Create(options.wav, AudioTrack::kRateHz, false, kMostSoundFrames, error);
+    if (!file) return Fail(error);
+    wav = std::make_unique<SoundOutput>(std::move(file));
+  }
 
-  const auto machine = std::make_unique<Machine>(options.no_music, options.module);
-  Outputs outputs(ExpectedFrames(options));
+  const auto machine = std::make_unique<Machine>(options.no_music, options.module, std::move(module));
+  Outputs outputs(ExpectedFrames(options), options.from, options.to);
   machine->recorder.AddSink(outputs);
   machine->track.AddSink(outputs);
   if (video) outputs.Add(static_cast<FrameSink&>(*video)), outputs.Add(static_cast<AudioSink&>(*video));

@@ -25,7 +25,8 @@ constexpr int kNoDisplay = 1;
 constexpr char kHelp[] =
     "Usage: mireldan [OPTION]\n"
     "Show the intro: the terminal is its text screen, a window its picture, and the\n"
-    "music plays through the emulated sound card. Any key ends the effect early.\n"
+    "music plays through the emulated sound card. Any key ends the effect early;\n"
+    "closing the window ends the show at once, with its closing text.\n"
     "\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
@@ -83,6 +84,31 @@ struct Machine {
   mireldan::IntroState state;
 };
 
+// The intro's ports. Once the window is closed nothing is left to watch:
+// each read of the input status flips its retrace bit, so the retraces the
+// show still waits for (the closing picture's hold, the fade) pass at once
+// and it goes straight on to the text mode, the music's stop and the
+// closing text.
+class ShowPorts final : public mireldan::PortIo {
+ public:
+  ShowPorts(mireldan::PortIo& ports, const mireldan::SdlWindow& window) : ports_(ports), window_(window) {}
+  uint8_t In8(uint16_t port) override {
+    if (port != kInputStatus || !window_.Closed()) return ports_.In8(port);
+    retrace_ ^= kVerticalRetrace;
+    return retrace_;
+  }
+  uint16_t In16(uint16_t port) override { return ports_.In16(port); }
+  void Out8(uint16_t port, uint8_t value) override { ports_.Out8(port, value); }
+  void Out16(uint16_t port, uint16_t value) override { ports_.Out16(port, value); }
+
+ private:
+  static constexpr uint16_t kInputStatus = 0x3DA;
+  static constexpr uint8_t kVerticalRetrace = 0x08;
+  mireldan::PortIo& ports_;
+  const mireldan::SdlWindow& window_;
+  uint8_t retrace_ = 0;
+};
+
 // Without music or without a device, one line on stderr after the show says
 // why it was silent. MIRELDAN_AUDIO_REPORT set: one line more, with the timer
 // periods the music's handler served.
@@ -118,7 +144,8 @@ int main(int argc, char** argv) {
 
   const auto machine = std::make_unique<Machine>(*window);
   machine->pc.StartAudio();
-  mireldan::IntroMachine intro{machine->pc.Bus(), machine->vga, console, machine->memory, machine->pc.player()};
+  ShowPorts ports(machine->pc.Bus(), *window);
+  mireldan::IntroMachine intro{ports, machine->vga, console, machine->memory, machine->pc.player()};
   const int status = mireldan::RunIntro(intro, machine->state);
   ReportAudio(machine->pc.StopAudio(), machine->pc.player());
   return status;

@@ -2,11 +2,11 @@
 
 namespace mireldan {
 
-bool MovingPicture::IsGif(const std::string& path) {
-  return path.size() > 4 && path.compare(path.size() - 4, 4, ".gif") == 0;
-}
+bool MovingPicture::IsGif(const std::string& path) { return HasExtension(path, ".gif"); }
 
-bool MovingPicture::KnownName(const std::string& path) { return IsGif(path) || VideoFile::KnownContainer(path); }
+bool MovingPicture::KnownName(const std::string& path) {
+  return IsGif(path) || VideoFile::ContainerOf(path).has_value();
+}
 
 std::unique_ptr<MovingPicture> MovingPicture::Open(const std::string& path, const VideoSettings& settings,
                                                    std::string& error) {

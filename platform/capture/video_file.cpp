@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -29,10 +30,15 @@ constexpr int64_t kBytesPerPixelHeld = 256;
 constexpr char kOneFrameAtATime[] =
     "sliced-threads=1:rc-lookahead=0:sync-lookahead=0:bframes=0:subme=0:scenecut=0:weightp=0";
 
-bool EndsWith(const std::string& text, const char* suffix) {
-  const size_t length = std::strlen(suffix);
-  return text.size() > length && text.compare(text.size() - length, length, suffix) == 0;
-}
+struct Extension {
+  const char* name;
+  VideoFile::Container container;
+};
+constexpr std::array<Extension, 3> kExtensions = {{
+    {".mkv", VideoFile::Container::kMatroska},
+    {".mp4", VideoFile::Container::kMp4},
+    {".webm", VideoFile::Container::kWebm},
+}};
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE];
@@ -42,8 +48,17 @@ std::string AvError(int code) {
 
 }  // namespace
 
-bool VideoFile::KnownContainer(const std::string& path) {
-  return EndsWith(path, ".mkv") || EndsWith(path, ".mp4") || EndsWith(path, ".webm");
+bool HasExtension(const std::string& path, const char* extension) {
+  const size_t length = std::strlen(extension);
+  if (path.size() <= length) return false;
+  return std::equal(path.end() - static_cast<std::ptrdiff_t>(length), path.end(), extension,
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+std::optional<VideoFile::Container> VideoFile::ContainerOf(const std::string& path) {
+  for (const Extension& extension : kExtensions)
+    if (HasExtension(path, extension.name)) return extension.container;
+  return std::nullopt;
 }
 
 bool VideoFile::KnownPreset(const std::string& name) {
@@ -58,9 +73,7 @@ std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, const VideoS
   // The libraries' own notes would cut through the progress bar.
   av_log_set_level(AV_LOG_ERROR);
   std::unique_ptr<VideoFile> file(new VideoFile(std::move(*pending), settings));
-  file->container_ = EndsWith(path, ".mkv")   ? Container::kMatroska
-                     : EndsWith(path, ".mp4") ? Container::kMp4
-                                              : Container::kWebm;
+  file->container_ = ContainerOf(path).value_or(Container::kMatroska);
   if (!file->Setup(file->container_, error)) return nullptr;
   return file;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/capture/audio_track.h"
@@ -33,13 +34,17 @@ struct VideoSettings {
   std::string title = "mireldan", software;
 };
 
+// Whether the path ends in the extension (lower case), in any case.
+bool HasExtension(const std::string& path, const char* extension);
+
 class VideoFile final : public FrameSink, public AudioSink {
  public:
   // By the extension of path; nullptr and a reason when the file or its
   // encoders cannot be set up.
   static std::unique_ptr<VideoFile> Open(const std::string& path, const VideoSettings& settings, std::string& error);
-  // Whether the extension names a container this writes.
-  static bool KnownContainer(const std::string& path);
+  enum class Container { kMatroska, kMp4, kWebm };
+  // The container the extension names, in any case; nullopt for none this writes.
+  static std::optional<Container> ContainerOf(const std::string& path);
   // Whether H.264 has a preset of that name.
   static bool KnownPreset(const std::string& name);
   ~VideoFile() override;
@@ -50,7 +55,6 @@ class VideoFile final : public FrameSink, public AudioSink {
   bool Close(std::string& error);
 
  private:
-  enum class Container { kMatroska, kMp4, kWebm };
   VideoFile(PendingPath path, const VideoSettings& settings)
       : path_(std::move(path)), settings_(settings), scaler_(settings.width, settings.height) {}
   bool Setup(Container container, std::string& error);

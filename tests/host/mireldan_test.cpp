@@ -36,6 +36,8 @@ constexpr double kFrameS = 1 / kEffectHz;
 // the time the program takes to exit once the text is out (closing its audio
 // device and its renderer).
 constexpr double kSlackS = 0.02, kExitS = 0.25;
+// A closed window ends the show at once: the program is gone within this.
+constexpr double kClosedExitS = 0.5;
 // Under ThreadSanitizer the program runs several times slower: such a run
 // checks what the show does and that its threads do not race, not when.
 #ifdef __SANITIZE_THREAD__
@@ -174,17 +176,19 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
   if (kTimed) {
     EXPECT_NEAR(run.window_mapped_s, kWindowAfterS, 0.15);
     // The effect ends at the first retrace after the key, and the text mode set
-    // closes the window 365 retraces later (a closed window is gone at once).
+    // closes the window 365 retraces later. A closed window is gone at once,
+    // and with it the rest of the show: no hold or fade for nobody to see.
     const double closed = run.window_unmapped_s - run.key_s, ended = run.end_s - run.key_s;
     if (c.key == KeyFrom::kWindowClose || c.key == KeyFrom::kWindowDestroyed) {
       EXPECT_GE(closed, 0);
       EXPECT_LT(closed, kFrameS);
+      EXPECT_LT(ended, kClosedExitS);
     } else {
       EXPECT_GE(closed, kAfterKeyS - kFrameS - kSlackS);
       EXPECT_LE(closed, kAfterKeyS + kSlackS);
+      EXPECT_GE(ended, kAfterKeyS - kFrameS - kSlackS);
+      EXPECT_LE(ended, kAfterKeyS + kExitS);
     }
-    EXPECT_GE(ended, kAfterKeyS - kFrameS - kSlackS);
-    EXPECT_LE(ended, kAfterKeyS + kExitS);
   }
 
   if (c.attached == Attached::kPipes) {
