@@ -18,17 +18,29 @@ namespace {
 constexpr AVRational kVariableTimeBase = {1, 90000};
 constexpr AVRational kAudioTimeBase = {1, static_cast<int>(AudioTrack::kRateHz)};
 constexpr int64_t kAacBitRate = 192000, kOpusBitRate = 160000;
-// x264 at its own settings holds frames for each of its threads, its
-// look-ahead and its B-frames, and the planes for sub-pixel motion: about this
-// much in all for each pixel of the frame size, on a machine of 15 cores.
-// Past the budget it works on one frame at a time, its threads on slices of
-// it, with whole-pixel motion and a constant quantiser (the quality number)
-// in place of the rate factor, which needs a small copy of every frame:
-// memory then grows no faster than the frame.
-constexpr int64_t kEncoderBudgetBytes = int64_t{1} << 30;
-constexpr int64_t kBytesPerPixelHeld = 256;
+// The encoders' threads and slices follow the frame size alone, never the
+// processors present: their count shapes the bytes, so the same capture gives
+// the same file on any machine (a small one only takes longer).
+constexpr int kMostThreads = 16;
+// x264 at its veryfast settings holds its look-ahead, its B-frames and the
+// planes for sub-pixel motion, about kH264BytesPerPixel for each pixel of the
+// frame (the program's own frames included), and a frame more for each
+// thread. Its threads are as many as the budget holds. Where not even one
+// fits, it works on one frame at a time, its threads on slices of it, with
+// whole-pixel motion and a constant quantiser (the quality number) in place of
+// the rate factor, which needs a small copy of every frame: memory then grows
+// no faster than the frame. RGB pictures take twice as much.
+constexpr int64_t kEncoderBudgetBytes = 900'000'000;
+constexpr int64_t kH264BytesPerPixel = 72, kH264ThreadBytesPerPixel = 11;
 constexpr char kOneFrameAtATime[] =
     "sliced-threads=1:rc-lookahead=0:sync-lookahead=0:bframes=0:subme=0:scenecut=0:weightp=0";
+// libvpx codes without looking ahead (as its real-time speed does anyway),
+// and the output is the same for any count of its threads.
+constexpr int kVp9Threads = 8;
+// FFV1's slices, each coded on its own, on as many threads as there are
+// processors: slices fixed, so the bytes are too.
+constexpr char kFfv1Slices[] = "16", kFfv1SmallSlices[] = "4";
+constexpr int kFfv1SmallSide = 256;
 
 struct Extension {
   const char* name;
@@ -39,6 +51,14 @@ constexpr std::array<Extension, 3> kExtensions = {{
     {".mp4", VideoFile::Container::kMp4},
     {".webm", VideoFile::Container::kWebm},
 }};
+
+// Frame threads for H.264 at this size; 0 for one frame at a time.
+int H264Threads(int width, int height, bool rgb) {
+  const int64_t pixels = int64_t{width} * height * (rgb ? 2 : 1);
+  const int64_t room = kEncoderBudgetBytes - pixels * kH264BytesPerPixel;
+  const int64_t threads = room > 0 ? room / (pixels * kH264ThreadBytesPerPixel) : 0;
+  return static_cast<int>(std::min<int64_t>(threads, kMostThreads));
+}
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE];
@@ -123,17 +143,22 @@ bool VideoFile::SetupVideo(Container container) {
     av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "row-mt", "1", 0);
     av_dict_set(&options, "tile-columns", "2", 0);
-    video_->thread_count = 0;  // one a core, as H.264 has
+    av_dict_set(&options, "lag-in-frames", "0", 0);
+    video_->thread_count = kVp9Threads;
   } else if (codec->id == AV_CODEC_ID_H264) {
-    const bool large = int64_t{settings_.width} * settings_.height * kBytesPerPixelHeld > kEncoderBudgetBytes;
+    const int threads = H264Threads(settings_.width, settings_.height, rgb);
     av_dict_set(&options, "preset", settings_.preset.c_str(), 0);
-    av_dict_set(&options, rgb || large ? "qp" : "crf", rgb ? "0" : quality.c_str(), 0);
-    if (large) av_dict_set(&options, "x264-params", kOneFrameAtATime, 0);
+    av_dict_set(&options, rgb || !threads ? "qp" : "crf", rgb ? "0" : quality.c_str(), 0);
+    if (!threads) av_dict_set(&options, "x264-params", kOneFrameAtATime, 0);
+    video_->thread_count = threads ? threads : kMostThreads;
   } else {
     // FFV1: each frame on its own, so any frame decodes alone.
     video_->gop_size = 1;
-    av_dict_set(&options, "slices", "4", 0);
+    const bool small = std::min(settings_.width, settings_.height) < kFfv1SmallSide;
+    av_dict_set(&options, "slices", small ? kFfv1SmallSlices : kFfv1Slices, 0);
     av_dict_set(&options, "slicecrc", "1", 0);
+    video_->thread_type = FF_THREAD_SLICE;
+    video_->thread_count = 0;
   }
   const int code = avcodec_open2(video_, codec, &options);
   av_dict_free(&options);
