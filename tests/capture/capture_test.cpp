@@ -337,13 +337,12 @@ TEST(CaptureVideo, EveryContainerHoldsPictureAndSoundToTheEndOfTheShow) {
     const char* file;
     const char* video_codec;
     const char* audio_codec;
-    // WebM moves both streams on by Opus's pre-skip (312 samples).
     double video_slack;
     double audio_slack;  // AAC ends on a whole frame of 1024 samples, Opus on 960 and its pre-skip
   };
   for (const Case c :
        {Case{"show.mkv", "h264", "flac", 0.001, 0.001}, Case{"show.mp4", "h264", "aac", 0.001, 1024 / 48000.0},
-        Case{"show.webm", "vp9", "opus", 0.008, 2 * 960 / 48000.0}}) {
+        Case{"show.webm", "vp9", "opus", 0.001, 960 / 48000.0}}) {
     const RunResult run = RunCapture(directory, {"--size=320x240", "--key-at=30", c.file});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::string path = directory + "/" + c.file;
