@@ -60,7 +60,8 @@ constexpr char kHelp[] =
     "\n"
     "      --size=WxH     video frame size, even numbers (default 1440x1080, for a GIF\n"
     "                     320x240); the picture is 4:3 with square pixels, black bars\n"
-    "                     where the size is not 4:3\n"
+    "                     where the size is not 4:3; within 1 GB of memory a WebM\n"
+    "                     holds 12 million pixels, a lossless MKV 5.5, a lossless MP4 46\n"
     "      --fps=N        a constant N frames a second, each the picture on the screen\n"
     "                     at its time (default: the screen's own times, 70 and 59.5 Hz;\n"
     "                     for a GIF 50, and at most 50)\n"
@@ -70,6 +71,7 @@ constexpr char kHelp[] =
     "      --crf=N        video quality from 0 to 51, lower is better (default 18)\n"
     "      --preset=NAME  H.264 speed against size (default veryfast)\n"
     "      --lossless     exact pictures in RGB: FFV1 in .mkv, H.264 in .mp4\n"
+    "      --loop         a GIF that plays over and over\n"
     "      --frames=DIR   every frame as an indexed PNG in DIR, listed in DIR/frames.tsv\n"
     "      --wav=FILE     the sound card's output alone, as 16-bit 48 kHz WAV (FLAC for\n"
     "                     FILE.flac; - for standard output)\n"
@@ -132,7 +134,22 @@ bool ParseCount(const char* text, uint32_t& count) {
 
 // -1 to go on, otherwise the exit status.
 int ParseCommandLine(int argc, char** argv, Options& options) {
-  enum { kSize = 256, kFrames, kWav, kKeyAt, kNoMusic, kModule, kFps, kCrf, kPreset, kLossless, kFrom, kTo, kSeconds };
+  enum {
+    kSize = 256,
+    kFrames,
+    kWav,
+    kKeyAt,
+    kNoMusic,
+    kModule,
+    kFps,
+    kCrf,
+    kPreset,
+    kLossless,
+    kFrom,
+    kTo,
+    kSeconds,
+    kLoop
+  };
   constexpr option kOptions[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {"size", required_argument, nullptr, kSize},
@@ -148,6 +165,7 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
                                  {"from", required_argument, nullptr, kFrom},
                                  {"to", required_argument, nullptr, kTo},
                                  {"seconds", required_argument, nullptr, kSeconds},
+                                 {"loop", no_argument, nullptr, kLoop},
                                  {}};
   opterr = 0;
   for (;;) {
@@ -181,6 +199,9 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
         continue;
       case kLossless:
         options.settings.lossless = true;
+        continue;
+      case kLoop:
+        options.settings.loop = true;
         continue;
       case kModule:
         options.module = optarg;
@@ -231,9 +252,12 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
   if (options.settings.lossless && (options.video.empty() || MovingPicture::IsGif(options.video) ||
                                     VideoFile::ContainerOf(options.video) == VideoFile::Container::kWebm))
     return UsageError("%s", "--lossless needs OUT.mkv or OUT.mp4");
+  if (const std::string refusal = VideoFile::SizeRefusal(options.video, options.settings); !refusal.empty())
+    return UsageError("%s", refusal.c_str());
   if (options.seconds && options.to) return UsageError("%s", "--to and --seconds: one or the other");
   if (options.seconds) options.to = options.from + *options.seconds;
   if (options.to && options.to <= options.from) return UsageError("%s", "--to must come after --from");
+  if (options.settings.loop && !MovingPicture::IsGif(options.video)) return UsageError("%s", "--loop needs OUT.gif");
   if (MovingPicture::IsGif(options.video)) {
     if (!options.sized) options.settings.width = kGifWidth, options.settings.height = kGifHeight;
     if (!options.settings.rate) options.settings.rate = kGifRate;

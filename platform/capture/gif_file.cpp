@@ -18,7 +18,7 @@ uint64_t Centiseconds(Picoseconds when) { return (when + kCentisecond / 2) / kCe
 }  // namespace
 
 std::unique_ptr<GifFile> GifFile::Open(const std::string& path, int width, int height, const std::string& comment,
-                                       std::string& error) {
+                                       bool loop, std::string& error) {
   std::optional<PendingPath> pending = PendingPath::File(path, error);
   if (!pending) return nullptr;
   std::unique_ptr<GifFile> gif(new GifFile(std::move(*pending), width, height));
@@ -27,7 +27,7 @@ std::unique_ptr<GifFile> GifFile::Open(const std::string& path, int width, int h
     error = "cannot write " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  gif->Header(comment);
+  gif->Header(comment, loop);
   return gif;
 }
 
@@ -44,7 +44,7 @@ void GifFile::Word(uint16_t value) {
   Byte(value >> 8);
 }
 
-void GifFile::Header(const std::string& comment) {
+void GifFile::Header(const std::string& comment, bool loop) {
   Put("GIF89a", 6);
   Word(static_cast<uint16_t>(scaler_.Width()));
   Word(static_cast<uint16_t>(scaler_.Height()));
@@ -55,7 +55,13 @@ void GifFile::Header(const std::string& comment) {
   Byte(0);  // square pixels
   const uint8_t blacks[6] = {};
   Put(blacks, sizeof blacks);
-  // No looping extension: played once, as the show is.
+  // Played once, as the show is, unless asked to loop: the application
+  // extension browsers know, its count 0 for ever.
+  if (loop) {
+    Put("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
+    Word(0);
+    Byte(0);
+  }
   Put("\x21\xFE", 2);
   for (size_t at = 0; at < comment.size(); at += kSubBlock) {
     const size_t length = std::min(kSubBlock, comment.size() - at);

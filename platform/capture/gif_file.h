@@ -21,9 +21,10 @@ namespace mireldan {
 
 class GifFile final : public FrameSink {
  public:
-  // `comment` goes into the file as its comment extension.
+  // `comment` goes into the file as its comment extension; `loop`, it
+  // plays over and over, else once.
   static std::unique_ptr<GifFile> Open(const std::string& path, int width, int height, const std::string& comment,
-                                       std::string& error);
+                                       bool loop, std::string& error);
   ~GifFile() override;
 
   void Take(const ShownFrame& frame) override;
@@ -34,7 +35,7 @@ class GifFile final : public FrameSink {
   void Put(const void* bytes, size_t count);
   void Byte(uint8_t value) { Put(&value, 1); }
   void Word(uint16_t value);
-  void Header(const std::string& comment);
+  void Header(const std::string& comment, bool loop);
   // The part of the picture whose colours differ from the frame before,
   // within the picture's rectangle.
   OutputRect Changed(const std::array<uint32_t, 256>& colours) const;

@@ -13,7 +13,7 @@ std::unique_ptr<MovingPicture> MovingPicture::Open(const std::string& path, cons
   auto picture = std::make_unique<MovingPicture>();
   if (IsGif(path)) {
     picture->gif_ = GifFile::Open(path, settings.width, settings.height,
-                                  settings.title + ", recorded by " + settings.software, error);
+                                  settings.title + ", recorded by " + settings.software, settings.loop, error);
     picture->frames_ = picture->gif_.get();
   } else {
     picture->video_ = VideoFile::Open(path, settings, error);

@@ -41,6 +41,17 @@ constexpr int kVp9Threads = 8;
 // processors: slices fixed, so the bytes are too.
 constexpr char kFfv1Slices[] = "16", kFfv1SmallSlices[] = "4";
 constexpr int kFfv1SmallSide = 256;
+constexpr size_t kPacketSlackBytes = 1 << 20;
+// What no setting moves: libvpx keeps the tokens of a whole frame, about 48
+// bytes a pixel, and FFV1 zeroes a buffer of its worst case, 148 bytes a
+// pixel; x264 in RGB plans sub-pixel planes of all three colours even at one
+// frame at a time. Larger frames would take more than the budget.
+struct LargestFrame {
+  const char* codec;
+  int64_t pixels;
+};
+constexpr LargestFrame kVp9Largest = {"VP9", 12'000'000}, kFfv1Largest = {"FFV1", 5'500'000},
+                       kRgbH264Largest = {"lossless H.264", 46'000'000};
 
 struct Extension {
   const char* name;
@@ -79,6 +90,20 @@ std::optional<VideoFile::Container> VideoFile::ContainerOf(const std::string& pa
   for (const Extension& extension : kExtensions)
     if (HasExtension(path, extension.name)) return extension.container;
   return std::nullopt;
+}
+
+std::string VideoFile::SizeRefusal(const std::string& path, const VideoSettings& settings) {
+  const std::optional<Container> container = ContainerOf(path);
+  if (!container) return "";
+  const LargestFrame& largest = *container == Container::kWebm  ? kVp9Largest
+                                : !settings.lossless            ? LargestFrame{nullptr, INT64_MAX}
+                                : *container == Container::kMp4 ? kRgbH264Largest
+                                                                : kFfv1Largest;
+  if (int64_t{settings.width} * settings.height <= largest.pixels) return "";
+  return std::string(largest.codec) + " frames of " + std::to_string(settings.width) + "x" +
+         std::to_string(settings.height) + " would need more than 1 GB of memory: at most " +
+         std::to_string(largest.pixels / 1000000) + "." + std::to_string(largest.pixels / 100000 % 10) +
+         " million pixels";
 }
 
 bool VideoFile::KnownPreset(const std::string& name) {
@@ -278,6 +303,17 @@ bool VideoFile::Drain(AVCodecContext* encoder, AVStream* stream) {
 }
 
 bool VideoFile::Write(AVPacket* packet, AVCodecContext* encoder, AVStream* stream) {
+  // FFV1's packets come in buffers of its worst case, nine bytes a pixel,
+  // and the muxer holds them until the sound catches up: kept at their size.
+  if (packet->buf && size_t(packet->buf->size) > 2 * size_t(packet->size) + kPacketSlackBytes) {
+    AVBufferRef* exact = av_buffer_alloc(packet->size + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!exact) return Fail("buffers", AVERROR(ENOMEM));
+    std::memcpy(exact->data, packet->data, packet->size);
+    std::memset(exact->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    av_buffer_unref(&packet->buf);
+    packet->buf = exact;
+    packet->data = exact->data;
+  }
   av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
   packet->stream_index = stream->index;
   const int written = av_interleaved_write_frame(format_, packet);

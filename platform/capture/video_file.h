@@ -31,6 +31,7 @@ struct VideoSettings {
   std::string preset = "veryfast";
   bool lossless = false;
   uint32_t rate = 0;  // frames a second; 0 for the frames' own times
+  bool loop = false;  // a GIF plays over and over
   std::string title = "mireldan", software;
 };
 
@@ -45,6 +46,9 @@ class VideoFile final : public FrameSink, public AudioSink {
   enum class Container { kMatroska, kMp4, kWebm };
   // The container the extension names, in any case; nullopt for none this writes.
   static std::optional<Container> ContainerOf(const std::string& path);
+  // Why a frame of this size is too large for the encoder the name and
+  // settings pick, in a few words; "" when it is not.
+  static std::string SizeRefusal(const std::string& path, const VideoSettings& settings);
   // Whether H.264 has a preset of that name.
   static bool KnownPreset(const std::string& name);
   ~VideoFile() override;

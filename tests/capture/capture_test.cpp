@@ -413,6 +413,14 @@ TEST(CaptureErrors, AFailedOutputIsNamedOnOneLineAndLeavesNoFile) {
       {{"--crf=52", "show.mkv"}, RLIM_INFINITY, 2},
       {{"--preset=quick", "show.mkv"}, RLIM_INFINITY, 2},
       {{"--lossless", "show.gif"}, RLIM_INFINITY, 2},
+      {{"--loop", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--fps=60", "show.gif"}, RLIM_INFINITY, 2},
+      {{"--from=5", "--to=4", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--to=5", "--seconds=4", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--from=-1", "show.mkv"}, RLIM_INFINITY, 2},
+      // Frames too large for the encoder within 1 GB.
+      {{"--size=8192x8192", "show.webm"}, RLIM_INFINITY, 2},
+      {{"--size=4096x4096", "--lossless", "show.mkv"}, RLIM_INFINITY, 2},
   };
   const std::vector<std::string> before = FilesIn(directory);
   for (const Case& c : cases) {
