@@ -21,7 +21,7 @@ constexpr int64_t kAacBitRate = 192000, kOpusBitRate = 160000;
 // The encoders' threads and slices follow the frame size alone, never the
 // processors present: their count shapes the bytes, so the same capture gives
 // the same file on any machine (a small one only takes longer).
-constexpr int kMostThreads = 16;
+constexpr int kMostThreads = 24;
 // x264 at its veryfast settings holds its look-ahead, its B-frames and the
 // planes for sub-pixel motion, about kH264BytesPerPixel for each pixel of the
 // frame (the program's own frames included), and a frame more for each
