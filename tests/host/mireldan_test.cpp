@@ -491,6 +491,19 @@ TEST_P(MireldanSignalled, EndsAtOnceWithTheTerminalAsItWas) {
   EXPECT_EQ(run.left_for_shell, "");
 }
 
+// Under nohup a hang-up is ignored from the start and stays ignored, the
+// terminal taken or not: the show goes on to its closing text.
+TEST_F(MireldanWindow, AHangUpIgnoredFromTheStartStaysIgnored) {
+  const ShowOutcome run = Launch(
+      {.attached = Attached::kTerminal, .key = KeyFrom::kWindowKey, .signal = SIGHUP, .hangup_ignored = true}, &x_);
+  EXPECT_EQ(run.end_signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string closing = ClosingLines("\r\n");
+  ASSERT_GE(run.output.size(), closing.size()) << run.output;
+  EXPECT_NE(run.output.find(closing), std::string::npos) << run.output;
+  EXPECT_TRUE(run.terminal_restored);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, MireldanSignalled,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}),
