@@ -1,7 +1,6 @@
 // mireldan-capture: the whole show in virtual time, as a camera in front of
 // the PC and a recorder on the card's output would have caught it.
 #include <getopt.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -249,6 +248,8 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
     return UsageError("%s", "missing output: OUT.mkv, OUT.mp4, OUT.webm, OUT.gif, --frames or --wav");
   if (!options.video.empty() && !MovingPicture::KnownName(options.video))
     return UsageError("'%s': the video's name must end in .mkv, .mp4, .webm or .gif", options.video.c_str());
+  if (!options.wav.empty() && !KnownSoundFileType(options.wav))
+    return UsageError("'%s': the sound's name must end in .wav or .flac, or be -", options.wav.c_str());
   if (options.settings.lossless && (options.video.empty() || MovingPicture::IsGif(options.video) ||
                                     VideoFile::ContainerOf(options.video) == VideoFile::Container::kWebm))
     return UsageError("%s", "--lossless needs OUT.mkv or OUT.mp4");
@@ -347,6 +348,7 @@ class Outputs final : public FrameSink, public AudioSink {
 
   void Take(const ShownFrame& frame) override {
     bar_.Update(++count_);
+    show_end_ = frame.end;
     if (stopped_by || frame.end <= from_ || frame.start >= to_) return;
     ShownFrame part = frame;
     part.start = std::max(frame.start, from_) - from_;
@@ -365,6 +367,9 @@ class Outputs final : public FrameSink, public AudioSink {
     for (AudioSink* sink : sound_) sink->TakeAudio(frames + (from - first), to - from);
   }
   void Done() { bar_.Done(); }
+  // Whether any of the show fell in the part asked for; when it is over.
+  bool Taken() const { return taken_; }
+  Picoseconds ShowEnd() const { return show_end_; }
 
  private:
   static constexpr Picoseconds kNever = ~Picoseconds{0};
@@ -379,6 +384,7 @@ class Outputs final : public FrameSink, public AudioSink {
   uint64_t count_ = 0;
   Picoseconds from_, to_;
   uint64_t first_sample_, end_sample_, sample_ = 0;
+  Picoseconds show_end_ = 0;
   bool taken_ = false;
 };
 
@@ -450,6 +456,11 @@ int Capture(const Options& options) {
   outputs.Done();
   // The temporary files go with their writers.
   if (stopped_by) return 128 + stopped_by;
+  if (!outputs.Taken()) {
+    const uint64_t milliseconds = outputs.ShowEnd() / (kPicosecondsPerSecond / 1000);
+    return Fail("nothing to record: the show is over at " + std::to_string(milliseconds / 1000) + "." +
+                std::to_string(milliseconds % 1000 / 100) + " s, before --from");
+  }
 
   // Each output is complete or absent; one that failed says why as it closes.
   std::string failure;

@@ -404,6 +404,9 @@ TEST(CaptureErrors, AFailedOutputIsNamedOnOneLineAndLeavesNoFile) {
       {{"--no-music", "--wav=show.wav"}, 1 << 20, 1},
       {{"--no-music", "--size=64x48", "show.mkv"}, 1 << 18, 1},
       {{"--no-music", "--frames=frames"}, 1 << 13, 1},
+      // The part asked for begins after the show has ended.
+      {{"--no-music", "--key-at=1", "--from=100", "--wav=show.wav", "show.mkv"}, RLIM_INFINITY, 1},
+      {{"--wav=show.raw"}, RLIM_INFINITY, 2},
       // Usage errors.
       {{}, RLIM_INFINITY, 2},
       {{"show.avi"}, RLIM_INFINITY, 2},
