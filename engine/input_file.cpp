@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/module_check.h"
+
 namespace mireldan {
 namespace {
 
@@ -23,15 +25,13 @@ constexpr std::array<FileKind, 5> kNotFiles = {{
     {S_IFSOCK, "it is a socket, not a file"},
 }};
 
-std::string TooLarge() { return "larger than " + std::to_string(kMaxModuleBytes >> 20) + " MiB: no module is"; }
-
 // The reason a descriptor cannot be read as a module, or "".
 std::string Refusal(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return std::strerror(errno);
   for (const FileKind& kind : kNotFiles)
     if ((status.st_mode & S_IFMT) == kind.type) return kind.reason;
-  if (static_cast<uint64_t>(status.st_size) > kMaxModuleBytes) return TooLarge();
+  if (static_cast<uint64_t>(status.st_size) > kMaxModuleBytes) return ModuleTooLargeReason();
   return "";
 }
 
@@ -53,11 +53,21 @@ std::optional<std::vector<uint8_t>> ReadModuleFile(const std::string& path, std:
     if (got < 0) reason = std::strerror(errno);
     if (got <= 0) break;
     bytes.insert(bytes.end(), piece, piece + got);
-    if (bytes.size() > kMaxModuleBytes) reason = TooLarge();  // it grew while read
+    if (bytes.size() > kMaxModuleBytes) reason = ModuleTooLargeReason();  // it grew while read
   }
   close(fd);
   if (!reason.empty()) return std::nullopt;
   return bytes;
+}
+
+ModuleCheck ReadModule(const std::string& path, std::vector<uint8_t>& module) {
+  std::string reason;
+  std::optional<std::vector<uint8_t>> file = ReadModuleFile(path, reason);
+  // A file too large to be a module opened well enough to say so.
+  if (!file)
+    return {reason == ModuleTooLargeReason() ? ModuleVerdict::kNotAModule : ModuleVerdict::kDidNotOpen, reason};
+  module = std::move(*file);
+  return {};
 }
 
 }  // namespace mireldan

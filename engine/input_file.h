@@ -11,6 +11,9 @@ namespace mireldan {
 
 // No module the player reads comes near this; a larger file is refused.
 inline constexpr size_t kMaxModuleBytes = size_t{8} << 20;
+inline std::string ModuleTooLargeReason() {
+  return "larger than " + std::to_string(kMaxModuleBytes >> 20) + " MiB: no module is";
+}
 
 // The whole file, or nullopt and a one-line reason ("No such file or
 // directory", "it is a FIFO, not a file").

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/module_check.h"
 #include "engine/stereo_mix.h"
 
 namespace mireldan {
@@ -38,7 +39,7 @@ Machine::Machine(MachineOptions options)
   player_ =
       std::make_unique<Player>(PlayerMachine{player_ports, files_, blocks_, environment_, *watch_, timer_->interrupts});
   player_->InitPlayer();
-  player_->State().Replay = replay_.mode;
+  player_->SetReplayMode(replay_.mode);
   samples_ = std::make_unique<EffectSamples>(*player_, player_ports, timer_->interrupts);
 }
 
@@ -102,5 +103,16 @@ void Machine::StartAudio() {
 }
 
 AudioDevice::Report Machine::StopAudio() { return device_ ? device_->Stop() : AudioDevice::Report{}; }
+
+ModuleCheck LoadCheckedModule(Machine& machine, const std::vector<uint8_t>& module) {
+  const ReplayMode mode = machine.Replay().mode;
+  ModuleCheck check = CheckModuleHeader(module, mode);
+  if (check.Plays()) {
+    machine.LoadModule(module);
+    check = CheckLoad(ReadModuleHeader(module, mode), machine.player());
+  }
+  if (!check.Plays()) machine.player().StopMusic();
+  return check;
+}
 
 }  // namespace mireldan

@@ -143,7 +143,4 @@ std::unique_ptr<Machine> ModuleMachine(CardAudio::Sink sink = {}, ReplayMode mod
 // The same with the card not rendered: the player's ticks alone.
 std::unique_ptr<Machine> UnheardMachine(ReplayMode mode = ReplayMode::kSeed);
 
-// The player's timer period in seconds.
-inline constexpr double kPeriodSeconds = 1193.0 / 1193182.0;
-
 }  // namespace mireldan

@@ -2,24 +2,24 @@
 
 #include <algorithm>
 
+#include "engine/input_file.h"
+#include "player/loader.h"
+#include "player/module_layout.h"
 #include "player/signatures.h"
 
 namespace mireldan {
 namespace {
 
-constexpr size_t k31SampleHeaderBytes = 1084;
-constexpr size_t k15SampleHeaderBytes = 600;
-constexpr size_t kSampleHeadersAt = 20;
-constexpr size_t kSampleHeaderBytes = 30;
-constexpr size_t kTitleBytes = 20;
-constexpr size_t kNameBytes = 22;
-constexpr uint8_t kMaxVolume = 64;
+// The player's LoadStatus values in words.
+constexpr std::array<const char*, 4> kLoadStatusWords = {
+    "",
+    "the file did not open",
+    "it ends within its header or the patterns its song plays",
+    "not enough memory",
+};
 
-// The loader passes over samples of one or two words: they count as empty.
-constexpr uint32_t kEmptySampleBytes = 4;
-
-bool Has31Samples(const std::vector<uint8_t>& module) {
-  return module.size() >= k31SampleHeaderBytes && MatchSignature(module.data() + kSignatureAt);
+bool Has31Samples(const std::vector<uint8_t>& module, ReplayMode mode) {
+  return module.size() >= k31SampleLayout.header_bytes && MatchSignature(module.data() + kSignatureAt, mode);
 }
 
 // Text from a fixed field: up to its first zero, other unprintables as '.'.
@@ -34,50 +34,66 @@ bool Printable(const uint8_t* at, size_t bytes) {
   return std::all_of(at, at + bytes, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// Could the bytes be the older layout, which has no signature to tell it?
+bool Fits15SampleHeader(const std::vector<uint8_t>& module) {
+  const uint8_t* song = module.data() + k15SampleLayout.song_length_at;
+  const uint8_t* orders = song + 2;
+  bool fits = song[0] >= 1 && song[0] <= kOrderEntries &&
+              std::all_of(orders, orders + kOrderEntries, [](uint8_t o) { return o < kOrderEntries; });
+  for (size_t i = 0; i < k15SampleLayout.samples && fits; ++i)
+    fits = module[kSampleHeadersAt + kSampleHeaderBytes * i + kSampleVolumeAt] <= kMaxSampleVolume;
+  return fits;
+}
+
 }  // namespace
 
-ModuleCheck CheckModuleHeader(const std::vector<uint8_t>& module) {
-  if (module.empty()) return {ModuleVerdict::kEmpty, "empty file"};
-  if (Has31Samples(module)) return {ModuleVerdict::kModule, {}};
-  if (module.size() < k15SampleHeaderBytes) return {ModuleVerdict::kTooShort, "too short for a module header"};
-  const uint8_t song_length = module[470];
-  const uint8_t* orders = module.data() + 472;
-  bool fits =
-      song_length >= 1 && song_length <= 128 && std::all_of(orders, orders + 128, [](uint8_t o) { return o < 128; });
-  for (size_t i = 0; i < 15 && fits; ++i) fits = module[kSampleHeadersAt + kSampleHeaderBytes * i + 25] <= kMaxVolume;
-  if (fits) return {ModuleVerdict::kModule, {}};
+ModuleCheck CheckModuleHeader(const std::vector<uint8_t>& module, ReplayMode mode) {
+  if (module.empty()) return {ModuleVerdict::kTooShort, "empty file"};
+  if (module.size() > kMaxModuleBytes) return {ModuleVerdict::kNotAModule, ModuleTooLargeReason()};
+  if (Has31Samples(module, mode)) return {};
+  if (module.size() < k15SampleLayout.header_bytes) return {ModuleVerdict::kTooShort, "too short for a module header"};
+  if (Fits15SampleHeader(module)) return {};
   // Text has no zero bytes; a module's headers are full of them.
-  const bool text = std::find(module.begin(), module.begin() + std::min(module.size(), k31SampleHeaderBytes), 0) ==
-                    module.begin() + std::min(module.size(), k31SampleHeaderBytes);
-  if (!text && module.size() >= k31SampleHeaderBytes && Printable(module.data() + kSignatureAt, 4))
+  const auto head_end = module.begin() + std::min<size_t>(module.size(), k31SampleLayout.header_bytes);
+  const bool text = std::find(module.begin(), head_end, 0) == head_end;
+  if (!text && module.size() >= k31SampleLayout.header_bytes && Printable(module.data() + kSignatureAt, 4))
     return {ModuleVerdict::kUnknownLayout,
             "signature '" + std::string(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4) +
                 "' names a layout this player does not read"};
   return {ModuleVerdict::kNotAModule, "not a module (no known signature, and no 15-sample header)"};
 }
 
-std::string RefusalReason(const std::vector<uint8_t>& module) { return CheckModuleHeader(module).reason; }
-
-ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module) {
-  ModuleHeader header;
-  const bool has_31 = Has31Samples(module);
-  const size_t header_bytes = has_31 ? k31SampleHeaderBytes : k15SampleHeaderBytes;
-  if (module.size() < header_bytes) return header;
-  header.title = Field(module.data(), kTitleBytes);
-  if (has_31) header.signature.assign(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4);
-  for (int i = 0; i < (has_31 ? 31 : 15); ++i) {
-    const uint8_t* sample = module.data() + kSampleHeadersAt + kSampleHeaderBytes * i;
-    header.sample_names[i] = Field(sample, kNameBytes);
-    header.sample_bytes[i] = 2u * (sample[22] << 8 | sample[23]);
+ModuleCheck CheckLoad(const ModuleHeader& header, const Player& player) {
+  if (const uint16_t status = player.LoadStatus(); status != kLoaded)
+    return {static_cast<ModuleVerdict>(status),
+            status < kLoadStatusWords.size() ? kLoadStatusWords[status]
+                                             : "the player cannot load it (status " + std::to_string(status) + ")"};
+  const SampleTable& loaded = player.State().Samples;
+  std::string left_out;
+  int count = 0;
+  for (int i = 0; i < header.samples; ++i) {
+    if (header.sample_bytes[i] <= kEmptySampleBytes || loaded.Length[i] != 0) continue;
+    left_out += (count++ ? ", " : " ") + std::to_string(i + 1);
   }
-  return header;
+  if (!count) return {};
+  return {ModuleVerdict::kSamplesDidNotFit,
+          (count == 1 ? "sample" : "samples") + left_out + " did not fit in card memory"};
 }
 
-std::vector<int> SamplesLeftOut(const ModuleHeader& header, const PlayerState& loaded) {
-  std::vector<int> left_out;
-  for (int i = 0; i < kSampleCount; ++i)
-    if (header.sample_bytes[i] > kEmptySampleBytes && loaded.Samples.Length[i] == 0) left_out.push_back(i + 1);
-  return left_out;
+ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module, ReplayMode mode) {
+  ModuleHeader header;
+  const bool has_31 = Has31Samples(module, mode);
+  const ModuleLayout& layout = has_31 ? k31SampleLayout : k15SampleLayout;
+  if (module.size() < layout.header_bytes) return header;
+  header.samples = layout.samples;
+  header.title = Field(module.data(), kTitleBytes);
+  if (has_31) header.signature.assign(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4);
+  for (int i = 0; i < layout.samples; ++i) {
+    const uint8_t* sample = module.data() + kSampleHeadersAt + kSampleHeaderBytes * i;
+    header.sample_names[i] = Field(sample, kSampleNameBytes);
+    header.sample_bytes[i] = 2u * BigEndian16(sample + kSampleLengthAt);
+  }
+  return header;
 }
 
 }  // namespace mireldan

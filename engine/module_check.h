@@ -1,48 +1,66 @@
 #pragma once
-// A module as the programs take it: checked before the player sees it, and
-// the header fields the player itself has no use for (title, signature,
-// sample names).
+// Which modules are played, and why the others are not, in the same words
+// for every program: the header checked before the player sees it, then the
+// player's own load and the samples card memory could not hold. Also the
+// header fields the player itself has no use for (title, signature, sample
+// names).
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "player/front_end.h"
 #include "player/player_state.h"
 
 namespace mireldan {
 
-// What a header can be. The loader reads any file without a signature as
-// the 15-sample layout; the check refuses the ones whose header cannot be
-// one, so that a stray file or a layout the player does not know is named
-// instead of played as noise.
-enum class ModuleVerdict {
-  kModule,
-  kEmpty,
-  kTooShort,       // shorter than the smallest header
-  kUnknownLayout,  // a signature the loader does not know
-  kNotAModule,
+class Machine;
+
+// What became of a module. 0 to 3 are the player's own LoadStatus; the
+// library's LoadResult numbers them the same.
+enum class ModuleVerdict : uint16_t {
+  kModule = 0,
+  kDidNotOpen = 1,
+  kTooShort = 2,  // empty, shorter than a header, or ends within the patterns its song plays
+  kOutOfMemory = 3,
+  kNotAModule = 4,        // no known signature and no 15-sample header; or larger than any module
+  kUnknownLayout = 5,     // a signature this player does not read
+  kSamplesDidNotFit = 6,  // card memory cannot hold every sample
 };
 
 struct ModuleCheck {
-  ModuleVerdict verdict;
+  ModuleVerdict verdict = ModuleVerdict::kModule;
   std::string reason;  // empty for kModule
+  bool Plays() const { return verdict == ModuleVerdict::kModule; }
 };
-ModuleCheck CheckModuleHeader(const std::vector<uint8_t>& module);
 
-// Why the bytes are no module the player can play, or an empty string.
-std::string RefusalReason(const std::vector<uint8_t>& module);
+// The header alone, signatures read as `mode` reads them. The loader reads
+// any file without a signature as the 15-sample layout; this refuses the
+// ones whose header cannot be one, so that a stray file or a layout the
+// player does not know is named instead of played as noise.
+ModuleCheck CheckModuleHeader(const std::vector<uint8_t>& module, ReplayMode mode);
+
+// After the player's load: its LoadStatus, then the samples it left out of
+// card memory (a left-out sample would play whatever lies at its address).
+struct ModuleHeader;
+ModuleCheck CheckLoad(const ModuleHeader& header, const Player& player);
+
+// The file read whole, as every program reads a module, or why not
+// (kDidNotOpen). In engine/input_file.cpp.
+ModuleCheck ReadModule(const std::string& path, std::vector<uint8_t>& module);
+
+// Loads `module` on `machine` unless it is refused; a refused module is not
+// left loaded. In engine/machine.cpp.
+ModuleCheck LoadCheckedModule(Machine& machine, const std::vector<uint8_t>& module);
 
 struct ModuleHeader {
   std::string title;
   std::string signature;  // the four bytes at 1080, printable; empty for the 15-sample layout
+  int samples = 15;       // 31 or 15
   std::array<std::string, kSampleCount> sample_names;
   // Each sample's length in bytes as the header gives it.
   std::array<uint32_t, kSampleCount> sample_bytes{};
 };
-ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module);
-
-// The samples (numbered from 1) the header gives points to but the load left
-// out of card memory: the loader leaves out a sample that does not fit.
-std::vector<int> SamplesLeftOut(const ModuleHeader& header, const PlayerState& loaded);
+ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module, ReplayMode mode);
 
 }  // namespace mireldan

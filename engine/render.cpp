@@ -13,6 +13,7 @@
 
 #include "engine/frame_pipe.h"
 #include "engine/machine.h"
+#include "engine/module_check.h"
 #include "engine/song.h"
 #include "engine/stereo_mix.h"
 #include "platform/gf1/resampler.h"
@@ -98,7 +99,7 @@ uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions
   uint64_t bound = frames(PeriodLimit(options));
   if (options.seconds > 0) bound = std::min(bound, static_cast<uint64_t>(std::llround(options.seconds * rate_hz)));
   if (bound <= plan_above) return bound;
-  const SongPlan plan = PlanSong(module, options.passes);
+  const SongPlan plan = PlanSong(module, options.passes, options.replay.mode);
   // A song cut before its passes end may run on to the limit.
   if (plan.EndPeriod() >= kMaxSongPeriods) return bound;
   return std::min(bound, frames(plan.EndPeriod()));
@@ -152,10 +153,9 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   const uint64_t max_frames =
       options.seconds > 0 ? static_cast<uint64_t>(std::llround(options.seconds * song.rate_hz)) : UINT64_MAX;
   output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, max_frames);
-  if (const uint16_t status = machine->LoadModule(std::move(module)); status != kLoaded) {
-    song.load_status = status;
-    return song;
-  }
+  const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
+  machine->LoadModule(std::move(module));
+  if (song.refusal = CheckLoad(header, machine->player()); !song.refusal.Plays()) return song;
 
   PassCounter counter(options.passes);
   bool ended = false, stopped = false;

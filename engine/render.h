@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/module_check.h"
 #include "platform/gf1/stereo_frame.h"
 
 namespace mireldan {
@@ -31,8 +32,8 @@ struct RenderOptions {
 struct RenderedSong {
   int rate_hz = 0;
   uint64_t frames = 0;
-  bool complete = true;      // false: cut after an hour of a song that never came back
-  uint16_t load_status = 0;  // the loader's, when it refused the module (nothing rendered)
+  bool complete = true;  // false: cut after an hour of a song that never came back
+  ModuleCheck refusal;   // why the load was refused (nothing rendered)
 };
 
 using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t count)>;

@@ -1,45 +1,80 @@
 #include "engine/song.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/machine.h"
 
 namespace mireldan {
 
+const PlannedRow* SongPlan::Arrival(int position, int row) const {
+  const PlannedRow* first = nullptr;
+  for (const PlannedRow& planned : rows) {
+    if (planned.place.order != position) continue;
+    if (planned.place.row == row) return &planned;
+    if (!first) first = &planned;
+  }
+  return row == 0 ? first : nullptr;
+}
+
+const PlannedRow* SongPlan::RowAt(uint32_t period) const {
+  const auto after = std::upper_bound(rows.begin(), rows.end(), period,
+                                      [](uint32_t p, const PlannedRow& planned) { return p < planned.period; });
+  return after == rows.begin() ? nullptr : &*(after - 1);
+}
+
+void PassCounter::SetPasses(int passes) {
+  passes_ = passes;
+  if (passes_ && passes_ended_ >= passes_) passes_ = passes_ended_ + 1;
+}
+
 bool PassCounter::Continues(const TraceLine& line) {
-  if (passes_left_ <= 0) return false;
+  if (ended_) return false;
   if (pass_.Continues(line)) return true;
   ++passes_ended_;
-  if (--passes_left_ == 0) return false;
+  if (passes_ && passes_ended_ >= passes_) {
+    ended_ = true;
+    return false;
+  }
   pass_ = SongPass();
   return pass_.Continues(line);
 }
 
 SongPlan PlanSong(const std::vector<uint8_t>& module, int passes, ReplayMode mode) {
   SongPlan plan;
-  plan.position_starts.fill(kNeverReached);
   plan.passes_at.resize(kOrderEntries);
   const auto machine = UnheardMachine(mode);
   if (machine->LoadModule(module) != kLoaded) return plan;
-  PassCounter counter(passes);
+  Player& player = machine->player();
+  player.StartMusic();
+  // What is in effect when the next tick comes: the place of a row that
+  // tick starts.
+  SongPlace before = player.Place();
+  std::array<bool, kOrderEntries> reached{};
+  PassCounter counter(std::max(passes, 1));
   SongPass first;
   machine->Play(
       [&](const PlayerState& state) {
         const TraceLine line = TakeTraceLine(state);
         if (plan.pass_ends.empty()) {
-          if (plan.position_starts[line.order] == kNeverReached) {
-            plan.position_starts[line.order] = state.InterruptCount;
+          if (!reached[line.order]) {
+            reached[line.order] = true;
             plan.passes_at[line.order] = first;
           }
-          first.Continues(line);
+          if (first.Continues(line) && line.tick == 0) {
+            before.order = line.order;
+            before.row = line.row;
+            plan.rows.push_back({state.InterruptCount, before});
+          }
         }
+        before = player.Place();
         const bool go_on = counter.Continues(line);
         if (counter.PassesEnded() > static_cast<int>(plan.pass_ends.size()))
           plan.pass_ends.push_back(state.InterruptCount);
         return go_on;
       },
       kMaxSongPeriods);
-  if (static_cast<int>(plan.pass_ends.size()) < passes) plan.pass_ends.push_back(kMaxSongPeriods);
+  if (static_cast<int>(plan.pass_ends.size()) < std::max(passes, 1)) plan.pass_ends.push_back(kMaxSongPeriods);
   return plan;
 }
 

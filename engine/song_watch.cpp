@@ -1,25 +1,17 @@
 #include "engine/song_watch.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "player/trace.h"
 
 namespace mireldan {
-namespace {
-
-// The card's mix control: line input off, output on or off.
-constexpr uint16_t kMixLineOutOn = 1;
-constexpr uint16_t kMixLineOutOff = 3;
-
-}  // namespace
-
-SongWatch::SongWatch(Machine& machine, const SongPlan& plan, int passes)
-    : machine_(machine), plan_(plan), passes_(passes) {
+SongWatch::SongWatch(Machine& machine, const SongPlan& plan, int passes, std::function<void()> on_end)
+    : machine_(machine), plan_(plan), on_end_(std::move(on_end)), passes_(passes), counter_(passes) {
   machine_.Interrupts().DisableInterrupts();
   machine_.Watch().Observe(machine_.State(), [this](const PlayerState& state) { OnTick(state); });
   machine_.Watch().Hold(false);
   machine_.Interrupts().EnableInterrupts();
-  machine_.player().SetMixControl(kMixLineOutOn);
 }
 
 SongWatch::~SongWatch() {
@@ -27,66 +19,104 @@ SongWatch::~SongWatch() {
   machine_.Watch().Observe(machine_.State(), {});
   machine_.Watch().Hold(false);
   machine_.Interrupts().EnableInterrupts();
-  machine_.player().SetMixControl(kMixLineOutOn);
+  machine_.player().ReleaseMusicVoices(false);
 }
 
 // The end is seen at the very tick that comes back, and the music is held
-// there until it is stopped. A seek's pass starts at the tick that plays
-// the position sought.
+// there, its voices silent, until it is stopped or sought; the effect
+// samples play on. A seek's pass starts at the tick
+// that plays the row sought.
 void SongWatch::OnTick(const PlayerState& state) {
   const TraceLine line = TakeTraceLine(state);
-  if (line.order == sought_ && line.row == 0 && line.tick == 0) {
-    passes_.SeekTo(plan_.passes_at[line.order]);
+  if (line.order == sought_ && line.row == sought_row_ && line.tick == 0) {
+    counter_.SeekTo(plan_.passes_at[line.order]);
     sought_ = -1;
   }
-  if (passes_.Continues(line)) return;
+  const bool goes_on = counter_.Continues(line);
+  passes_played_ = counter_.PassesEnded();
+  if (!goes_on) End();
+}
+
+void SongWatch::End() {
   ended_ = true;
   machine_.Watch().Hold(true);
+  machine_.player().HoldMusicVoices();
+  if (on_end_) on_end_();
+}
+
+void SongWatch::SetPasses(int passes) {
+  machine_.Interrupts().DisableInterrupts();
+  passes_ = passes;
+  counter_.SetPasses(passes);
+  machine_.Interrupts().EnableInterrupts();
 }
 
 int SongWatch::Position() const {
   if (const int sought = sought_; sought >= 0) return sought;
-  machine_.Interrupts().DisableInterrupts();
-  const PlayerState& state = machine_.State();
-  const int playing = state.OrderNumber ? state.OrderNumber - 1 : 0;
-  machine_.Interrupts().EnableInterrupts();
-  return playing;
+  return machine_.player().Snapshot().position;
 }
 
-void SongWatch::Seek(int position) {
+void SongWatch::Seek(int position, int row) {
   const int target = std::max(position, 0);
-  machine_.Interrupts().DisableInterrupts();
-  const PlayerState& state = machine_.State();
-  const int length = state.SongLength;
-  const uint32_t now = state.InterruptCount;
-  machine_.Interrupts().EnableInterrupts();
-  if (target >= length) {
-    ended_ = true;
-    machine_.Watch().Hold(true);
+  if (target >= machine_.player().Snapshot().song_length) {
+    if (!ended_) End();
     return;
   }
-  sought_ = target;
-  machine_.player().SeekPosition(static_cast<uint16_t>(target));
-  if (plan_.position_starts[target] != kNeverReached) elapsed_offset_ = int64_t{plan_.position_starts[target]} - now;
+  if (const PlannedRow* planned = plan_.Arrival(target, row)) return SeekPlace(*planned);
+  // A position the song's first pass never plays: as the song stands now.
+  PlannedRow here{ElapsedPeriods(), machine_.player().Place()};
+  here.place.order = static_cast<uint16_t>(target);
+  here.place.row = static_cast<uint16_t>(row);
+  SeekPlace(here);
+}
+
+void SongWatch::SeekSeconds(double seconds) {
+  const double periods = std::max(seconds, 0.0) / kPeriodSeconds;
+  const PlannedRow* planned = periods < plan_.PassLength() ? plan_.RowAt(static_cast<uint32_t>(periods)) : nullptr;
+  if (!planned) return Seek(INT32_MAX);
+  SeekPlace(*planned);
+}
+
+void SongWatch::SeekPlace(const PlannedRow& planned) {
+  machine_.Interrupts().DisableInterrupts();
+  const bool again = ended_;
+  if (again) {
+    // Played again from here: a new count of its passes.
+    counter_ = PassCounter(passes_);
+    passes_played_ = 0;
+    ended_ = false;
+  }
+  sought_ = planned.place.order;
+  sought_row_ = planned.place.row;
+  elapsed_offset_ = int64_t{planned.period} - machine_.State().InterruptCount;
+  machine_.Interrupts().EnableInterrupts();
+  machine_.player().SeekTo(planned.place);
+  if (again) {
+    if (!paused_) machine_.player().ReleaseMusicVoices(false);
+    if (!paused_) machine_.Watch().Hold(false);
+  }
 }
 
 void SongWatch::Pause() {
+  if (paused_) return;
   paused_ = true;
   machine_.Watch().Hold(true);
-  machine_.player().SetMixControl(kMixLineOutOff);
+  machine_.player().HoldMusicVoices();
 }
 
 void SongWatch::Resume() {
+  if (!paused_) return;
   paused_ = false;
-  if (!ended_) machine_.Watch().Hold(false);
-  machine_.player().SetMixControl(kMixLineOutOn);
+  if (ended_) return;  // held already, and silent
+  machine_.player().ReleaseMusicVoices(true);
+  machine_.Watch().Hold(false);
 }
 
 uint32_t SongWatch::ElapsedPeriods() const {
-  machine_.Interrupts().DisableInterrupts();
-  const int64_t counted = machine_.State().InterruptCount;
-  machine_.Interrupts().EnableInterrupts();
-  return static_cast<uint32_t>(std::clamp<int64_t>(counted + elapsed_offset_, 0, TotalPeriods()));
+  const int64_t counted = machine_.player().Snapshot().interrupt_count;
+  const int64_t elapsed = std::max<int64_t>(counted + elapsed_offset_, 0);
+  // A song that never ends has no end to stop the time at.
+  return static_cast<uint32_t>(passes_ ? std::min<int64_t>(elapsed, TotalPeriods()) : elapsed);
 }
 
 }  // namespace mireldan

@@ -106,9 +106,15 @@ void Run(mireldan::ModulePlayer& player) {
       player.PlayEffectSample(static_cast<uint16_t>(which), which == 3 ? kEffectRateHz / 2 : kEffectRateHz,
                               pans[which]);
     }
-    const mireldan::PlayerStatus status = player.Status();
-    std::printf("\rposition %3u/%-3u pattern %3u row %2u speed %2u  levels", status.position + 1u,
-                unsigned{status.song_length}, unsigned{status.pattern}, unsigned{status.row}, unsigned{status.speed});
+    mireldan::PlayerStatus status = player.Status();
+    // The effects go on sounding while the music is paused, as a pause
+    // menu's clicks would.
+    if (key == 'p') status.paused ? player.Resume() : player.Pause();
+    if (key == '[' || key == ']') player.SeekSeconds(status.position_seconds + (key == ']' ? 10 : -10));
+    status = player.Status();
+    std::printf("\r%5.1f/%5.1f s  position %3u/%-3u row %2u speed %2u%s  levels", status.position_seconds,
+                status.song_seconds, status.position + 1u, unsigned{status.song_length}, unsigned{status.row},
+                unsigned{status.speed}, status.paused ? " paused" : "");
     for (int channel = 0; channel < status.channel_count; ++channel)
       std::printf(" %2u", unsigned{status.channel_levels[channel]});
     std::fflush(stdout);
@@ -121,7 +127,8 @@ int main(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fputs(
         "Usage: effects_over_music MODULE\n"
-        "Play MODULE; keys 1 to 4 play sound effects over it, q quits.\n",
+        "Play MODULE; keys 1 to 4 play sound effects over it, p pauses the music (the\n"
+        "effects still play), [ and ] go back and forward 10 seconds, q quits.\n",
         argc == 2 ? stdout : stderr);
     return argc == 2 ? 0 : 2;
   }
@@ -143,7 +150,7 @@ int main(int argc, char** argv) {
   player.StartMusic();
 
   CatchEndSignals();
-  std::printf("Playing %s: keys 1 to 4 for effects, q to quit.\n", argv[1]);
+  std::printf("Playing %s: keys 1 to 4 for effects, p to pause, [ ] to seek, q to quit.\n", argv[1]);
   Run(player);
   std::printf("\n");
   player.StopMusic();

@@ -1,5 +1,6 @@
 /* render_to_wav: renders one pass of a module to a 16-bit stereo WAV file
- * through the library's C interface, faster than real time. */
+ * through the library's C interface, faster than real time, played as the
+ * classic trackers play modules (and as modplay renders them). */
 #include <mireldan/player_c.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
     return argc == 2 ? 0 : 2;
   }
   char error[128];
-  mireldan_player* player = mireldan_player_create(MIRELDAN_RENDER, kRateHz, error, sizeof error);
+  /* The trackers' replay, 70 % stereo separation, no gain: modplay's own. */
+  const mireldan_replay_options replay = {MIRELDAN_REPLAY_TRACKER, 70, 0.0};
+  mireldan_player* player = mireldan_player_create_with_options(MIRELDAN_RENDER, kRateHz, &replay, error, sizeof error);
   if (!player) {
     fprintf(stderr, "render_to_wav: %s\n", error);
     return 1;

@@ -7,7 +7,8 @@
 # build directory. Inputs that fault land in its crashes/; a worker that hits
 # one starts again until the time is up. Minimise one with
 #   build-fuzz/fuzz/module_fuzzer -minimize_crash=1 -runs=20000 INPUT
-# and keep it in tests/robustness/regressions.
+# and keep it in tests/robustness/regressions, named for the load's outcome
+# once fixed (NAME.loaded, NAME.too-short, NAME.no-memory).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -14,85 +14,29 @@
 #include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/song.h"
+#include "engine/song_watch.h"
 #include "engine/stereo_mix.h"
 #include "platform/gf1/resampler.h"
-#include "player/card_io.h"
 
 namespace mireldan {
 namespace {
 
 constexpr uint8_t kFlipUnsigned = 0x80;
-constexpr uint16_t kMixLineOutOn = 1;  // line input off, output on
-constexpr uint16_t kMixLineOutOff = 3;
 
-// The player's own LoadStatus values in words.
-constexpr const char* kLoadStatusText[] = {
-    "",
-    "the file did not open",
-    "too short: it ends within its header or the patterns its song plays",
-    "not enough memory",
-};
-
-struct Verdict {
-  LoadResult result;
-  std::string message;
-};
-
-LoadResult FromHeader(ModuleVerdict verdict) {
-  switch (verdict) {
-    case ModuleVerdict::kModule:
-      return LoadResult::kLoaded;
-    case ModuleVerdict::kEmpty:
-    case ModuleVerdict::kTooShort:
-      return LoadResult::kFileTooShort;
-    case ModuleVerdict::kUnknownLayout:
-      return LoadResult::kUnknownLayout;
-    case ModuleVerdict::kNotAModule:
-      break;
-  }
-  return LoadResult::kNotAModule;
-}
-
-// Loads `module` on `pc` unless it is refused: a header the check names, a
-// load the player refuses, or samples that card memory could not hold
-// (the player would play whatever lies at a left-out sample's address). A
-// refused module is not left loaded.
-Verdict LoadChecked(Machine& pc, const std::vector<uint8_t>& module) {
-  const ModuleCheck check = CheckModuleHeader(module);
-  if (check.verdict != ModuleVerdict::kModule) {
-    pc.player().StopMusic();
-    return {FromHeader(check.verdict), check.reason};
-  }
-  if (const uint16_t status = pc.LoadModule(module); status != kLoaded)
-    return {static_cast<LoadResult>(status), kLoadStatusText[status]};
-  const std::vector<int> left_out = SamplesLeftOut(ReadModuleHeader(module), pc.State());
-  if (left_out.empty()) return {LoadResult::kLoaded, {}};
-  pc.player().StopMusic();
-  std::string message = left_out.size() == 1 ? "sample" : "samples";
-  for (size_t n = 0; n < left_out.size(); ++n) message += (n ? ", " : " ") + std::to_string(left_out[n]);
-  return {LoadResult::kSamplesDidNotFit, message + " did not fit in card memory"};
-}
-
-// The whole file, read as every program reads a module, or why not.
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, Verdict& failed) {
-  std::string reason;
-  std::optional<std::vector<uint8_t>> file = ReadModuleFile(path, reason);
-  if (!file) {
-    failed = {LoadResult::kFileDidNotOpen, std::string(kLoadStatusText[kFileDidNotOpen]) + ": " + reason};
-    return false;
-  }
-  bytes = std::move(*file);
-  return true;
-}
-
-ModuleInfo Refused(Verdict verdict) {
+ModuleInfo Refused(LoadResult result, std::string message) {
   ModuleInfo info;
-  info.result = verdict.result;
-  info.message = std::move(verdict.message);
+  info.result = result;
+  info.message = std::move(message);
   return info;
 }
 
+LoadResult ResultOf(const ModuleCheck& check) { return static_cast<LoadResult>(check.verdict); }
+
 bool RateFits(int rate_hz) { return rate_hz >= kMinRateHz && rate_hz <= kMaxRateHz; }
+
+ReplayMode ModeOf(const ReplayOptions& replay) {
+  return replay.mode == ReplayOptions::Mode::kTracker ? ReplayMode::kTracker : ReplayMode::kSeed;
+}
 
 // The card's output pulled by Render: the machine runs as far as the frames
 // asked for reach.
@@ -138,8 +82,7 @@ class RenderedCard final : public gf1::FrameSource {
 
 MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(const gf1::StereoFrame*, size_t)>& sink,
                           const ReplayOptions& replay) {
-  const ReplaySettings settings{replay.mode == ReplayOptions::Mode::kTracker ? ReplayMode::kTracker : ReplayMode::kSeed,
-                                replay.stereo_percent, replay.gain_db};
+  const ReplaySettings settings{ModeOf(replay), replay.stereo_percent, replay.gain_db};
   if (output == ModulePlayer::Output::kAudioDevice) return {.timing = Timing::kRealTime, .replay = settings};
   return {.sink = sink, .replay = settings};
 }
@@ -147,8 +90,8 @@ MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(
 }  // namespace
 
 // The player's PC; the card's output either on the audio device or pulled
-// by Render. The song's end is watched tick by tick, in the interrupt's
-// context, as the program's own handler would.
+// by Render. The song is followed by the engine's watch, tick by tick in
+// the interrupt's context, as the program's own handler would.
 struct ModulePlayer::Machine {
   Machine(Output output, int rate_hz, const ReplayOptions& replay)
       : pc(OptionsFor(
@@ -163,11 +106,12 @@ struct ModulePlayer::Machine {
 
   LoadResult Load(const std::vector<uint8_t>& module) {
     Stop();
-    Verdict verdict = LoadChecked(pc, module);
-    load_message = std::move(verdict.message);
-    if (verdict.result != LoadResult::kLoaded) return verdict.result;
+    const ModuleCheck check = LoadCheckedModule(pc, module);
+    load_message = check.reason;
+    if (!check.Plays()) return ResultOf(check);
     song = module;
-    plan.reset();
+    plan = PlanSong(module, std::max<int>(loops, 1), pc.Replay().mode);
+    planned_passes = std::max<int>(loops, 1);
     module_scale = pc.State().VolumeScale;
     ApplyVolume();
     return LoadResult::kLoaded;
@@ -176,122 +120,127 @@ struct ModulePlayer::Machine {
   void Start() {
     if (!pc.player().ModuleLoaded()) return;
     if (pc.player().MusicPlaying()) {
-      if (ended) Seek(0);
+      if (watch && watch->Ended()) watch->Seek(0);
       return;
     }
-    WatchFrom(false);
+    end_card_frame = 0;
+    watch = std::make_unique<SongWatch>(pc, plan, loops, [this] {
+      if (rendered) end_card_frame = pc.Audio().FramesRendered();
+    });
     pc.player().StartMusic();
+    if (start_at) {
+      start_at->seconds ? watch->SeekSeconds(start_at->at_seconds) : watch->Seek(start_at->position, start_at->row);
+      start_at.reset();
+    }
   }
 
   void Stop() {
+    // The music's voices fall silent where they stand; the effects' play on.
+    if (pc.player().MusicPlaying()) pc.player().HoldMusicVoices();
+    watch.reset();
     pc.player().StopMusic();
-    InterruptLock& interrupts = pc.Interrupts();
-    interrupts.DisableInterrupts();
-    pc.Watch().Observe(pc.State(), {});
-    pc.Watch().Hold(false);
-    interrupts.EnableInterrupts();
-    if (paused || ended) pc.player().SetMixControl(kMixLineOutOn);
-    paused = false;
-    ended = false;
-    loops_played = 0;
+    start_at.reset();
   }
 
-  void Seek(uint16_t position) {
-    if (!pc.player().MusicPlaying() || position >= pc.State().SongLength) return;
-    if (ended) {
-      WatchFrom(paused);
-      if (!paused) pc.player().SetMixControl(kMixLineOutOn);
+  // Before the start: where it will start.
+  struct StartPoint {
+    bool seconds = false;
+    int position = 0, row = 0;
+    double at_seconds = 0;
+  };
+
+  void Seek(StartPoint point) {
+    // A position past the song's last does nothing.
+    if (!pc.player().ModuleLoaded() || (!point.seconds && point.position >= pc.State().SongLength)) return;
+    if (!watch) {
+      start_at = point;
+      return;
     }
-    // Planned at the first seek, before the watch may read it: a load
-    // stays as quick as the player's own.
-    if (!plan) plan = PlanSong(song, 1);
-    sought = position;
-    pc.player().SeekPosition(position);
+    point.seconds ? watch->SeekSeconds(point.at_seconds) : watch->Seek(point.position, point.row);
+  }
+
+  void SetLoops(uint16_t count) {
+    loops = count;
+    if (!pc.player().ModuleLoaded()) return;
+    // The plan counts as many passes as may play.
+    if (count > planned_passes) {
+      SongPlan longer = PlanSong(song_bytes(), count, pc.Replay().mode);
+      pc.Interrupts().DisableInterrupts();
+      plan = std::move(longer);
+      pc.Interrupts().EnableInterrupts();
+      planned_passes = count;
+    }
+    if (watch) watch->SetPasses(count);
   }
 
   void Hold(bool hold) {
-    if (!pc.player().MusicPlaying() || hold == paused) return;
-    paused = hold;
-    if (ended) return;  // held already, and silent
-    pc.Watch().Hold(hold);
-    pc.player().SetMixControl(hold ? kMixLineOutOff : kMixLineOutOn);
+    if (!watch) return;
+    hold ? watch->Pause() : watch->Resume();
   }
 
   void ApplyVolume() {
     if (!pc.player().ModuleLoaded()) return;
-    const uint16_t scale =
-        static_cast<uint16_t>((module_scale * music_volume + kFullMusicVolume / 2) / kFullMusicVolume);
-    pc.Interrupts().DisableInterrupts();
-    pc.State().VolumeScale = scale;
-    pc.Interrupts().EnableInterrupts();
+    pc.player().SetVolumeScale(
+        static_cast<uint16_t>((module_scale * music_volume + kFullMusicVolume / 2) / kFullMusicVolume));
+    // No music at all is silence, the idle voices' hum included.
+    if (music_volume == 0) pc.player().SilenceIdleVoices();
   }
 
-  // A new count of the song's passes, the song going on unless `held`.
-  void WatchFrom(bool held) {
-    InterruptLock& interrupts = pc.Interrupts();
-    interrupts.DisableInterrupts();
-    passes = PassCounter(loops ? loops : INT_MAX);
-    sought = -1;
-    ended = false;
-    loops_played = 0;
-    pc.Watch().Observe(pc.State(), [this](const PlayerState& ticked) { OnTick(ticked); });
-    pc.Watch().Hold(held);
-    interrupts.EnableInterrupts();
+  bool Ended() const { return watch && watch->Ended(); }
+
+  // No effect sample's voice moves.
+  bool EffectsQuiet() {
+    for (uint8_t voice = kMaxChannels; voice < gf1::kVoiceCount; ++voice)
+      if (!pc.Card().VoiceAt(voice).Idle()) return false;
+    return true;
   }
 
-  // In the interrupt's context, after each tick.
-  void OnTick(const PlayerState& ticked) {
-    const TraceLine line = TakeTraceLine(ticked);
-    // A seek's pass starts at the tick that plays the position sought.
-    if (line.order == sought && line.row == 0 && line.tick == 0) {
-      passes.SeekTo(plan->passes_at[line.order]);
-      sought = -1;
-    }
-    const bool goes_on = passes.Continues(line);
-    loops_played = static_cast<uint16_t>(passes.PassesEnded());
-    if (goes_on) return;
-    if (rendered) end_card_frame = pc.Audio().FramesRendered();
-    ended = true;
-    pc.Watch().Hold(true);
-    // The notes still sounding would ring on: the card's output goes off
-    // here, directly, as the handler's own writes go.
-    CardIo(pc.Bus(), ticked.CardPort).WriteMixControl(kMixLineOutOff);
-  }
-
+  // The music's frames up to the song's end (or its stop), then those of
+  // effect samples still sounding; 0 once nothing sounds. What sounds while
+  // the music is held and no effect moves is the idle voices' hum at the
+  // card's quietest volume: it is given as silence.
   size_t Render(int16_t* stereo, size_t frames) {
     if (!rendered) {
       std::fill_n(stereo, 2 * frames, int16_t{0});
       return 0;
     }
     const uint64_t from = rendered->Pulled();
-    if (ended && rendered->OutputFrameOf(end_card_frame) <= from) {
+    const bool past_end = Ended() && rendered->OutputFrameOf(end_card_frame) <= from;
+    const bool music = pc.player().MusicPlaying() && !past_end;
+    if (!music && EffectsQuiet()) {
       std::fill_n(stereo, 2 * frames, int16_t{0});
       return 0;
     }
     rendered->Pull({reinterpret_cast<gf1::StereoFrame*>(stereo), frames});
-    if (!ended) return frames;
-    const size_t produced =
-        static_cast<size_t>(std::min<uint64_t>(rendered->OutputFrameOf(end_card_frame) - from, frames));
-    std::fill(stereo + 2 * produced, stereo + 2 * frames, int16_t{0});
-    return produced;
+    const bool held = !music || Ended() || (watch && watch->Paused());
+    if (!held || !EffectsQuiet()) return frames;
+    // The song's last frames, then silence.
+    const uint64_t end = Ended() ? rendered->OutputFrameOf(end_card_frame) : from;
+    const size_t heard = static_cast<size_t>(std::min<uint64_t>(std::max(end, from) - from, frames));
+    std::fill(stereo + 2 * heard, stereo + 2 * frames, int16_t{0});
+    return Ended() ? heard : frames;
   }
 
   ModuleInfo Check(const std::vector<uint8_t>& module) {
     // A machine of its own, its card memory taken up to where this one's
     // effect samples end, so that the fit is the one a load would meet.
-    const auto scratch = UnheardMachine();
-    scratch->State().EffectCardTop = pc.State().EffectCardTop;
-    ModuleInfo info = Refused(LoadChecked(*scratch, module));
-    if (info.result != LoadResult::kLoaded) return info;
-    const ModuleHeader header = ReadModuleHeader(module);
+    const auto scratch = UnheardMachine(pc.Replay().mode);
+    scratch->player().SetEffectCardTop(pc.State().EffectCardTop);
+    const ModuleCheck check = LoadCheckedModule(*scratch, module);
+    if (!check.Plays()) return Refused(ResultOf(check), check.reason);
+    ModuleInfo info;
+    info.result = LoadResult::kLoaded;
+    const ModuleHeader header = ReadModuleHeader(module, pc.Replay().mode);
     info.title = header.title;
-    info.sample_names.assign(header.sample_names.begin(),
-                             header.sample_names.begin() + (header.signature.empty() ? 15 : kSampleCount));
-    info.channel_count = scratch->State().ChannelCount;
-    info.song_length = scratch->State().SongLength;
-    info.song_seconds = PlanSong(module, 1).PassLength() * kPeriodSeconds;
+    info.sample_names.assign(header.sample_names.begin(), header.sample_names.begin() + header.samples);
+    const PlayerSnapshot loaded = scratch->player().Snapshot();
+    info.channel_count = loaded.channel_count;
+    info.song_length = loaded.song_length;
+    info.song_seconds = PlanSong(module, 1, pc.Replay().mode).PassSeconds();
     return info;
   }
+
+  const std::vector<uint8_t>& song_bytes() const { return song; }
 
   // The host's calls run one at a time, as the player's foreground.
   std::mutex foreground;
@@ -299,24 +248,87 @@ struct ModulePlayer::Machine {
   std::unique_ptr<RenderedCard> rendered;
   std::string load_message;
   std::vector<uint8_t> song;  // the module loaded
-  std::optional<SongPlan> plan;
+  SongPlan plan;
+  int planned_passes = 1;
+  std::unique_ptr<SongWatch> watch;  // while the music plays
+  std::optional<StartPoint> start_at;
   uint16_t loops = 0;
   uint16_t module_scale = kFullMusicVolume;
   uint16_t music_volume = kFullMusicVolume;
-  bool paused = false;
-  // Shared with the tick's watch: set by the foreground with interrupts held
-  // off, or read after the watch has set them.
-  PassCounter passes{1};
-  std::atomic<int> sought = -1;
-  std::atomic<bool> ended = false;
-  std::atomic<uint16_t> loops_played = 0;
-  std::atomic<uint64_t> end_card_frame = 0;
+  std::atomic<uint64_t> end_card_frame = 0;  // set by the watch at the song's end
 };
+
+namespace {
+
+// What Render and its other formats do at most at once, and hold on the
+// stack for a conversion.
+constexpr size_t kRenderPieceFrames = 4096;
+
+bool RenderFits(const void* into, size_t frames) { return (into || frames == 0) && frames <= kMaxRenderFrames; }
+
+// Renders `frames` in pieces through render_piece(first frame, count), which
+// returns how many are the song's; stops at the first piece short of its
+// count. The song's frames.
+template <typename RenderPiece>
+size_t InPieces(size_t frames, RenderPiece render_piece) {
+  size_t done = 0;
+  while (done < frames) {
+    const size_t piece = std::min(frames - done, kRenderPieceFrames);
+    const size_t got = render_piece(done, piece);
+    done += got;
+    if (got < piece) break;
+  }
+  return done;
+}
+
+// Render's frames in another format, under the player's lock: each piece
+// rendered as 16-bit stereo, then convert(stereo, frames, out) writes
+// `channels` values a frame. The frames after the song's are silent; none
+// without a player.
+template <typename Pc, typename Sample, typename Convert>
+size_t RenderConverted(Pc* pc, Sample* out, size_t frames, size_t channels, Convert convert) {
+  if (!RenderFits(out, frames)) return 0;
+  size_t done = 0;
+  if (pc) {
+    const std::lock_guard hold(pc->foreground);
+    std::array<int16_t, 2 * kRenderPieceFrames> stereo;
+    done = InPieces(frames, [&](size_t first, size_t count) {
+      const size_t got = pc->Render(stereo.data(), count);
+      convert(stereo.data(), got, out + first * channels);
+      return got;
+    });
+  }
+  std::fill(out + done * channels, out + frames * channels, Sample{0});
+  return done;
+}
+
+constexpr float kFloatScale = 1.0F / 32768;
+
+void ToFloat(const int16_t* stereo, size_t frames, float* out) {
+  for (size_t i = 0; i < 2 * frames; ++i) out[i] = static_cast<float>(stereo[i]) * kFloatScale;
+}
+void ToMono(const int16_t* stereo, size_t frames, int16_t* out) {
+  // Halves summed toward zero, as modplay's mono file: no offset of its own.
+  for (size_t i = 0; i < frames; ++i) out[i] = static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+}
+void ToFloatMono(const int16_t* stereo, size_t frames, float* out) {
+  for (size_t i = 0; i < frames; ++i)
+    out[i] = static_cast<float>(stereo[2 * i] + stereo[2 * i + 1]) * (kFloatScale / 2);
+}
+
+// The settings as the mix can take them: in their ranges, a number.
+ReplayOptions InRange(ReplayOptions replay) {
+  replay.stereo_percent = std::clamp(replay.stereo_percent, 0, 100);
+  replay.gain_db = std::isnan(replay.gain_db) ? 0 : std::clamp(replay.gain_db, -kMaxGainDb, kMaxGainDb);
+  return replay;
+}
+
+}  // namespace
 
 ModulePlayer::ModulePlayer(Output output, int rate_hz) : ModulePlayer(output, rate_hz, ReplayOptions{}) {}
 
 ModulePlayer::ModulePlayer(Output output, int rate_hz, ReplayOptions replay) {
-  if (RateFits(rate_hz)) machine_ = std::make_unique<Machine>(output, rate_hz, replay);
+  if (RateFits(rate_hz)) machine_ = std::make_unique<Machine>(output, rate_hz, InRange(replay));
 }
 
 ModulePlayer::~ModulePlayer() = default;
@@ -331,18 +343,19 @@ std::string ModulePlayer::Error() const {
 LoadResult ModulePlayer::LoadModule(const std::string& path) {
   if (!machine_) return LoadResult::kNoPlayer;
   std::vector<uint8_t> bytes;
-  Verdict failed;
-  if (!ReadFile(path, bytes, failed)) {
+  if (const ModuleCheck read = ReadModule(path, bytes); !read.Plays()) {
     const std::lock_guard hold(machine_->foreground);
     machine_->Stop();
-    machine_->load_message = std::move(failed.message);
-    return failed.result;
+    machine_->load_message =
+        read.verdict == ModuleVerdict::kDidNotOpen ? "the file did not open: " + read.reason : read.reason;
+    return ResultOf(read);
   }
   return LoadModule(bytes.data(), bytes.size());
 }
 
 LoadResult ModulePlayer::LoadModule(const uint8_t* bytes, size_t size) {
   if (!machine_) return LoadResult::kNoPlayer;
+  if (!bytes && size) return LoadResult::kInvalidArgument;
   const std::lock_guard hold(machine_->foreground);
   return machine_->Load(std::vector<uint8_t>(bytes, bytes + size));
 }
@@ -355,13 +368,15 @@ std::string ModulePlayer::LoadMessage() const {
 
 ModuleInfo ModulePlayer::CheckModule(const std::string& path) const {
   std::vector<uint8_t> bytes;
-  Verdict failed;
-  if (!ReadFile(path, bytes, failed)) return Refused(std::move(failed));
+  if (const ModuleCheck read = ReadModule(path, bytes); !read.Plays())
+    return Refused(ResultOf(read),
+                   read.verdict == ModuleVerdict::kDidNotOpen ? "the file did not open: " + read.reason : read.reason);
   return CheckModule(bytes.data(), bytes.size());
 }
 
 ModuleInfo ModulePlayer::CheckModule(const uint8_t* bytes, size_t size) const {
-  if (!machine_) return Refused({LoadResult::kNoPlayer, Error()});
+  if (!machine_) return Refused(LoadResult::kNoPlayer, Error());
+  if (!bytes && size) return Refused(LoadResult::kInvalidArgument, "no bytes");
   const std::lock_guard hold(machine_->foreground);
   return machine_->Check(std::vector<uint8_t>(bytes, bytes + size));
 }
@@ -381,13 +396,19 @@ void ModulePlayer::StopMusic() {
 void ModulePlayer::SetLoopCount(uint16_t loops) {
   if (!machine_) return;
   const std::lock_guard hold(machine_->foreground);
-  machine_->loops = loops;
+  machine_->SetLoops(loops);
 }
 
-void ModulePlayer::SeekPosition(uint16_t position) {
+void ModulePlayer::SeekPosition(uint16_t position, uint16_t row) {
   if (!machine_) return;
   const std::lock_guard hold(machine_->foreground);
-  machine_->Seek(position);
+  machine_->Seek({.position = position, .row = row});
+}
+
+void ModulePlayer::SeekSeconds(double seconds) {
+  if (!machine_) return;
+  const std::lock_guard hold(machine_->foreground);
+  machine_->Seek({.seconds = true, .at_seconds = seconds});
 }
 
 void ModulePlayer::Pause() {
@@ -433,42 +454,56 @@ PlayerStatus ModulePlayer::Status() const {
   if (!machine_) return status;
   const std::lock_guard hold(machine_->foreground);
   const Player& player = machine_->pc.player();
+  const SongWatch* watch = machine_->watch.get();
   status.module_loaded = player.ModuleLoaded();
   status.music_playing = player.MusicPlaying();
-  status.paused = machine_->paused;
-  status.song_ended = machine_->ended;
-  status.loops_played = machine_->loops_played;
-  // The handler writes these between its runs: read them with it held off.
-  InterruptLock& interrupts = machine_->pc.Interrupts();
-  interrupts.DisableInterrupts();
-  const PlayerState& state = player.State();
+  status.paused = watch && watch->Paused();
+  status.song_ended = watch && watch->Ended();
+  status.loops_played = watch ? static_cast<uint16_t>(watch->PassesPlayed()) : 0;
+  const PlayerSnapshot snapshot = player.Snapshot();
   if (status.module_loaded) {
-    status.channel_count = state.ChannelCount;
-    status.song_length = state.SongLength;
-    status.position = state.OrderNumber ? state.OrderNumber - 1 : 0;
-    status.pattern = state.OrderTable[status.position % kOrderEntries];
-    status.row = state.CurrentRow;
-    status.speed = state.Speed;
-    // The increment is floor(ticks x 2^32 / 1000) a period.
-    status.ticks_per_second = static_cast<uint16_t>((uint64_t{state.TempoIncrement} * 1000 + (1ull << 31)) >> 32);
-    status.module_card_top = state.ModuleCardTop;
+    status.channel_count = snapshot.channel_count;
+    status.song_length = snapshot.song_length;
+    status.position = watch ? static_cast<uint16_t>(watch->Position()) : snapshot.position;
+    status.pattern = snapshot.pattern;
+    status.row = snapshot.row;
+    status.speed = snapshot.speed;
+    status.ticks_per_second_tenths = snapshot.tick_rate_tenths;
+    status.ticks_per_second = static_cast<uint16_t>((snapshot.tick_rate_tenths + 5) / 10);
+    status.module_card_top = snapshot.module_card_top;
+    status.song_seconds = machine_->plan.PassSeconds();
+    status.position_seconds = watch ? watch->ElapsedPeriods() * kPeriodSeconds : 0;
   }
-  status.timer_periods = state.InterruptCount;
-  for (int channel = 0; channel < kMaxChannels; ++channel)
-    status.channel_levels[channel] = state.Channels[channel].VolumeLevel;
-  status.effect_sample_count = state.EffectSampleCount;
-  status.effect_card_top = state.EffectCardTop;
-  interrupts.EnableInterrupts();
+  status.timer_periods = snapshot.interrupt_count;
+  std::copy(snapshot.levels.begin(), snapshot.levels.end(), status.channel_levels.begin());
+  status.effect_sample_count = snapshot.effect_sample_count;
+  status.effect_card_top = snapshot.effect_card_top;
   return status;
 }
 
 size_t ModulePlayer::Render(int16_t* stereo, size_t frames) {
+  if (!RenderFits(stereo, frames)) return 0;
   if (!machine_) {
     std::fill_n(stereo, 2 * frames, int16_t{0});
     return 0;
   }
   const std::lock_guard hold(machine_->foreground);
-  return machine_->Render(stereo, frames);
+  const size_t done = InPieces(
+      frames, [this, stereo](size_t first, size_t count) { return machine_->Render(stereo + 2 * first, count); });
+  std::fill(stereo + 2 * done, stereo + 2 * frames, int16_t{0});
+  return done;
+}
+
+size_t ModulePlayer::RenderFloat(float* stereo, size_t frames) {
+  return RenderConverted(machine_.get(), stereo, frames, 2, ToFloat);
+}
+
+size_t ModulePlayer::RenderMono(int16_t* mono, size_t frames) {
+  return RenderConverted(machine_.get(), mono, frames, 1, ToMono);
+}
+
+size_t ModulePlayer::RenderFloatMono(float* mono, size_t frames) {
+  return RenderConverted(machine_.get(), mono, frames, 1, ToFloatMono);
 }
 
 int ModulePlayer::RateHz() const {

@@ -1,6 +1,9 @@
 #pragma once
 // The card's ports and the synthesiser register operations built on them.
-// Every card access of the player goes through here.
+// Every card access of the player goes through here. The emulated card keeps
+// these ports and registers under the same names, and the same base and
+// memory size, in platform/gf1, which the player may not include; a test
+// holds the two equal.
 #include <cstdint>
 
 #include "platform/ports.h"
@@ -46,8 +49,10 @@ enum class CardRegister : uint8_t {
   kSamplingControl = 0x49,
   kReset = 0x4C,
   kVoiceControlRead = 0x80,
+  kCurrentVolumeRead = 0x89,
   kCurrentPositionHighRead = 0x8A,
   kCurrentPositionLowRead = 0x8B,
+  kVolumeRampControlRead = 0x8D,
   kInterruptSource = 0x8F,
 };
 

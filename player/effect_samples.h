@@ -52,15 +52,13 @@ class EffectSamples {
   void SetVoiceFrequency(uint8_t voice, uint16_t rate_hz);
   void SetVoicePan(uint8_t voice, uint8_t pan);
   void SetVoiceVolume(uint8_t voice, uint16_t value);
-  // Writes the addresses of VoiceAddressBlock(), then starts with mode.
+  // Writes the addresses of the VoiceAddressBlock, then starts with mode.
   void StartVoice(uint8_t voice, uint8_t mode);
   void SetVoiceLoopMode(uint8_t voice, uint8_t loop_bits);
   void StopVoice(uint8_t voice);
   uint32_t ReadVoicePosition(uint8_t voice);
   void UploadToCard(const uint8_t* source, uint16_t count, uint32_t address, uint8_t flip);
   void DownloadFromCard(uint32_t address, uint16_t count, uint8_t* destination);
-
-  VoiceAddressBlock& AddressBlock() { return VoiceAddressBlock_; }
 
  private:
   uint16_t DataPort() const;

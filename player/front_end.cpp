@@ -6,6 +6,7 @@
 #include "player/card_reset.h"
 #include "player/loader.h"
 #include "player/timer.h"
+#include "player/trace.h"
 
 namespace mireldan {
 namespace {
@@ -116,6 +117,126 @@ void Player::SeekPosition(uint16_t order) {
   state_.LoopJump = 0;
   state_.JumpPending = 0;
   for (TrackerChannel& channel : state_.Tracker) channel.LoopCount = 0;
+  machine_.interrupts.EnableInterrupts();
+}
+
+}  // namespace mireldan
+
+namespace mireldan {
+
+void Player::SeekTo(const SongPlace& place) {
+  if (!ModuleLoaded_ || place.order >= state_.SongLength) return;
+  SeekPosition(place.order);
+  machine_.interrupts.DisableInterrupts();
+  state_.BreakRow = place.row;
+  state_.Speed = place.speed;
+  state_.TempoIncrement = place.tempo_increment;
+  state_.Tempo = place.tempo;
+  for (int i = 0; i < kMaxChannels; ++i) {
+    TrackerChannel& channel = state_.Tracker[i];
+    channel.LoopRow = place.loop_rows[i];
+    channel.LoopCount = place.loop_counts[i];
+    channel.Pan = place.pans[i];
+  }
+  machine_.interrupts.EnableInterrupts();
+}
+
+SongPlace Player::Place() const {
+  SongPlace place;
+  place.order = state_.OrderNumber ? static_cast<uint16_t>(state_.OrderNumber - 1) : 0;
+  place.row = state_.CurrentRow;
+  place.speed = state_.Speed;
+  place.tempo_increment = state_.TempoIncrement;
+  place.tempo = state_.Tempo;
+  for (int i = 0; i < kMaxChannels; ++i) {
+    place.loop_rows[i] = state_.Tracker[i].LoopRow;
+    place.loop_counts[i] = state_.Tracker[i].LoopCount;
+    place.pans[i] = state_.Tracker[i].Pan;
+  }
+  return place;
+}
+
+PlayerSnapshot Player::Snapshot() const {
+  PlayerSnapshot snapshot{};
+  // The handler writes these between its runs: read with it held off.
+  machine_.interrupts.DisableInterrupts();
+  snapshot.channel_count = state_.ChannelCount;
+  snapshot.song_length = state_.SongLength;
+  snapshot.position = state_.OrderNumber ? static_cast<uint16_t>(state_.OrderNumber - 1) : 0;
+  snapshot.pattern = state_.OrderTable[snapshot.position % kOrderEntries];
+  snapshot.row = state_.CurrentRow;
+  snapshot.speed = state_.Speed;
+  snapshot.tick_rate_tenths = TickRateTenths(state_);
+  snapshot.interrupt_count = state_.InterruptCount;
+  for (int i = 0; i < kMaxChannels; ++i) snapshot.levels[i] = state_.Channels[i].VolumeLevel;
+  snapshot.effect_sample_count = state_.EffectSampleCount;
+  snapshot.effect_card_top = state_.EffectCardTop;
+  snapshot.module_card_top = state_.ModuleCardTop;
+  machine_.interrupts.EnableInterrupts();
+  return snapshot;
+}
+
+void Player::HoldMusicVoices() {
+  machine_.interrupts.DisableInterrupts();
+  if (!state_.MusicVoicesHeld) {
+    CardIo card(machine_.ports, state_.CardPort);
+    state_.HeldIdleVoices = 0;
+    for (uint8_t voice = 0; voice < kCardVoices; ++voice) {
+      card.SelectVoice(voice);
+      const uint8_t control = card.ReadRegister8(CardRegister::kVoiceControlRead);
+      const uint8_t ramp = card.ReadRegister8(CardRegister::kVolumeRampControlRead);
+      // Effect samples that sound play on; a voice that stands still still
+      // sounds the point it stands on, unless at the lowest volume.
+      const bool idle = (control & kVoiceStop) && (ramp & kRampStop);
+      if (voice >= kMaxChannels && !idle) continue;
+      if (voice >= kMaxChannels) state_.HeldIdleVoices |= 1u << voice;
+      state_.HeldVoiceControl[voice] = control;
+      state_.HeldVoiceVolume[voice] = card.ReadRegister16(CardRegister::kCurrentVolumeRead);
+      card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
+      card.WriteRegister8(CardRegister::kVolumeRampControl, kRampStop);
+      card.WriteRegister16(CardRegister::kCurrentVolume, 0);
+    }
+    state_.MusicVoicesHeld = 1;
+  }
+  machine_.interrupts.EnableInterrupts();
+}
+
+void Player::SilenceIdleVoices() {
+  machine_.interrupts.DisableInterrupts();
+  CardIo card(machine_.ports, state_.CardPort);
+  for (uint8_t voice = 0; voice < kCardVoices; ++voice) {
+    card.SelectVoice(voice);
+    const uint8_t control = card.ReadRegister8(CardRegister::kVoiceControlRead);
+    const uint8_t ramp = card.ReadRegister8(CardRegister::kVolumeRampControlRead);
+    if ((control & kVoiceStop) && (ramp & kRampStop)) card.WriteRegister16(CardRegister::kCurrentVolume, 0);
+  }
+  machine_.interrupts.EnableInterrupts();
+}
+
+void Player::ReleaseMusicVoices(bool resume) {
+  machine_.interrupts.DisableInterrupts();
+  if (state_.MusicVoicesHeld && resume) {
+    CardIo card(machine_.ports, state_.CardPort);
+    for (uint8_t voice = 0; voice < kCardVoices; ++voice) {
+      if (voice >= kMaxChannels && !(state_.HeldIdleVoices >> voice & 1)) continue;
+      card.SelectVoice(voice);
+      card.WriteRegister16(CardRegister::kCurrentVolume, state_.HeldVoiceVolume[voice]);
+      card.WriteRegister8(CardRegister::kVoiceControl, state_.HeldVoiceControl[voice]);
+    }
+  }
+  state_.MusicVoicesHeld = 0;
+  machine_.interrupts.EnableInterrupts();
+}
+
+void Player::SetVolumeScale(uint16_t scale) {
+  machine_.interrupts.DisableInterrupts();
+  state_.VolumeScale = scale;
+  machine_.interrupts.EnableInterrupts();
+}
+
+void Player::SetEffectCardTop(uint32_t address) {
+  machine_.interrupts.DisableInterrupts();
+  state_.EffectCardTop = address;
   machine_.interrupts.EnableInterrupts();
 }
 

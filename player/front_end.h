@@ -1,6 +1,7 @@
 #pragma once
 // The player's outside face: one initialisation, five operations, two flags
 // and the record of pointers into the player's state.
+#include <array>
 #include <cstdint>
 
 #include "platform/environment.h"
@@ -52,6 +53,37 @@ struct PlayerInfo {
 // emulated card placed here sits where the player looks for it.
 uint16_t UltrasndCardPort(Environment& environment, uint16_t otherwise = kDefaultCardPort);
 
+// Where a song stands as it reaches a row: what playing it from the start
+// has left in effect by then. A seek that restores it plays on as the song
+// would have, arriving there.
+struct SongPlace {
+  uint16_t order = 0;  // song position, from 0
+  uint16_t row = 0;
+  uint16_t speed = 6;
+  uint32_t tempo_increment = 0;
+  uint8_t tempo = 125;
+  // The tracker replay's pattern loops (E6x) and pans.
+  std::array<uint8_t, kMaxChannels> loop_rows{}, loop_counts{}, pans{};
+};
+
+// What a host shows of the song playing, read at one moment.
+struct PlayerSnapshot {
+  uint16_t channel_count;
+  uint16_t song_length;
+  uint16_t position;  // the song position playing, from 0
+  uint16_t pattern;
+  uint16_t row;
+  uint16_t speed;
+  // Ticks a second in tenths: exact in the tracker replay (2 x tempo / 5),
+  // the player's own whole rate in the seed replay.
+  uint16_t tick_rate_tenths;
+  uint32_t interrupt_count;
+  std::array<uint16_t, kMaxChannels> levels;  // each channel's published volume
+  uint16_t effect_sample_count;
+  uint32_t effect_card_top;
+  uint32_t module_card_top;
+};
+
 class Player {
  public:
   explicit Player(const PlayerMachine& machine) : machine_(machine) {}
@@ -71,6 +103,31 @@ class Player {
   // tick, whether the music runs or is held; the voices sound on until then.
   // Ignored without a module or past the song's length.
   void SeekPosition(uint16_t order);
+  // The same at `place`'s row, with its speed, tempo and loops.
+  void SeekTo(const SongPlace& place);
+  // What is in effect now, between ticks, at the position and row playing.
+  SongPlace Place() const;
+  PlayerSnapshot Snapshot() const;
+
+  // The music voices stop where they stand and fall silent, with every
+  // voice that stands idle; effect samples that sound play on. The ticks
+  // are the host's to hold. Release goes on where they stood (`resume`), or
+  // leaves the music's voices silent until each channel's next note.
+  void HoldMusicVoices();
+  void ReleaseMusicVoices(bool resume);
+  // Every voice that stands idle goes to the card's lowest volume, where it
+  // no longer sounds the point it stands on: with VolumeScale 0, silence.
+  void SilenceIdleVoices();
+
+  // How a host plays the module. The replay mode is read by the loader and
+  // at every tick: set it before LoadModule.
+  void SetReplayMode(ReplayMode mode) { state_.Replay = mode; }
+  // The music's loudness (VolumeScale), taken by each channel at its next
+  // note or volume change.
+  void SetVolumeScale(uint16_t scale);
+  // Where the next load places the module's samples: card memory below it
+  // is the host's (its effect samples).
+  void SetEffectCardTop(uint32_t address);
 
   uint8_t ModuleLoaded() const { return ModuleLoaded_; }
   uint8_t MusicPlaying() const { return MusicPlaying_; }

@@ -5,23 +5,12 @@
 #include <cstring>
 
 #include "player/effects.h"
+#include "player/module_layout.h"
 #include "player/signatures.h"
 #include "player/timer.h"
 
 namespace mireldan {
 namespace {
-
-struct Layout {
-  uint16_t header_bytes;
-  uint16_t samples;
-  uint16_t song_length_at;  // then the restart position, then the order table
-};
-inline constexpr Layout k31SampleLayout = {1084, 31, 950};
-inline constexpr Layout k15SampleLayout = {600, 15, 470};
-inline constexpr uint16_t kSampleHeadersAt = 20;
-inline constexpr uint16_t kSampleHeaderBytes = 30;
-
-uint16_t BigEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
 
 class ModuleFile {
  public:
@@ -62,14 +51,14 @@ void UploadSample(CardIo& card, const uint8_t* bytes, uint32_t length, uint32_t 
   card.PokeCardByte(address + length, bytes[length - 1]);
 }
 
-void LoadSamples(PlayerState& state, CardIo& card, ModuleFile& file, const uint8_t* header, const Layout& layout,
+void LoadSamples(PlayerState& state, CardIo& card, ModuleFile& file, const uint8_t* header, const ModuleLayout& layout,
                  uint8_t* buffer) {
   SampleTable& table = state.Samples;
   for (int i = 0; i < layout.samples; ++i) {
     const uint8_t* sample = header + kSampleHeadersAt + kSampleHeaderBytes * i;
-    const uint32_t bytes = 2u * BigEndian16(sample + 22);
+    const uint32_t bytes = 2u * BigEndian16(sample + kSampleLengthAt);
     table.Length[i] = 0;
-    if (bytes > 4) {
+    if (bytes > kEmptySampleBytes) {
       const uint32_t kept = std::min(bytes, kMaxSampleBytes);
       // A sample whose end (and its copied byte) would lie past the card's
       // memory would wrap over the samples below it: it stays empty.
@@ -87,9 +76,10 @@ void LoadSamples(PlayerState& state, CardIo& card, ModuleFile& file, const uint8
     } else {
       file.PassOver(bytes, buffer);  // 1 or 2 words count as empty
     }
-    table.Finetune[i] = sample[24] & 0x0F;
-    table.Volume[i] = sample[25];
-    uint32_t loop_start = BigEndian16(sample + 26), loop_length = BigEndian16(sample + 28);
+    table.Finetune[i] = sample[kSampleFinetuneAt] & 0x0F;
+    table.Volume[i] = sample[kSampleVolumeAt];
+    uint32_t loop_start = BigEndian16(sample + kSampleLoopStartAt),
+             loop_length = BigEndian16(sample + kSampleLoopLengthAt);
     if (state.HeaderHas31Samples) loop_start *= 2, loop_length *= 2;  // words to bytes
     const uint32_t length = table.Length[i];
     if (loop_start > length) {
@@ -115,11 +105,11 @@ uint32_t PlayedPatterns(const PlayerState& state) {
 // The part of a load that reads the open file: the header and its layout, the
 // order table, the patterns and the samples into card memory.
 uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file) {
-  std::array<uint8_t, 1084> header{};
+  std::array<uint8_t, k31SampleLayout.header_bytes> header{};
   state.VolumeScale = 64;
   uint32_t got = file.Read(header.data(), k31SampleLayout.header_bytes);
   state.ChannelCount = 4;
-  const Layout* layout = &k31SampleLayout;
+  const ModuleLayout* layout = &k31SampleLayout;
   if (const Signature* signature = MatchSignature(header.data() + kSignatureAt, state.Replay)) {
     state.HeaderHas31Samples = 1;
     state.ChannelCount = signature->channels;

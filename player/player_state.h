@@ -13,6 +13,7 @@
 namespace mireldan {
 
 inline constexpr int kMaxChannels = 8;
+inline constexpr int kCardVoices = 32;
 inline constexpr int kSampleCount = 31;
 inline constexpr int kEffectSampleSlots = 63;
 inline constexpr int kRowsPerPattern = 64;
@@ -149,6 +150,14 @@ struct PlayerState {
   uint8_t JumpPending = 0;  // Bxx or Dxx on this row
   uint8_t Tempo = 125;      // of TempoIncrement, in the tracker replay
   std::array<TrackerChannel, kMaxChannels> Tracker{};
+
+  // A host's hold on the music voices (Player::HoldMusicVoices): what each
+  // voice was doing when it was stopped, and the idle voices above the
+  // music's silenced with them.
+  uint8_t MusicVoicesHeld = 0;
+  uint32_t HeldIdleVoices = 0;
+  std::array<uint8_t, kCardVoices> HeldVoiceControl{};
+  std::array<uint16_t, kCardVoices> HeldVoiceVolume{};
 };
 static_assert(offsetof(PlayerState, TickCountdown) - offsetof(PlayerState, VolumeScale) == 15 * sizeof(uint16_t));
 

@@ -32,6 +32,11 @@ uint16_t TicksPerSecond(uint32_t tempo_increment) {
   return static_cast<uint16_t>((uint64_t{tempo_increment} * 1000 + 0xFFFFFFFFu) >> 32);
 }
 
+uint16_t TickRateTenths(const PlayerState& state) {
+  if (state.Replay == ReplayMode::kTracker) return static_cast<uint16_t>(state.Tempo * 4);
+  return static_cast<uint16_t>(TicksPerSecond(state.TempoIncrement) * 10);
+}
+
 TraceLine TakeTraceLine(const PlayerState& state) {
   TraceLine line{};
   line.order = static_cast<uint16_t>(state.OrderNumber - 1);
@@ -39,7 +44,7 @@ TraceLine TakeTraceLine(const PlayerState& state) {
   line.row = state.CurrentRow;
   line.tick = static_cast<uint16_t>(state.Speed - state.TickCountdown + state.HeldTicks);
   line.speed = state.Speed;
-  line.ticks_per_second = TicksPerSecond(state.TempoIncrement);
+  line.tick_rate_tenths = TickRateTenths(state);
   line.channel_count = state.ChannelCount;
   for (int i = 0; i < state.ChannelCount && i < kMaxChannels; ++i) {
     const ChannelRecord& c = state.Channels[i];
@@ -63,10 +68,17 @@ size_t FormatTraceHeader(uint16_t channel_count, char* out) {
 
 size_t FormatTraceLine(const TraceLine& line, char* out) {
   char* at = out;
-  const uint16_t heading[] = {line.order, line.pattern, line.row, line.tick, line.speed, line.ticks_per_second};
+  const uint16_t heading[] = {line.order, line.pattern, line.row, line.tick, line.speed};
   for (uint16_t value : heading) {
     if (at != out) *at++ = '\t';
     at = PutNumber(at, value);
+  }
+  // Ticks a second, with their tenth where the rate is not whole.
+  *at++ = '\t';
+  at = PutNumber(at, line.tick_rate_tenths / 10);
+  if (line.tick_rate_tenths % 10) {
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + line.tick_rate_tenths % 10);
   }
   for (int i = 0; i < line.channel_count && i < kMaxChannels; ++i) {
     const TraceChannel& c = line.channels[i];

@@ -20,7 +20,7 @@ struct TraceLine {
   uint16_t row;
   uint16_t tick;  // 0 on the row tick
   uint16_t speed;
-  uint16_t ticks_per_second;
+  uint16_t tick_rate_tenths;
   uint16_t channel_count;
   std::array<TraceChannel, kMaxChannels> channels;
   bool looping;  // a pattern loop runs: its rows come again, the song goes on
@@ -28,6 +28,9 @@ struct TraceLine {
 
 // The tick rate that a TempoIncrement stands for.
 uint16_t TicksPerSecond(uint32_t tempo_increment);
+// The player's tick rate in tenths of a tick a second: exact in the tracker
+// replay (2 x tempo / 5), the seed replay's whole rate otherwise.
+uint16_t TickRateTenths(const PlayerState& state);
 TraceLine TakeTraceLine(const PlayerState& state);
 
 // Enough for the header and for any line of 8 channels, with the line end.

@@ -8,6 +8,9 @@ namespace {
 // v x VolumeScale / 64 to the nearest, halves up. VolumeScale is 64 or less,
 // unless a host changed it; the table has 64 entries either way.
 uint16_t VolumeFor(const PlayerState& state, uint16_t volume) {
+  // A host that turns the music down to nothing (VolumeScale 0) hears
+  // nothing: the card's lowest volume, not the table's quietest step.
+  if (state.VolumeScale == 0) return 0;
   if (state.Replay == ReplayMode::kTracker) return TrackerVolume(volume, state.VolumeScale);
   return VolumeTable[std::min<uint32_t>((uint32_t{volume} * state.VolumeScale + 32) / 64, 63)];
 }
@@ -143,7 +146,7 @@ void RunPhase4(PlayerState& state, CardIo& card) {
     channel.OldVolume = 0;
     extra.HeardVolume = 0;
     card.WriteRegister8(CardRegister::kVolumeRampControl, kRampStop);
-    RampVolume(card, current, VolumeTable[0]);
+    RampVolume(card, current, VolumeFor(state, 0));
   }
 }
 

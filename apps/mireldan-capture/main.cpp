@@ -14,13 +14,12 @@
 
 #include "engine/input_file.h"
 #include "engine/machine.h"
-#include "engine/silent_show.h"
+#include "engine/music_file.h"
 #include "engine/sound_file.h"
 #include "intro/intro.h"
 #include "platform/capture/audio_track.h"
 #include "platform/capture/frame_directory.h"
 #include "platform/capture/frame_recorder.h"
-#include "platform/capture/module_file.h"
 #include "platform/capture/moving_picture.h"
 #include "platform/capture/progress_bar.h"
 #include "platform/capture/text_raster.h"
@@ -248,8 +247,6 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
     return UsageError("%s", "missing output: OUT.mkv, OUT.mp4, OUT.webm, OUT.gif, --frames or --wav");
   if (!options.video.empty() && !MovingPicture::KnownName(options.video))
     return UsageError("'%s': the video's name must end in .mkv, .mp4, .webm or .gif", options.video.c_str());
-  if (!options.wav.empty() && !KnownSoundFileType(options.wav))
-    return UsageError("'%s': the sound's name must end in .wav or .flac, or be -", options.wav.c_str());
   if (options.settings.lossless && (options.video.empty() || MovingPicture::IsGif(options.video) ||
                                     VideoFile::ContainerOf(options.video) == VideoFile::Container::kWebm))
     return UsageError("%s", "--lossless needs OUT.mkv or OUT.mp4");
@@ -271,17 +268,14 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
 
 // The player's PC in virtual time, with the VGA on its bus and the intro's
 // services beside it.
-// The module is the named file, read before the show, or else kel-chip.mod
-// where the intro looks for it.
 struct Machine {
-  Machine(bool no_music, const std::string& module, std::optional<std::vector<uint8_t>> named)
-      : disk(module, MIRELDAN_DATA_DIR), files(no_music || named ? static_cast<Files&>(in_memory) : disk) {
-    if (named && !no_music) in_memory.Add(kDefaultModule, std::move(*named));
+  Machine(bool no_music, const std::string& module)
+      : disk(module, MIRELDAN_DATA_DIR), files(no_music ? static_cast<Files&>(no_module) : disk) {
     vga.Attach(pc.Bus());
   }
 
-  ModuleFile disk;
-  InMemoryFiles in_memory;
+  MusicFile disk;
+  InMemoryFiles no_module;
   Files& files;
   // The card sits where ULTRASND points, as its jumper would. Its output goes
   // to the audio track below, which is made before the clock first moves.
@@ -417,8 +411,11 @@ int Capture(const Options& options) {
     std::fprintf(stderr, "mireldan-capture: %s\n", shared.c_str());
     return kUsageError;
   }
-  std::optional<std::vector<uint8_t>> module;
-  if (options.module_named && !options.no_music && !(module = ReadModuleFile(options.module, error)))
+  if (!options.wav.empty() && !KnownSoundFileType(options.wav))
+    return UsageError("'%s': the sound's name must end in .wav or .flac, or be -", options.wav.c_str());
+  // A module named that cannot be read at all is an error before the show;
+  // what it holds is the player's to judge, as for kel-chip.mod.
+  if (options.module_named && !options.no_music && !ReadModuleFile(options.module, error))
     return Fail(options.module + ": " + error);
 
   std::unique_ptr<MovingPicture> video;
@@ -434,7 +431,7 @@ int Capture(const Options& options) {
     wav = std::make_unique<SoundOutput>(std::move(file));
   }
 
-  const auto machine = std::make_unique<Machine>(options.no_music, options.module, std::move(module));
+  const auto machine = std::make_unique<Machine>(options.no_music, options.module);
   Outputs outputs(ExpectedFrames(options), options.from, options.to);
   machine->recorder.AddSink(outputs);
   machine->track.AddSink(outputs);
@@ -471,8 +468,7 @@ int Capture(const Options& options) {
   close(frames);
   close(wav);
   if (!failure.empty()) return Fail(failure);
-  if (const std::string silence = SilenceReason(machine->pc.player(), options.module);
-      !silence.empty() && !options.no_music)
+  if (const std::string silence = SilenceReason(machine->disk, options.module); !silence.empty() && !options.no_music)
     std::fprintf(stderr, "mireldan-capture: no music: %s; the show ran silent\n", silence.c_str());
   return status;
 }

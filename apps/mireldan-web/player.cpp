@@ -117,12 +117,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_play_module(uint8_t* bytes, int size) {
   using namespace mireldan;
   static std::string refusal;
   const std::vector<uint8_t> module(bytes, bytes + size);
-  if (!(refusal = RefusalReason(module)).empty()) return refusal.c_str();
+  if (!(refusal = CheckModuleHeader(module, ReplayMode::kSeed).reason).empty()) return refusal.c_str();
   const Plan plan = PlanSong(module);
   const auto pc = std::make_unique<ModulePc>(module, true);
   if (pc->player.LoadStatus() != kLoaded) return (refusal = "the player cannot load it").c_str();
   const PlayerState& state = pc->player.State();
-  web_show_song(ReadModuleHeader(module).title.c_str(), state.ChannelCount, state.SongLength,
+  web_show_song(ReadModuleHeader(module, ReplayMode::kSeed).title.c_str(), state.ChannelCount, state.SongLength,
                 plan.end * kPeriodSeconds);
 
   seek_step = 0;

@@ -9,10 +9,9 @@
 #include <string>
 
 #include "engine/machine.h"
-#include "engine/silent_show.h"
+#include "engine/music_file.h"
 #include "intro/intro.h"
 #include "platform/host/heap_memory.h"
-#include "platform/host/posix_files.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/terminal_console.h"
 #include "platform/vga/vga.h"
@@ -77,7 +76,7 @@ int ParseCommandLine(int argc, char** argv) {
 // services beside it.
 struct Machine {
   explicit Machine(mireldan::Screen& screen) : vga(pc.Clock(), &screen) { vga.Attach(pc.Bus()); }
-  mireldan::PosixFiles files{MIRELDAN_DATA_DIR};
+  mireldan::MusicFile files{"kel-chip.mod", MIRELDAN_DATA_DIR};
   mireldan::Machine pc{{.timing = mireldan::Timing::kRealTime, .files = &files, .card_from_environment = true}};
   mireldan::Vga vga;
   mireldan::HeapMemory memory;
@@ -112,9 +111,10 @@ class ShowPorts final : public mireldan::PortIo {
 // Without music or without a device, one line on stderr after the show says
 // why it was silent. MIRELDAN_AUDIO_REPORT set: one line more, with the timer
 // periods the music's handler served.
-void ReportAudio(const mireldan::AudioDevice::Report& report, const mireldan::Player& player) {
+void ReportAudio(const mireldan::AudioDevice::Report& report, const mireldan::Player& player,
+                 const mireldan::MusicFile& music) {
   const uint32_t music_periods = player.State().InterruptCount;
-  if (const std::string silence = mireldan::SilenceReason(player, "kel-chip.mod"); !silence.empty())
+  if (const std::string silence = mireldan::SilenceReason(music, "kel-chip.mod"); !silence.empty())
     std::fprintf(stderr, "mireldan: no music: %s; the show ran silent\n", silence.c_str());
   else if (report.driver.empty())
     std::fprintf(stderr, "mireldan: no audio device (%s); the music played in silence\n", report.failure.c_str());
@@ -147,6 +147,6 @@ int main(int argc, char** argv) {
   ShowPorts ports(machine->pc.Bus(), *window);
   mireldan::IntroMachine intro{ports, machine->vga, console, machine->memory, machine->pc.player()};
   const int status = mireldan::RunIntro(intro, machine->state);
-  ReportAudio(machine->pc.StopAudio(), machine->pc.player());
+  ReportAudio(machine->pc.StopAudio(), machine->pc.player(), machine->files);
   return status;
 }

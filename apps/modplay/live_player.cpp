@@ -86,7 +86,7 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   view.file = path;
   view.file_number = number;
   view.file_count = count;
-  view.title = ReadModuleHeader(module).title;
+  view.title = ReadModuleHeader(module, m.Replay().mode).title;
   view.channels = state.ChannelCount;
   view.song_length = state.SongLength;
   view.total_seconds = plan.EndPeriod() * kPeriodSeconds;
@@ -131,15 +131,15 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     view.position = static_cast<uint16_t>(song.Position());
     view.paused = song.Paused();
     view.elapsed_seconds = song.ElapsedPeriods() * kPeriodSeconds;
-    m.Interrupts().DisableInterrupts();
+    const PlayerSnapshot now = m.player().Snapshot();
     view.pattern = state.OrderTable[view.position & (kOrderEntries - 1)];
     // A position sought and not yet played starts at its first row.
-    const bool playing = state.OrderNumber == view.position + 1;
-    view.row = playing ? state.CurrentRow : 0;
-    view.speed = state.Speed;
-    view.ticks_per_second = TicksPerSecond(state.TempoIncrement);
+    view.row = now.position == view.position ? now.row : 0;
+    view.speed = now.speed;
+    view.tick_rate_tenths = now.tick_rate_tenths;
     // The pattern block stays while the module plays; the rows show what
     // the song position holds.
+    m.Interrupts().DisableInterrupts();
     if (view.pattern_view)
       view.pattern_lines = PatternLines(state, view.position, view.row, kPatternRows, Terminal::Columns() - 8, true);
     m.Interrupts().EnableInterrupts();

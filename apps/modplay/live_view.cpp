@@ -39,7 +39,7 @@ std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
   lines.push_back(Format("%u channels   position %3u/%u   pattern %3u   row %2u   replay %s", view.channels,
                          view.position, view.song_length - 1, view.pattern, view.row, view.replay.c_str()));
   // The tempo effect's parameter is 5/2 of the tick rate.
-  lines.push_back(Format("speed %2u   tempo %3u   time %s / %s%s", view.speed, view.ticks_per_second * 5 / 2,
+  lines.push_back(Format("speed %2u   tempo %3u   time %s / %s%s", view.speed, view.tick_rate_tenths / 4,
                          FormatMinutes(view.elapsed_seconds).c_str(), FormatMinutes(view.total_seconds).c_str(),
                          view.paused ? "   [paused]" : ""));
   if (view.pattern_view) {

@@ -19,7 +19,7 @@ struct ViewState {
   uint16_t pattern = 0;
   uint16_t row = 0;
   uint16_t speed = 6;
-  uint16_t ticks_per_second = 50;
+  uint16_t tick_rate_tenths = 500;
   double elapsed_seconds = 0, total_seconds = 0;
   bool paused = false;
   std::string replay;                          // the replay mode's name

@@ -102,31 +102,16 @@ int FinishStandardOutput() {
   return kFailure;
 }
 
-std::string LoadStatusReason(uint16_t status) {
-  switch (status) {
-    case 2:
-      return "the file ends within its header or the patterns its song plays";
-    case 3:
-      return "not enough memory";
-    default:
-      return "the player cannot load it (status " + std::to_string(status) + ")";
-  }
-}
-
-// The module ready to play, or nullopt after saying why not. `loaded` gets
-// what the loader made of it. The trace shows the loader's own reading of
-// any file, so it skips the check of the layout.
-// A null `loaded` leaves the loading to the caller.
-enum class Check { kLayout, kLoaderOnly };
-std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, Check check = Check::kLayout) {
-  std::string reason;
-  std::optional<std::vector<uint8_t>> module = ReadModuleFile(path, reason);
-  if (module && check == Check::kLayout) reason = RefusalReason(*module);
-  if (module && reason.empty() && loaded) {
-    if (const uint16_t status = loaded->LoadModule(*module); status != kLoaded) reason = LoadStatusReason(status);
-  }
-  if (reason.empty()) return module;
-  Complain(path, reason);
+// The module ready to play, or nullopt after saying why not. With a
+// machine, the module is loaded there and checked as loaded (the samples
+// that fit in card memory); without, its header alone is checked and the
+// caller's load checks the rest.
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, ReplayMode mode) {
+  std::vector<uint8_t> module;
+  ModuleCheck check = ReadModule(path, module);
+  if (check.Plays()) check = loaded ? LoadCheckedModule(*loaded, module) : CheckModuleHeader(module, mode);
+  if (check.Plays()) return module;
+  Complain(path, check.reason);
   return std::nullopt;
 }
 
@@ -142,7 +127,7 @@ int Trace(const Options& options) {
     }
   }
   const auto player = ModuleMachine({}, options.Settings(true).mode);
-  const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), Check::kLoaderOnly);
+  const std::optional<std::vector<uint8_t>> module = TakeModule(options.trace, player.get(), player->Replay().mode);
   if (!module) return kFailure;
   const SongTrace trace = TraceSong(*player, kMaxSongPeriods);
   if (const int stopped = EndSignal()) return kSignalBase + stopped;
@@ -177,14 +162,15 @@ int Info(const Options& options) {
     const std::string& path = options.files[i];
     const ReplayMode mode = options.Settings(false).mode;
     const auto player = ModuleMachine({}, mode);
-    const std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get());
+    const std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get(), mode);
     if (!module) {
       status = kFailure;
       continue;
     }
     if (i) std::fputc('\n', stdout);
     std::printf("replay:     %s\n", ReplayName(mode));
-    WriteModuleInfo(path, ReadModuleHeader(*module), player->State(), PlanSong(*module, 1, mode).EndPeriod(), stdout);
+    WriteModuleInfo(path, ReadModuleHeader(*module, mode), player->State(), PlanSong(*module, 1, mode).PassLength(),
+                    stdout);
   }
   if (const int failed = FinishStandardOutput()) return failed;
   return status;
@@ -234,7 +220,7 @@ int Render(const Options& options, int rate_hz) {
     }
   }
   // The render loads the module itself: a load through the card's ports is not cheap.
-  std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr);
+  std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr, options.Settings(false).mode);
   if (!module) return kFailure;
   const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown(), options.Settings(false)};
   const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
@@ -252,8 +238,8 @@ int Render(const Options& options, int rate_hz) {
       [&](double done) { return progress.Update(done); });
   // A stopped render leaves no file behind.
   if (const int stopped = progress.Done()) return stopped;
-  if (song.load_status) {
-    Complain(path, LoadStatusReason(song.load_status));
+  if (!song.refusal.Plays()) {
+    Complain(path, song.refusal.reason);
     return kFailure;
   }
   if (!file->Close(reason)) {
@@ -268,8 +254,8 @@ int Play(const Options& options) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
   int status = 0;
   for (const std::string& path : options.files) {
-    const auto player = ModuleMachine();
-    if (std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get()))
+    const auto player = ModuleMachine({}, options.Settings(false).mode);
+    if (std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get(), player->Replay().mode))
       modules.emplace_back(path, std::move(*module));
     else
       status = kFailure;

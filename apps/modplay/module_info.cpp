@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/machine.h"
+#include "engine/song.h"
 
 namespace mireldan {
 

@@ -29,18 +29,18 @@ class PlayerLoad {
  public:
   PlayerLoad() {
     card_.Attach(bus_);
-    Write8(Register::kReset, 0);
-    Write8(Register::kReset, 1);
-    Write8(Register::kActiveVoices, 0xD3);
-    Write8(Register::kReset, 3);
+    Write8(CardRegister::kReset, 0);
+    Write8(CardRegister::kReset, 1);
+    Write8(CardRegister::kActiveVoices, 0xD3);
+    Write8(CardRegister::kReset, 3);
     bus_.Out8(kBase, 0);
     for (uint32_t i = 0; i < kPlaying * kSampleBytes; ++i)
       card_.Memory().Poke(i, static_cast<uint8_t>(std::lround(100 * std::sin(double(i) * 0.05))));
     for (uint8_t v = 0; v < 20; ++v) {
       bus_.Out8(kBase + 0x102, v);
-      Write8(Register::kRampRate, 0x3F);
-      Write16(Register::kCurrentVolume, VolumeTable[0]);
-      Write8(Register::kPan, PanTable[2][v % 16]);
+      Write8(CardRegister::kVolumeRampRate, 0x3F);
+      Write16(CardRegister::kCurrentVolume, VolumeTable[0]);
+      Write8(CardRegister::kPanPosition, PanTable[2][v % 16]);
     }
     for (uint8_t v = 0; v < kPlaying; ++v) Start(v);
   }
@@ -65,34 +65,34 @@ class PlayerLoad {
   Card& TheCard() { return card_; }
 
  private:
-  void Write8(Register reg, uint8_t value) {
+  void Write8(CardRegister reg, uint8_t value) {
     bus_.Out8(kBase + 0x103, static_cast<uint8_t>(reg));
     bus_.Out8(kBase + 0x105, value);
   }
-  void Write16(Register reg, uint16_t value) {
+  void Write16(CardRegister reg, uint16_t value) {
     bus_.Out8(kBase + 0x103, static_cast<uint8_t>(reg));
     bus_.Out16(kBase + 0x104, value);
   }
-  void WriteAddress(Register high, Register low, uint32_t address) {
+  void WriteAddress(CardRegister high, CardRegister low, uint32_t address) {
     Write16(high, static_cast<uint16_t>(address >> 7));
     Write16(low, static_cast<uint16_t>((address & 0x7F) << 9));
   }
   void Start(uint8_t v) {
     const uint32_t start = v * kSampleBytes;
     bus_.Out8(kBase + 0x102, v);
-    Write8(Register::kVoiceControl, 3);
-    WriteAddress(Register::kPositionHigh, Register::kPositionLow, start);
-    WriteAddress(Register::kLoopStartHigh, Register::kLoopStartLow, start + 1000);
-    WriteAddress(Register::kEndHigh, Register::kEndLow, start + kSampleBytes - 1);
-    Write16(Register::kFrequencyControl, FrequencyForPeriod(static_cast<uint16_t>(214 + 50 * v)));
-    Write8(Register::kVoiceControl, 8);
+    Write8(CardRegister::kVoiceControl, 3);
+    WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, start);
+    WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, start + 1000);
+    WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, start + kSampleBytes - 1);
+    Write16(CardRegister::kFrequencyControl, FrequencyForPeriod(static_cast<uint16_t>(214 + 50 * v)));
+    Write8(CardRegister::kVoiceControl, 8);
   }
   void Ramp(uint8_t v, uint8_t direction) {
     bus_.Out8(kBase + 0x102, v);
-    Write8(Register::kRampControl, 3);
-    Write16(Register::kRampStart, VolumeTable[0]);
-    Write16(Register::kRampEnd, VolumeTable[40 + v]);
-    Write8(Register::kRampControl, direction);
+    Write8(CardRegister::kVolumeRampControl, 3);
+    Write16(CardRegister::kVolumeRampStart, VolumeTable[0]);
+    Write16(CardRegister::kVolumeRampEnd, VolumeTable[40 + v]);
+    Write8(CardRegister::kVolumeRampControl, direction);
   }
 
   PortBus bus_;

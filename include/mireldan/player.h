@@ -19,7 +19,10 @@
 // whole. Render holds the others off while it renders. Players rendering
 // (Output::kRender) share nothing, so two of them may run at once on
 // different threads; players on the audio device share the device: make
-// and destroy them from one thread.
+// and destroy them from one thread. A call on a player after its destruction
+// is undefined.
+#include <mireldan/version.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,11 +52,24 @@ enum class LoadResult : uint16_t {
   kUnknownLayout = 5,     // a signature this player does not read (FLT8, CD81, ...)
   kSamplesDidNotFit = 6,  // card memory cannot hold every sample (effect samples count)
   kNoPlayer = 7,          // the player could not be made (see ModulePlayer::Error)
+  kInvalidArgument = 8,   // no bytes (a null pointer with a size), or no path: nothing changes
 };
+
+// The result in a few words ("not a module"); a value outside LoadResult
+// reads "not a load result". Never null.
+MIRELDAN_API const char* LoadResultText(LoadResult result);
+// The version of the library the program runs with, as
+// MIRELDAN_VERSION_NUMBER gives the headers' own.
+MIRELDAN_API uint32_t Version();
 
 inline constexpr int kMinRateHz = 8000;
 inline constexpr int kMaxRateHz = 192000;
 inline constexpr uint16_t kFullMusicVolume = 64;
+// Beyond it a 16-bit output is all silence or all clipping.
+inline constexpr double kMaxGainDb = 96;
+// The most frames a render takes: a buffer of more would not fit in memory
+// in any of the render formats.
+inline constexpr size_t kMaxRenderFrames = SIZE_MAX / 8;
 
 // An 8-bit sample of the program's own, one byte a point.
 struct EffectSampleData {
@@ -84,6 +100,11 @@ struct PlayerStatus {
   bool song_ended;           // the loops set by SetLoopCount have played: the music stands still
   bool paused;
   uint16_t loops_played;  // whole passes through the song since it started
+  // Ticks a second in tenths (ticks_per_second is this rounded): the tracker
+  // replay's tempo t gives 2 x t / 5 exactly, 126 BPM 50.4.
+  uint16_t ticks_per_second_tenths;
+  double position_seconds;  // into the song as its plan counts it; a seek puts it at the row sought
+  double song_seconds;      // one pass through the song, as the replay chosen plays it
 };
 
 // A module's header and length, read without loading it; only the result
@@ -100,7 +121,11 @@ struct ModuleInfo {
   std::vector<std::string> sample_names;  // 31, or 15 for the older layout
 };
 
-// How modules are played and mixed, chosen at construction.
+// How modules are played and mixed, chosen at construction. The default
+// (and the replay of the constructor without options) stays the seed
+// replay, so that a program written for an earlier version sounds the same;
+// a module from a tracker plays as its tracker plays it with Mode::kTracker
+// (modplay's default, with stereo_percent 70).
 struct ReplayOptions {
   enum class Mode : uint8_t {
     kSeed,     // as the intro plays its own song
@@ -120,6 +145,8 @@ class MIRELDAN_API ModulePlayer {
   // rate_hz: the rate Render delivers (kMinRateHz to kMaxRateHz); the audio
   // device picks its own. Another rate makes no player: ok() is false, Error()
   // says why, and every call does nothing (LoadModule says kNoPlayer).
+  // A stereo_percent outside 0..100 counts as the nearer end, a gain beyond
+  // kMaxGainDb either way as that bound, and one that is not a number as 0.
   explicit ModulePlayer(Output output = Output::kAudioDevice, int rate_hz = 48000);
   ModulePlayer(Output output, int rate_hz, ReplayOptions replay);
   ~ModulePlayer();
@@ -147,21 +174,27 @@ class MIRELDAN_API ModulePlayer {
   void StopMusic();
 
   // How many passes through the song play before it ends: 0 (the default)
-  // never ends it, the song going round as the module says. Counted from the
-  // next StartMusic.
+  // never ends it, the song going round as the module says. At once while
+  // the song plays, the passes played so far counted (a song already past
+  // them ends with the pass playing).
   void SetLoopCount(uint16_t loops);
-  // Goes on from the start of song position `position` (from 0); the song
+  // Goes on from row `row` of song position `position` (from 0), with the
+  // speed, tempo and pattern loops the song has when it gets there; the song
   // then ends where it would end played from there, and after its end it
   // plays again from there. A position past the last one does nothing.
-  void SeekPosition(uint16_t position);
-  // The music stands still and the card's output is off (the effect samples
-  // with it) until Resume; the module stays loaded.
+  // Before StartMusic: where the music will start.
+  void SeekPosition(uint16_t position, uint16_t row = 0);
+  // The same at the row playing `seconds` into the song's first pass (the
+  // start of that row); past the song's length the song ends.
+  void SeekSeconds(double seconds);
+  // The music stands still and its voices fall silent where they stand until
+  // Resume, when they go on from there; the module stays loaded. Effect
+  // samples play on, as they do after StopMusic and after the song's end.
   void Pause();
   void Resume();
   // The music's volume, 0 to kFullMusicVolume (the module's own, the
-  // default), in the module's own volume steps: 0 is the card's quietest,
-  // not silence. The effect samples keep theirs. Each channel takes it at its
-  // next note or volume change.
+  // default), in the module's own volume steps; 0 is silence. The effect samples keep theirs. Each channel takes it at
+  // its next note or volume change.
   void SetMusicVolume(uint16_t volume);
 
   // The new entry's index 0..62, or kEffectSampleFull when the table is
@@ -177,11 +210,22 @@ class MIRELDAN_API ModulePlayer {
   PlayerStatus Status() const;
 
   // kRender: the next frames, left and right interleaved, at RateHz(); the
-  // music's timer runs as far as they reach. Returns `frames`, except at the
-  // song's end (see SetLoopCount): the frames up to it (the rest silent),
-  // then 0 until the music is started again or stopped. kAudioDevice:
-  // silence, and 0.
+  // music's timer runs as far as they reach. Returns `frames` while there is
+  // something to hear; at the song's end (see SetLoopCount) the frames up
+  // to it (the rest silent) unless an effect sample still sounds; and 0,
+  // with the buffer silent, when no music plays and no effect sample
+  // sounds: nothing loaded, after StopMusic, or after the end. So a loop
+  // `while (Render(...) > 0)` ends. kAudioDevice: silence, and 0.
+  // Any number of frames, in pieces; none (0, the buffer untouched) when
+  // stereo is null or frames is above kMaxRenderFrames.
   size_t Render(int16_t* stereo, size_t frames);
+  // The same frames in the other formats, converted from Render's and
+  // returning what it returns: 32-bit float stereo, each value / 32768
+  // (-1 to just under 1); mono, the mean of left and right (16-bit rounded
+  // toward zero, float exact), one value a frame.
+  size_t RenderFloat(float* stereo, size_t frames);
+  size_t RenderMono(int16_t* mono, size_t frames);
+  size_t RenderFloatMono(float* mono, size_t frames);
   int RateHz() const;  // 0 on the audio device
 
  private:

@@ -18,12 +18,6 @@ void PortBus::ForEachClaimed(Change change) {
     for (PortDevice*& slot : *page) change(slot);
 }
 
-void PortBus::Detach(const PortDevice& device) {
-  ForEachClaimed([&](PortDevice*& slot) {
-    if (slot == &device) slot = nullptr;
-  });
-}
-
 void PortBus::Replace(const PortDevice& from, PortDevice& to) {
   ForEachClaimed([&](PortDevice*& slot) {
     if (slot == &from) slot = &to;

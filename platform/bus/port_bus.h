@@ -28,8 +28,6 @@ class PortBus final : public PortIo {
   PortBus& operator=(const PortBus&) = delete;
   // Claims first..last inclusive for the device; a later claim wins.
   void Attach(uint16_t first, uint16_t last, PortDevice& device);
-  // Gives back every port the device claims.
-  void Detach(const PortDevice& device);
   // Hands every port `from` claims to `to`, which stands in front of it.
   void Replace(const PortDevice& from, PortDevice& to);
   PortDevice* DeviceAt(uint16_t port) const { return (*pages_[port >> 8])[port & 0xFF]; }

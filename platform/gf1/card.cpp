@@ -6,7 +6,7 @@
 namespace mireldan::gf1 {
 namespace {
 
-constexpr uint16_t Offset(PortOffset offset) { return static_cast<uint16_t>(offset); }
+constexpr uint16_t Offset(CardPortOffset offset) { return static_cast<uint16_t>(offset); }
 constexpr uint16_t kLowPortsEnd = 0x00F;
 constexpr uint16_t kHighPortsStart = 0x100, kHighPortsEnd = 0x10F;
 constexpr uint8_t kOpenBus = 0xFF;
@@ -30,7 +30,7 @@ constexpr uint8_t kFirstGlobalRegister = 0x10;
 constexpr uint8_t kDmaTerminalCount = 0x40;  // cleared by reading 0x41
 constexpr uint8_t kDramHighMask = 0x0F;      // 0x44: address bits 19..16
 
-uint8_t Number(Register reg) { return static_cast<uint8_t>(reg); }
+uint8_t Number(CardRegister reg) { return static_cast<uint8_t>(reg); }
 
 }  // namespace
 
@@ -51,25 +51,25 @@ uint16_t Card::Read(uint16_t port, IoWidth width) {
   const auto offset = static_cast<uint16_t>(port - base_);
   if (width == IoWidth::kWord) {
     // Only the data word is 16 bits wide; elsewhere the bus splits the access.
-    if (offset == Offset(PortOffset::kDataLow)) return ReadSelected();
+    if (offset == Offset(CardPortOffset::kDataWord)) return ReadSelected();
     return ReadWordAsBytes(*this, port);
   }
   return ReadByte(offset);
 }
 
 uint8_t Card::ReadByte(uint16_t offset) {
-  switch (static_cast<PortOffset>(offset)) {
-    case PortOffset::kIrqStatus:
+  switch (static_cast<CardPortOffset>(offset)) {
+    case CardPortOffset::kInterruptStatus:
       return 0;
-    case PortOffset::kVoiceSelect:
+    case CardPortOffset::kVoiceSelect:
       return voice_select_;
-    case PortOffset::kRegisterSelect:
+    case CardPortOffset::kRegisterSelect:
       return register_select_;
-    case PortOffset::kDataLow:
+    case CardPortOffset::kDataWord:
       return static_cast<uint8_t>(ReadSelected());
-    case PortOffset::kDataHigh:
+    case CardPortOffset::kDataHigh:
       return static_cast<uint8_t>(ReadSelected() >> 8);
-    case PortOffset::kDramData:
+    case CardPortOffset::kCardMemoryData:
       return memory_.Peek(dram_address_);
     default:
       return kOpenBus;  // the mix control among them: it is write only
@@ -80,31 +80,31 @@ void Card::CompleteWrite(uint16_t word) {
   const uint8_t reg = register_select_;
   if (reg >= kReadOffset) return;
   const uint16_t value = kWordRegister[reg] ? word : word >> 8;
-  if (reg < Number(Register::kActiveVoices)) {
-    voices_[voice_select_].Write(static_cast<Register>(reg), value);
+  if (reg < Number(CardRegister::kActiveVoices)) {
+    voices_[voice_select_].Write(static_cast<CardRegister>(reg), value);
     written_voices_ |= uint32_t{1} << voice_select_;
     return;
   }
   // The loader sets the address before every byte it pokes.
-  if (reg == Number(Register::kDramAddressLow)) {
+  if (reg == Number(CardRegister::kCardMemoryAddressLow)) {
     dram_address_ = (dram_address_ & ~uint32_t{0xFFFF}) | value;
     return;
   }
-  if (reg == Number(Register::kDramAddressHigh)) {
+  if (reg == Number(CardRegister::kCardMemoryAddressHigh)) {
     dram_address_ = (dram_address_ & 0xFFFF) | (value & kDramHighMask) << 16;
     return;
   }
-  switch (static_cast<Register>(reg)) {
-    case Register::kActiveVoices:
+  switch (static_cast<CardRegister>(reg)) {
+    case CardRegister::kActiveVoices:
       active_voices_ = static_cast<uint8_t>(value);
       break;
-    case Register::kDmaControl:
+    case CardRegister::kDmaControl:
       dma_control_ = static_cast<uint8_t>(value);
       break;
-    case Register::kSamplingControl:
+    case CardRegister::kSamplingControl:
       sampling_control_ = static_cast<uint8_t>(value);
       break;
-    case Register::kReset:
+    case CardRegister::kReset:
       WriteReset(static_cast<uint8_t>(value));
       break;
     default:
@@ -117,22 +117,22 @@ uint16_t Card::ReadSelected() const {
   uint16_t value = 0;
   if (reg >= kReadOffset) {
     const uint8_t number = reg - kReadOffset;
-    if (number < Number(Register::kActiveVoices)) {
-      value = voices_[voice_select_].Read(static_cast<Register>(number));
-    } else if (number == Number(Register::kActiveVoices)) {
+    if (number < Number(CardRegister::kActiveVoices)) {
+      value = voices_[voice_select_].Read(static_cast<CardRegister>(number));
+    } else if (number == Number(CardRegister::kActiveVoices)) {
       value = kActiveVoicesReadBits | (active_voices_ & kActiveVoicesField);
-    } else if (number == Number(Register::kIrqSource)) {
+    } else if (reg == Number(CardRegister::kInterruptSource)) {
       value = kNoIrqPending;  // voice interrupts are not modelled: never pending
     }
   } else if (reg >= kFirstGlobalRegister) {
-    switch (static_cast<Register>(reg)) {
-      case Register::kDmaControl:
+    switch (static_cast<CardRegister>(reg)) {
+      case CardRegister::kDmaControl:
         value = dma_control_ & ~kDmaTerminalCount;
         break;
-      case Register::kSamplingControl:
+      case CardRegister::kSamplingControl:
         value = sampling_control_;
         break;
-      case Register::kReset:
+      case CardRegister::kReset:
         value = reset_;
         break;
       default:

@@ -64,15 +64,13 @@ class Card final : public PortDevice {
   uint16_t TakeVoicePeak(uint8_t index) { return peaks_[index & (kVoiceCount - 1)].exchange(0); }
   SampleMemory& Memory() { return memory_; }
   const SampleMemory& Memory() const { return memory_; }
-  uint8_t ResetRegister() const { return reset_; }
-  uint8_t MixControl() const { return mix_control_; }
   bool Running() const;
   bool Audible() const;
 
  private:
   static constexpr uint8_t kActiveVoicesField = 0x1F;
-  static constexpr uint16_t kRegisterSelectOffset = static_cast<uint16_t>(PortOffset::kRegisterSelect);
-  static constexpr uint16_t kDataWordOffset = static_cast<uint16_t>(PortOffset::kDataLow);
+  static constexpr uint16_t kRegisterSelectOffset = static_cast<uint16_t>(CardPortOffset::kRegisterSelect);
+  static constexpr uint16_t kDataWordOffset = static_cast<uint16_t>(CardPortOffset::kDataWord);
 
   uint8_t ReadByte(uint16_t offset);
   // Only the data word is 16 bits wide; elsewhere the bus splits the access.
@@ -87,20 +85,20 @@ class Card final : public PortDevice {
       register_select_ = value;
       return;
     }
-    switch (static_cast<PortOffset>(offset)) {
-      case PortOffset::kMixControl:
+    switch (static_cast<CardPortOffset>(offset)) {
+      case CardPortOffset::kMixControl:
         mix_control_ = value;
         break;
-      case PortOffset::kVoiceSelect:
+      case CardPortOffset::kVoiceSelect:
         voice_select_ = value & (kVoiceCount - 1);
         break;
-      case PortOffset::kDataLow:
+      case CardPortOffset::kDataWord:
         data_low_ = value;
         break;
-      case PortOffset::kDataHigh:
+      case CardPortOffset::kDataHigh:
         CompleteWrite(static_cast<uint16_t>(data_low_ | value << 8));
         break;
-      case PortOffset::kDramData:
+      case CardPortOffset::kCardMemoryData:
         memory_.Poke(dram_address_, value);
         break;
       default:

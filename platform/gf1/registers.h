@@ -1,45 +1,51 @@
 #pragma once
 // The card's ports (offsets from its base) and the synthesiser's register
-// numbers. Registers are named by their write numbers; a voice register is
-// read at its number + 0x80.
+// numbers. A register is read at its write number + 0x80. The player keeps
+// the same map under the same names in player/card_io.h, as neither may
+// include the other; tests/gf1/register_map_test.cpp holds the two equal.
 #include <array>
 #include <cstdint>
 
 namespace mireldan::gf1 {
 
-enum class PortOffset : uint16_t {
-  kMixControl = 0x000,
-  kIrqStatus = 0x006,
+enum class CardPortOffset : uint16_t {
+  kMixControl = 0x000,  // write: mix control; read: open bus
+  kInterruptStatus = 0x006,
   kVoiceSelect = 0x102,
   kRegisterSelect = 0x103,
-  kDataLow = 0x104,
+  kDataWord = 0x104,  // a byte access here latches the low byte
   kDataHigh = 0x105,
-  kDramData = 0x107,
+  kCardMemoryData = 0x107,
 };
 
-enum class Register : uint8_t {
+enum class CardRegister : uint8_t {
   kVoiceControl = 0x00,
   kFrequencyControl = 0x01,
   kLoopStartHigh = 0x02,
   kLoopStartLow = 0x03,
   kEndHigh = 0x04,
   kEndLow = 0x05,
-  kRampRate = 0x06,
-  kRampStart = 0x07,
-  kRampEnd = 0x08,
+  kVolumeRampRate = 0x06,
+  kVolumeRampStart = 0x07,
+  kVolumeRampEnd = 0x08,
   kCurrentVolume = 0x09,
-  kPositionHigh = 0x0A,
-  kPositionLow = 0x0B,
-  kPan = 0x0C,
-  kRampControl = 0x0D,
+  kCurrentPositionHigh = 0x0A,
+  kCurrentPositionLow = 0x0B,
+  kPanPosition = 0x0C,
+  kVolumeRampControl = 0x0D,
   kActiveVoices = 0x0E,  // global, although it sits among the voice registers
-  kIrqSource = 0x0F,     // read only, at 0x8F
   kDmaControl = 0x41,
-  kDramAddressLow = 0x43,
-  kDramAddressHigh = 0x44,
+  kCardMemoryAddressLow = 0x43,
+  kCardMemoryAddressHigh = 0x44,
   kTimerControl = 0x45,
   kSamplingControl = 0x49,
   kReset = 0x4C,
+  kVoiceControlRead = 0x80,
+  kCurrentVolumeRead = 0x89,
+  kCurrentPositionHighRead = 0x8A,
+  kCurrentPositionLowRead = 0x8B,
+  kVolumeRampControlRead = 0x8D,
+  kInterruptSource = 0x8F,  // read only
 };
 
 inline constexpr uint8_t kReadOffset = 0x80;
@@ -49,9 +55,10 @@ inline constexpr uint8_t kVoiceCount = 32;
 // latched low byte); all others take the data high byte alone.
 inline constexpr std::array<bool, 128> kWordRegister = [] {
   std::array<bool, 128> word{};
-  for (Register reg : {Register::kFrequencyControl, Register::kLoopStartHigh, Register::kLoopStartLow,
-                       Register::kEndHigh, Register::kEndLow, Register::kCurrentVolume, Register::kPositionHigh,
-                       Register::kPositionLow, Register::kDramAddressLow})
+  for (CardRegister reg :
+       {CardRegister::kFrequencyControl, CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow,
+        CardRegister::kEndHigh, CardRegister::kEndLow, CardRegister::kCurrentVolume, CardRegister::kCurrentPositionHigh,
+        CardRegister::kCurrentPositionLow, CardRegister::kCardMemoryAddressLow})
     word[static_cast<uint8_t>(reg)] = true;
   word[0x42] = true;  // DMA start address, accepted and ignored
   return word;

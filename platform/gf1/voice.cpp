@@ -167,50 +167,50 @@ __attribute__((target("avx2"))) void MixRisingAvx2(const int8_t* bytes, uint32_t
 
 }  // namespace
 
-void Voice::Write(Register reg, uint16_t value) {
+void Voice::Write(CardRegister reg, uint16_t value) {
   switch (reg) {
-    case Register::kVoiceControl:
+    case CardRegister::kVoiceControl:
       // A stop request halts the voice at once.
       control_ = Byte(value) & ~Bits(ControlBit::kIrqPending);
       if (Has(control_, ControlBit::kStop)) control_ |= Bits(ControlBit::kStopped);
       break;
-    case Register::kFrequencyControl:
+    case CardRegister::kFrequencyControl:
       frequency_ = value;
       break;
-    case Register::kLoopStartHigh:
+    case CardRegister::kLoopStartHigh:
       start_ = WithHigh(start_, value);
       break;
-    case Register::kLoopStartLow:
+    case CardRegister::kLoopStartLow:
       start_ = WithLow(start_, value & kBoundLowMask);
       break;
-    case Register::kEndHigh:
+    case CardRegister::kEndHigh:
       end_ = WithHigh(end_, value);
       break;
-    case Register::kEndLow:
+    case CardRegister::kEndLow:
       end_ = WithLow(end_, value & kBoundLowMask);
       break;
-    case Register::kRampRate:
+    case CardRegister::kVolumeRampRate:
       ramp_.SetRate(Byte(value));
       break;
-    case Register::kRampStart:
+    case CardRegister::kVolumeRampStart:
       ramp_.SetStart(Byte(value));
       break;
-    case Register::kRampEnd:
+    case CardRegister::kVolumeRampEnd:
       ramp_.SetEnd(Byte(value));
       break;
-    case Register::kCurrentVolume:
+    case CardRegister::kCurrentVolume:
       ramp_.SetVolume(value >> 4);
       break;
-    case Register::kPositionHigh:
+    case CardRegister::kCurrentPositionHigh:
       position_ = WithHigh(position_, value);
       break;
-    case Register::kPositionLow:
+    case CardRegister::kCurrentPositionLow:
       position_ = WithLow(position_, value);
       break;
-    case Register::kPan:
+    case CardRegister::kPanPosition:
       pan_ = Byte(value) & kPanMask;
       break;
-    case Register::kRampControl:
+    case CardRegister::kVolumeRampControl:
       ramp_.SetControl(Byte(value));
       break;
     default:
@@ -218,35 +218,35 @@ void Voice::Write(Register reg, uint16_t value) {
   }
 }
 
-uint16_t Voice::Read(Register reg) const {
+uint16_t Voice::Read(CardRegister reg) const {
   switch (reg) {
-    case Register::kVoiceControl:
+    case CardRegister::kVoiceControl:
       return control_;
-    case Register::kFrequencyControl:
+    case CardRegister::kFrequencyControl:
       return frequency_;
-    case Register::kLoopStartHigh:
+    case CardRegister::kLoopStartHigh:
       return HighOf(start_);
-    case Register::kLoopStartLow:
+    case CardRegister::kLoopStartLow:
       return LowOf(start_);
-    case Register::kEndHigh:
+    case CardRegister::kEndHigh:
       return HighOf(end_);
-    case Register::kEndLow:
+    case CardRegister::kEndLow:
       return LowOf(end_);
-    case Register::kRampRate:
+    case CardRegister::kVolumeRampRate:
       return ramp_.Rate();
-    case Register::kRampStart:
+    case CardRegister::kVolumeRampStart:
       return ramp_.Start();
-    case Register::kRampEnd:
+    case CardRegister::kVolumeRampEnd:
       return ramp_.End();
-    case Register::kCurrentVolume:
+    case CardRegister::kCurrentVolume:
       return static_cast<uint16_t>(ramp_.Volume() << 4);
-    case Register::kPositionHigh:
+    case CardRegister::kCurrentPositionHigh:
       return HighOf(position_);
-    case Register::kPositionLow:
+    case CardRegister::kCurrentPositionLow:
       return LowOf(position_);
-    case Register::kPan:
+    case CardRegister::kPanPosition:
       return pan_;
-    case Register::kRampControl:
+    case CardRegister::kVolumeRampControl:
       return ramp_.Control();
     default:
       return 0;

@@ -21,9 +21,9 @@ inline constexpr uint32_t kPositionMask = (SampleMemory::kSizeBytes << kFraction
 class Voice {
  public:
   // reg is a voice register's write number; 8-bit registers get their byte.
-  void Write(Register reg, uint16_t value);
+  void Write(CardRegister reg, uint16_t value);
   // reg is the write number of the register read back.
-  uint16_t Read(Register reg) const;
+  uint16_t Read(CardRegister reg) const;
 
   // Adds frames of output to the block, moving the voice and its ramp on by
   // as many frames. A stopped voice still sounds: it holds the point where

@@ -27,7 +27,6 @@ class InterruptController final : public PortDevice {
     in_service_ |= 1;
     return true;
   }
-  bool TimerInService() const { return in_service_ & 1; }
   uint64_t EndsOfInterrupt() const { return ends_of_interrupt_; }
   // Requests that found the last one still in service, or the line masked.
   uint64_t LostRequests() const { return lost_requests_; }

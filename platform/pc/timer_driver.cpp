@@ -2,20 +2,10 @@
 
 namespace mireldan {
 
-Picoseconds TimerDriver::NextPeriodEndLocked() {
-  const std::lock_guard hold(*timer_lock_);
-  return timer_.NextPeriodEnd();
-}
-
-void TimerDriver::EndPeriodLocked() {
-  const std::lock_guard hold(*timer_lock_);
-  timer_.PeriodEnded();
-}
-
 void TimerDriver::RunUntil(Picoseconds when) {
-  for (Picoseconds end = NextPeriodEnd(); end <= when; end = NextPeriodEnd()) {
+  for (Picoseconds end = timer_.NextPeriodEnd(); end <= when; end = timer_.NextPeriodEnd()) {
     if (card_) card_->RunUntil(end);
-    EndPeriod();
+    timer_.PeriodEnded();
     last_period_end_ = end;
     interrupts_.RaiseTimerInterrupt();
   }

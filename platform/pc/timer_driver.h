@@ -3,8 +3,6 @@
 // the interval timer that ends by then raises interrupt 0 at its exact time,
 // with the sound card brought up to that time first so that its audio and
 // the handler's port writes line up.
-#include <mutex>
-
 #include "platform/pc/card_audio.h"
 #include "platform/pc/interrupt_system.h"
 #include "platform/pc/interval_timer.h"
@@ -21,29 +19,11 @@ class TimerDriver final : public TimedDevice {
   void RunUntil(Picoseconds when) override;
   // Where the last period raised its interrupt.
   Picoseconds LastPeriodEnd() const { return last_period_end_; }
-  // When another thread runs the driver: the lock that guards the timer's
-  // ports (a GuardedDevice's), held while the driver reads the timer and
-  // never while the handler runs.
-  void GuardTimer(std::mutex& lock) { timer_lock_ = &lock; }
 
  private:
-  // Without a lock to take (virtual time) the timer is read in line: the
-  // driver asks twice every period.
-  Picoseconds NextPeriodEnd() { return timer_lock_ ? NextPeriodEndLocked() : timer_.NextPeriodEnd(); }
-  void EndPeriod() {
-    if (timer_lock_) {
-      EndPeriodLocked();
-    } else {
-      timer_.PeriodEnded();
-    }
-  }
-  Picoseconds NextPeriodEndLocked();
-  void EndPeriodLocked();
-
   IntervalTimer& timer_;
   InterruptSystem& interrupts_;
   TimedDevice* card_;
-  std::mutex* timer_lock_ = nullptr;
   Picoseconds last_period_end_ = 0;
 };
 

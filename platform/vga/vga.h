@@ -65,9 +65,6 @@ class Vga final : public PortDevice, public Display {
   VgaTiming Timing() const;
   const DacColours& Dac() const { return dac_; }
   uint8_t Crtc(uint8_t index) const { return crtc_[index]; }
-  uint8_t Sequencer(uint8_t index) const { return sequencer_[index]; }
-  uint8_t Graphics(uint8_t index) const { return graphics_[index]; }
-  uint8_t MiscOutput() const { return misc_; }
 
  private:
   uint8_t ReadByte(uint16_t port);

@@ -25,7 +25,7 @@ constexpr double kToneHz = 1000, kAmplitude = 16000;
 
 // One second of the tone at the card's rate for `voices`, from second `from`.
 void FeedSecond(gf1::CardPorts& card, AudioTrack& track, uint8_t voices, int from) {
-  card.Write8(gf1::Register::kActiveVoices, static_cast<uint8_t>(0xC0 | (voices - 1)));
+  card.Write8(gf1::CardRegister::kActiveVoices, static_cast<uint8_t>(0xC0 | (voices - 1)));
   const int rate = static_cast<int>(gf1::Card::kVoiceSlotsPerSecond / voices);
   std::vector<gf1::StereoFrame> frames(rate);
   for (int n = 0; n < rate; ++n) {

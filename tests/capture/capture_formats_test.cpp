@@ -221,7 +221,8 @@ TEST(CaptureMusic, AShowWithoutMusicSaysWhyAndModulePlaysTheFileNamed) {
   for (const Case& c : {
            Case{{}, "mireldan-capture: no music: kel-chip.mod did not open; the show ran silent\n", false},
            Case{{"--module=tunes/short.mod"},
-                "mireldan-capture: no music: the player refused tunes/short.mod: it ends before its song does; the "
+                "mireldan-capture: no music: the player refused tunes/short.mod: it ends within its header or the "
+                "patterns its song plays; the "
                 "show ran silent\n",
                 false},
            Case{{"--module=tunes/tune.mod"}, "", true},

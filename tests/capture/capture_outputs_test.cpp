@@ -91,7 +91,8 @@ TEST(CaptureModule, OneThatIsNoFileOrDoesNotOpenIsAnErrorBeforeTheShow) {
   ASSERT_EQ(mkfifo((directory + "/kel-chip.mod").c_str(), 0644), 0);
   const RunResult run = RunCapture(directory, {"--key-at=1", "--wav=show.wav"}, RunSetting{.timeout_s = 60});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, "mireldan-capture: no music: kel-chip.mod did not open; the show ran silent\n");
+  EXPECT_EQ(run.errors,
+            "mireldan-capture: no music: kel-chip.mod did not open (it is a FIFO, not a file); the show ran silent\n");
 }
 
 TEST(CaptureSignals, StoppedOrKilledLeavesNothingAndAHangUpIgnoredStaysIgnored) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/song.h"
 #include "engine/song_trace.h"
 #include "player/rows.h"
 #include "tests/conformance/libxmp_peer.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/song.h"
 #include "player/trace.h"
 #include "tests/support/corpus.h"
 

@@ -45,12 +45,12 @@ TEST_P(CorpusRender, RendersTheWholeSong) {
   std::string reason;
   const auto module = ReadModuleFile(GetParam(), reason);
   ASSERT_TRUE(module) << reason;
-  reason = RefusalReason(*module);
+  reason = CheckModuleHeader(*module, ReplayMode::kSeed).reason;
   if (!reason.empty()) {
     EXPECT_NE(reason.find("names a layout this player does not read"), std::string::npos) << reason;
     GTEST_SKIP() << reason;
   }
-  const uint32_t periods = PlanSong(*module, 1).EndPeriod();
+  const uint32_t periods = PlanSong(*module, 1, ReplayMode::kSeed).EndPeriod();
   ASSERT_LT(periods, kMaxSongPeriods) << "the song never came back";
   uint64_t frames = 0;
   const RenderedSong song = RenderSong(*module, {}, [&](const gf1::StereoFrame*, size_t n) { frames += n; });

@@ -95,8 +95,8 @@ int Peak(const Rendered& r) {
 
 TEST(RenderTest, LengthFollowsTheTimerPeriodsOfThePasses) {
   const std::vector<uint8_t> module = SquareSong();
-  EXPECT_EQ(PlanSong(module, 1).pass_ends, std::vector<uint32_t>{PassEnd(1)});
-  EXPECT_EQ(PlanSong(module, 2).pass_ends, (std::vector<uint32_t>{PassEnd(1), PassEnd(2)}));
+  EXPECT_EQ(PlanSong(module, 1, ReplayMode::kSeed).pass_ends, std::vector<uint32_t>{PassEnd(1)});
+  EXPECT_EQ(PlanSong(module, 2, ReplayMode::kSeed).pass_ends, (std::vector<uint32_t>{PassEnd(1), PassEnd(2)}));
   struct Case {
     int passes;
     double seconds;

@@ -37,7 +37,7 @@ std::vector<uint8_t> FourPositions() {
 }
 
 struct Watched {
-  explicit Watched(int passes = 1) : plan(PlanSong(module, passes)) {
+  explicit Watched(int passes = 1) : plan(PlanSong(module, passes, ReplayMode::kSeed)) {
     EXPECT_EQ(machine->LoadModule(module), kLoaded);
     watch = std::make_unique<SongWatch>(*machine, plan, passes);
   }
@@ -136,7 +136,7 @@ TEST(SongWatchTest, SeeksWhilePausedMoveThePositionAndTheTime) {
   song.watch->Seek(song.watch->Position() + 1);
   song.watch->Seek(song.watch->Position() + 1);
   EXPECT_EQ(song.watch->Position(), 2);
-  EXPECT_EQ(song.watch->ElapsedPeriods(), song.plan.position_starts[2]);
+  EXPECT_EQ(song.watch->ElapsedPeriods(), song.plan.Arrival(2)->period);
   song.Play(1000);
   EXPECT_EQ(song.lines.size(), ticks) << "no tick while paused";
   EXPECT_EQ(song.watch->Position(), 2);

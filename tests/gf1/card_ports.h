@@ -22,42 +22,42 @@ class CardPorts {
     card.Attach(bus);
   }
 
-  void SelectVoice(uint8_t voice) { bus.Out8(Port(PortOffset::kVoiceSelect), voice); }
-  void Write8(Register reg, uint8_t value) {
-    bus.Out8(Port(PortOffset::kRegisterSelect), static_cast<uint8_t>(reg));
-    bus.Out8(Port(PortOffset::kDataHigh), value);
+  void SelectVoice(uint8_t voice) { bus.Out8(Port(CardPortOffset::kVoiceSelect), voice); }
+  void Write8(CardRegister reg, uint8_t value) {
+    bus.Out8(Port(CardPortOffset::kRegisterSelect), static_cast<uint8_t>(reg));
+    bus.Out8(Port(CardPortOffset::kDataHigh), value);
   }
-  void Write16(Register reg, uint16_t value) {
-    bus.Out8(Port(PortOffset::kRegisterSelect), static_cast<uint8_t>(reg));
-    bus.Out16(Port(PortOffset::kDataLow), value);
+  void Write16(CardRegister reg, uint16_t value) {
+    bus.Out8(Port(CardPortOffset::kRegisterSelect), static_cast<uint8_t>(reg));
+    bus.Out16(Port(CardPortOffset::kDataWord), value);
   }
   // number is the read number (0x80 and up for the voice registers).
   uint8_t Read8(uint8_t number) {
-    bus.Out8(Port(PortOffset::kRegisterSelect), number);
-    return bus.In8(Port(PortOffset::kDataHigh));
+    bus.Out8(Port(CardPortOffset::kRegisterSelect), number);
+    return bus.In8(Port(CardPortOffset::kDataHigh));
   }
   uint16_t Read16(uint8_t number) {
-    bus.Out8(Port(PortOffset::kRegisterSelect), number);
-    return bus.In16(Port(PortOffset::kDataLow));
+    bus.Out8(Port(CardPortOffset::kRegisterSelect), number);
+    return bus.In16(Port(CardPortOffset::kDataWord));
   }
-  void WriteMixControl(uint8_t value) { bus.Out8(Port(PortOffset::kMixControl), value); }
+  void WriteMixControl(uint8_t value) { bus.Out8(Port(CardPortOffset::kMixControl), value); }
 
   void Poke(uint32_t address, uint8_t value) {
-    Write16(Register::kDramAddressLow, static_cast<uint16_t>(address));
-    Write8(Register::kDramAddressHigh, static_cast<uint8_t>(address >> 16));
-    bus.Out8(Port(PortOffset::kDramData), value);
+    Write16(CardRegister::kCardMemoryAddressLow, static_cast<uint16_t>(address));
+    Write8(CardRegister::kCardMemoryAddressHigh, static_cast<uint8_t>(address >> 16));
+    bus.Out8(Port(CardPortOffset::kCardMemoryData), value);
   }
   uint8_t Peek(uint32_t address) {
-    Write16(Register::kDramAddressLow, static_cast<uint16_t>(address));
-    Write8(Register::kDramAddressHigh, static_cast<uint8_t>(address >> 16));
-    return bus.In8(Port(PortOffset::kDramData));
+    Write16(CardRegister::kCardMemoryAddressLow, static_cast<uint16_t>(address));
+    Write8(CardRegister::kCardMemoryAddressHigh, static_cast<uint8_t>(address >> 16));
+    return bus.In8(Port(CardPortOffset::kCardMemoryData));
   }
   void PokeBytes(uint32_t address, std::span<const uint8_t> bytes) {
     for (uint8_t byte : bytes) Poke(address++, byte);
   }
 
   // A byte address in a position register pair: bits 19..7 high, 6..0 in low bits 15..9.
-  void WriteAddress(Register high, Register low, uint32_t address) {
+  void WriteAddress(CardRegister high, CardRegister low, uint32_t address) {
     Write16(high, static_cast<uint16_t>(address >> 7));
     Write16(low, static_cast<uint16_t>((address & 0x7F) << 9));
   }
@@ -71,26 +71,26 @@ class CardPorts {
   // Reset register writes in order, each followed by a delay that the card
   // does not need.
   void WriteReset(std::initializer_list<uint8_t> values) {
-    for (uint8_t value : values) Write8(Register::kReset, value);
+    for (uint8_t value : values) Write8(CardRegister::kReset, value);
   }
   // Out of reset with the output on, the line output on, 20 voices.
   void Run() {
     WriteReset({0, 1, 3});
-    Write8(Register::kActiveVoices, 0xD3);
+    Write8(CardRegister::kActiveVoices, 0xD3);
     WriteMixControl(0);
   }
 
   // A voice playing from start with its loop between start and end.
   void SetUpVoice(uint8_t voice, uint32_t start, uint32_t end, uint16_t frequency, uint16_t volume, uint8_t pan) {
     SelectVoice(voice);
-    Write8(Register::kVoiceControl, 3);
-    Write8(Register::kRampControl, 3);
-    WriteAddress(Register::kLoopStartHigh, Register::kLoopStartLow, start);
-    WriteAddress(Register::kEndHigh, Register::kEndLow, end);
-    WriteAddress(Register::kPositionHigh, Register::kPositionLow, start);
-    Write16(Register::kFrequencyControl, frequency);
-    Write16(Register::kCurrentVolume, volume);
-    Write8(Register::kPan, pan);
+    Write8(CardRegister::kVoiceControl, 3);
+    Write8(CardRegister::kVolumeRampControl, 3);
+    WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, start);
+    WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, end);
+    WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, start);
+    Write16(CardRegister::kFrequencyControl, frequency);
+    Write16(CardRegister::kCurrentVolume, volume);
+    Write8(CardRegister::kPanPosition, pan);
   }
 
   std::vector<StereoFrame> Render(size_t frames) {
@@ -103,7 +103,7 @@ class CardPorts {
   Card card;
 
  private:
-  uint16_t Port(PortOffset offset) const { return static_cast<uint16_t>(base_ + static_cast<uint16_t>(offset)); }
+  uint16_t Port(CardPortOffset offset) const { return static_cast<uint16_t>(base_ + static_cast<uint16_t>(offset)); }
   uint16_t base_;
 };
 

@@ -28,7 +28,7 @@ void SetUpVoices(CardPorts& ports) {
                      static_cast<uint8_t>(4 * v));
   ports.SetUpVoice(19, kAt + 40, kAt + 44, 0x0400, 0xD000, 12);
   ports.SetUpVoice(4, kAt + 48, kAt + 60, 0, 0xB000, 8);
-  ports.Write8(Register::kVoiceControl, 0x08);
+  ports.Write8(CardRegister::kVoiceControl, 0x08);
 }
 
 struct HeldCase {
@@ -58,38 +58,39 @@ INSTANTIATE_TEST_SUITE_P(Changes, HeldVoiceTest,
                          testing::Values(HeldCase{"Volume",
                                                   [](CardPorts& p) {
                                                     p.SelectVoice(1);
-                                                    p.Write16(Register::kCurrentVolume, 0xE800);
+                                                    p.Write16(CardRegister::kCurrentVolume, 0xE800);
                                                   }},
                                          HeldCase{"Silenced",
                                                   [](CardPorts& p) {
                                                     p.SelectVoice(3);
-                                                    p.Write16(Register::kCurrentVolume, 0);
+                                                    p.Write16(CardRegister::kCurrentVolume, 0);
                                                   }},
                                          HeldCase{"Pan",
                                                   [](CardPorts& p) {
                                                     p.SelectVoice(2);
-                                                    p.Write8(Register::kPan, 15);
+                                                    p.Write8(CardRegister::kPanPosition, 15);
                                                   }},
                                          HeldCase{"Position",
                                                   [](CardPorts& p) {
                                                     p.SelectVoice(0);
-                                                    p.WriteAddress(Register::kPositionHigh, Register::kPositionLow,
-                                                                   kAt + 21);
+                                                    p.WriteAddress(CardRegister::kCurrentPositionHigh,
+                                                                   CardRegister::kCurrentPositionLow, kAt + 21);
                                                   }},
                                          HeldCase{"PointUnderIt", [](CardPorts& p) { p.Poke(kAt + 8, 0x90); }},
                                          HeldCase{"Started",
                                                   [](CardPorts& p) {
                                                     p.SelectVoice(2);
-                                                    p.Write8(Register::kVoiceControl, 0x08);
+                                                    p.Write8(CardRegister::kVoiceControl, 0x08);
                                                   }},
                                          HeldCase{"MovingOneStopped",
                                                   [](CardPorts& p) {
                                                     p.SelectVoice(4);
-                                                    p.Write8(Register::kVoiceControl, 0x03);
-                                                    p.Write16(Register::kCurrentVolume, 0xE000);
+                                                    p.Write8(CardRegister::kVoiceControl, 0x03);
+                                                    p.Write16(CardRegister::kCurrentVolume, 0xE000);
                                                   }},
-                                         HeldCase{"FewerActiveVoices",
-                                                  [](CardPorts& p) { p.Write8(Register::kActiveVoices, 0xC0 | 13); }},
+                                         HeldCase{
+                                             "FewerActiveVoices",
+                                             [](CardPorts& p) { p.Write8(CardRegister::kActiveVoices, 0xC0 | 13); }},
                                          HeldCase{"Reset",
                                                   [](CardPorts& p) {
                                                     p.WriteReset({0, 1, 3});

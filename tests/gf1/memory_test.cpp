@@ -63,10 +63,10 @@ TEST_F(MemoryTest, TopOfMemoryInterpolatesTowardsAddressZero) {
   io.PokeCardByte(0x00000, 100);
   ports.SetUpVoice(0, 0xFFFFF, 0xFFFFF, 0, 0xFFF0, 0);
   EXPECT_EQ(ports.Render(1)[0].left, 0);
-  ports.Write16(Register::kPositionLow, 0xFE00 | 256);
+  ports.Write16(CardRegister::kCurrentPositionLow, 0xFE00 | 256);
   const double half = ports.Render(1)[0].left;
   io.PokeCardByte(0xFFFFF, 100);
-  ports.Write16(Register::kPositionLow, 0xFE00);
+  ports.Write16(CardRegister::kCurrentPositionLow, 0xFE00);
   EXPECT_NEAR(half, ports.Render(1)[0].left / 2, 1);
 }
 

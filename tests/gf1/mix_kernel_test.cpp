@@ -33,7 +33,7 @@ class Numbers {
 std::vector<StereoFrame> Play(MixKernel kernel) {
   CardPorts ports(Card::kDefaultBase, kernel);
   ports.WriteReset({0, 1, 3});
-  ports.Write8(Register::kActiveVoices, 0xC0 | 31);
+  ports.Write8(CardRegister::kActiveVoices, 0xC0 | 31);
   ports.WriteMixControl(0);
   Numbers numbers;
   for (uint32_t i = 0; i < 8 * kSampleBytes; ++i) ports.card.Memory().Poke(i, static_cast<uint8_t>(numbers.Next(256)));
@@ -47,14 +47,15 @@ std::vector<StereoFrame> Play(MixKernel kernel) {
       ports.SetUpVoice(v, start, end, kFrequencies[numbers.Next(8)],
                        static_cast<uint16_t>((0x8000 + numbers.Next(0x7FFF)) | 0xF000 * (v % 5 == 0)),
                        static_cast<uint8_t>(numbers.Next(16)));
-      ports.WriteAddress(Register::kPositionHigh, Register::kPositionLow, start + numbers.Next(end - start));
+      ports.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow,
+                         start + numbers.Next(end - start));
       // Ramps from the voice's volume to a bound, some rolling over.
-      ports.Write8(Register::kRampRate, static_cast<uint8_t>(numbers.Next(256)));
-      ports.Write8(Register::kRampStart, static_cast<uint8_t>(0x40 + numbers.Next(0x40)));
-      ports.Write8(Register::kRampEnd, static_cast<uint8_t>(0xC0 + numbers.Next(0x3F)));
+      ports.Write8(CardRegister::kVolumeRampRate, static_cast<uint8_t>(numbers.Next(256)));
+      ports.Write8(CardRegister::kVolumeRampStart, static_cast<uint8_t>(0x40 + numbers.Next(0x40)));
+      ports.Write8(CardRegister::kVolumeRampEnd, static_cast<uint8_t>(0xC0 + numbers.Next(0x3F)));
       const uint8_t ramp = numbers.Next(3) == 0 ? static_cast<uint8_t>(numbers.Next(2) ? 0x00 : 0x40) : 0x03;
-      ports.Write8(Register::kRampControl, static_cast<uint8_t>(ramp | 0x04 * numbers.Next(2)));
-      ports.Write8(Register::kVoiceControl, numbers.Next(10) == 0 ? 0x03 : kControls[numbers.Next(8)]);
+      ports.Write8(CardRegister::kVolumeRampControl, static_cast<uint8_t>(ramp | 0x04 * numbers.Next(2)));
+      ports.Write8(CardRegister::kVoiceControl, numbers.Next(10) == 0 ? 0x03 : kControls[numbers.Next(8)]);
     }
     for (int piece = 0; piece < 6; ++piece) {
       const std::vector<StereoFrame> frames = ports.Render(1 + numbers.Next(700));

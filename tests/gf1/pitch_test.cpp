@@ -24,10 +24,10 @@ TEST_P(PitchTest, LoopedSineSoundsAtTheImpliedPitch) {
   constexpr uint32_t kStart = 0x1FFE0;  // straddles a 64 KiB boundary
   CardPorts ports;
   ports.Run();
-  ports.Write8(Register::kActiveVoices, c.active_voices_register);
+  ports.Write8(CardRegister::kActiveVoices, c.active_voices_register);
   ports.PokeBytes(kStart, SineCycle(kCycle));
   ports.SetUpVoice(0, kStart, kStart + kCycle, c.frequency, VolumeTable[63], 0);
-  ports.Write8(Register::kVoiceControl, 0x08);
+  ports.Write8(CardRegister::kVoiceControl, 0x08);
 
   ASSERT_DOUBLE_EQ(ports.card.OutputRateHz(), c.output_rate_hz);
   const auto frames = ports.Render(static_cast<size_t>(2 * c.output_rate_hz));

@@ -26,7 +26,7 @@ TEST_P(OutputTest, SoundsOnlyWhenRunningWithOutputOn) {
   const OutputCase& c = GetParam();
   constexpr uint32_t kDc = 0x100;
   CardPorts ports;
-  for (uint8_t value : c.reset_writes) ports.Write8(Register::kReset, value);
+  for (uint8_t value : c.reset_writes) ports.Write8(CardRegister::kReset, value);
   ports.PokeBytes(kDc, std::vector<uint8_t>{100, 100});
   ports.SetUpVoice(0, kDc, kDc + 1, 0, VolumeTable[63], 7);
   ports.WriteMixControl(c.mix_control);
@@ -57,8 +57,8 @@ TEST(ResetTest, ClearsTheVoicesAndKeepsSampleMemory) {
   ports.Run();
   ports.Poke(0xABCDE, 0x42);
   ports.SetUpVoice(3, 0x1000, 0x2000, 0x0400, VolumeTable[63], 2);
-  ports.Write8(Register::kVoiceControl, 0);
-  ports.Write8(Register::kRampControl, 0);
+  ports.Write8(CardRegister::kVoiceControl, 0);
+  ports.Write8(CardRegister::kVolumeRampControl, 0);
   ASSERT_EQ(ports.card.OutputRateHz(), 30870);
   ports.WriteReset({0, 1, 3});
   EXPECT_EQ(ports.card.OutputRateHz(), 44100);
@@ -85,7 +85,7 @@ TEST(ResetTest, ThePlayersResetLeavesTheCardReadyToPlay) {
   ports.PokeBytes(0x100, std::vector<uint8_t>(64, 100));
   for (uint8_t voice = 0; voice < 32; ++voice) {
     ports.SetUpVoice(voice, 0x100, 0x13F, 0x0400, 0xF000, 0);
-    ports.Write8(Register::kVoiceControl, 0x08);
+    ports.Write8(CardRegister::kVoiceControl, 0x08);
   }
   ASSERT_NE(ports.Render(1)[0], (StereoFrame{0, 0}));
 
@@ -124,19 +124,19 @@ TEST(PortTest, DataWordAndHighByteRules) {
   ports.bus.Out8(base + 0x105, 0x12);
   EXPECT_EQ(ports.Read16(0x81), 0x1234);
 
-  ports.Write16(Register::kPan, 0x0C05);  // an 8-bit register takes the high byte
+  ports.Write16(CardRegister::kPanPosition, 0x0C05);  // an 8-bit register takes the high byte
   EXPECT_EQ(ports.Read8(0x8C), 0x0C);
 
-  ports.Write16(Register::kCurrentVolume, 0xDF8F);  // bits 3..0 do not exist
+  ports.Write16(CardRegister::kCurrentVolume, 0xDF8F);  // bits 3..0 do not exist
   EXPECT_EQ(ports.Read16(0x89), 0xDF80);
-  ports.Write16(Register::kLoopStartLow, 0x8A1F);  // nor do bits 4..0 of a bound
+  ports.Write16(CardRegister::kLoopStartLow, 0x8A1F);  // nor do bits 4..0 of a bound
   EXPECT_EQ(ports.Read16(0x83), 0x8A00);
-  ports.Write16(Register::kPositionLow, 0x8A1F);  // the position keeps 9 fraction bits
+  ports.Write16(CardRegister::kCurrentPositionLow, 0x8A1F);  // the position keeps 9 fraction bits
   EXPECT_EQ(ports.Read16(0x8B), 0x8A1F);
-  ports.Write16(Register::kPositionHigh, 0xE246);  // address bits 19..7 in bits 12..0
+  ports.Write16(CardRegister::kCurrentPositionHigh, 0xE246);  // address bits 19..7 in bits 12..0
   EXPECT_EQ(ports.Read16(0x8A), 0x0246);
 
-  ports.Write8(Register::kActiveVoices, 0xD3);
+  ports.Write8(CardRegister::kActiveVoices, 0xD3);
   EXPECT_EQ(ports.Read8(0x8E), 0xF3);
   EXPECT_EQ(ports.Read8(0x8F), 0xE0) << "no voice interrupt pending";
   EXPECT_EQ(ports.bus.In8(base + 0x006), 0) << "interrupt status";

@@ -29,35 +29,35 @@ TEST_P(RestartTest, StepAtTheRestart) {
   ports.PokeBytes(kOld, std::vector<uint8_t>(17, 127));
   ports.PokeBytes(kNew, SineCycle(kCycle));
   ports.SetUpVoice(0, kOld, kOld + 16, FrequencyForPeriod(428), VolumeTable[63], 0);
-  ports.Write8(Register::kRampRate, 0x3F);
-  ports.Write8(Register::kVoiceControl, 0x08);
+  ports.Write8(CardRegister::kVolumeRampRate, 0x3F);
+  ports.Write8(CardRegister::kVoiceControl, 0x08);
   std::vector<StereoFrame> out = ports.Render(100);
 
   if (c.ramp_down) {
     // Phase 4.
-    ports.Write8(Register::kRampControl, 3);
-    ports.Write16(Register::kRampStart, VolumeTable[0]);
-    ports.Write16(Register::kRampEnd, VolumeTable[63]);
-    ports.Write8(Register::kRampControl, 0x40);
+    ports.Write8(CardRegister::kVolumeRampControl, 3);
+    ports.Write16(CardRegister::kVolumeRampStart, VolumeTable[0]);
+    ports.Write16(CardRegister::kVolumeRampEnd, VolumeTable[63]);
+    ports.Write8(CardRegister::kVolumeRampControl, 0x40);
   }
   const auto period = ports.Render(c.period_frames);
   out.insert(out.end(), period.begin(), period.end());
 
   // Phase 5, first pass: a note of another sample.
-  ports.Write8(Register::kVoiceControl, 3);
-  ports.WriteAddress(Register::kPositionHigh, Register::kPositionLow, kNew);
-  ports.WriteAddress(Register::kEndHigh, Register::kEndLow, kNew + kCycle);
-  ports.WriteAddress(Register::kLoopStartHigh, Register::kLoopStartLow, kNew);
-  ports.Write8(Register::kVoiceControl, 3);
-  ports.Write8(Register::kRampControl, 3);
+  ports.Write8(CardRegister::kVoiceControl, 3);
+  ports.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, kNew);
+  ports.WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, kNew + kCycle);
+  ports.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, kNew);
+  ports.Write8(CardRegister::kVoiceControl, 3);
+  ports.Write8(CardRegister::kVolumeRampControl, 3);
   if (c.ramp_down) {
-    ports.Write16(Register::kRampStart, VolumeTable[0]);
-    ports.Write16(Register::kRampEnd, VolumeTable[63]);
-    ports.Write8(Register::kRampControl, 0);
+    ports.Write16(CardRegister::kVolumeRampStart, VolumeTable[0]);
+    ports.Write16(CardRegister::kVolumeRampEnd, VolumeTable[63]);
+    ports.Write8(CardRegister::kVolumeRampControl, 0);
   }
-  ports.Write16(Register::kFrequencyControl, FrequencyForPeriod(428));
+  ports.Write16(CardRegister::kFrequencyControl, FrequencyForPeriod(428));
   // Second pass.
-  ports.Write8(Register::kVoiceControl, 0x08);
+  ports.Write8(CardRegister::kVoiceControl, 0x08);
   const size_t restart = out.size();
   const auto after = ports.Render(100);
   out.insert(out.end(), after.begin(), after.end());

@@ -24,13 +24,13 @@ TEST_P(RampTest, FullSweepTakesTheCardsTime) {
   const RampCase& c = GetParam();
   CardPorts ports;
   ports.Run();
-  ports.Write8(Register::kActiveVoices, c.active_voices_register);
+  ports.Write8(CardRegister::kActiveVoices, c.active_voices_register);
   ports.PokeBytes(kDc, std::vector<uint8_t>{127, 127});
   ports.SetUpVoice(0, kDc, kDc + 1, 0, c.from, 0);
-  ports.Write8(Register::kRampRate, 0x3F);
-  ports.Write16(Register::kRampStart, VolumeTable[0]);
-  ports.Write16(Register::kRampEnd, VolumeTable[63]);
-  ports.Write8(Register::kRampControl, c.direction);
+  ports.Write8(CardRegister::kVolumeRampRate, 0x3F);
+  ports.Write16(CardRegister::kVolumeRampStart, VolumeTable[0]);
+  ports.Write16(CardRegister::kVolumeRampEnd, VolumeTable[63]);
+  ports.Write8(CardRegister::kVolumeRampControl, c.direction);
 
   const auto frames = ports.Render(200);
   const int16_t settled = frames.back().left;
@@ -58,10 +58,10 @@ TEST(VolumeTest, RampRunsBetweenTheLevelsOfItsBounds) {
   ports.SetUpVoice(0, kDc, kDc + 1, 0, VolumeTable[0], 0);
   const double full_scale_point = 127 * 256;
   EXPECT_NEAR(Decibels(ports.Render(1)[0].left / full_scale_point), -66.8, 0.2);
-  ports.Write8(Register::kRampRate, 0x3F);
-  ports.Write16(Register::kRampStart, VolumeTable[0]);
-  ports.Write16(Register::kRampEnd, VolumeTable[63]);
-  ports.Write8(Register::kRampControl, 0);
+  ports.Write8(CardRegister::kVolumeRampRate, 0x3F);
+  ports.Write16(CardRegister::kVolumeRampStart, VolumeTable[0]);
+  ports.Write16(CardRegister::kVolumeRampEnd, VolumeTable[63]);
+  ports.Write8(CardRegister::kVolumeRampControl, 0);
   EXPECT_NEAR(Decibels(ports.Render(100).back().left / full_scale_point), -12.3, 0.05);
   EXPECT_EQ(ports.Read16(0x89), 0xDF00);
 }
@@ -72,10 +72,10 @@ TEST(VolumeTest, RateScaleSpacesTheSteps) {
     CardPorts ports;
     ports.Run();
     ports.SetUpVoice(0, kDc, kDc + 1, 0, 0x4000, 0);
-    ports.Write8(Register::kRampRate, static_cast<uint8_t>(scale << 6 | 1));
-    ports.Write8(Register::kRampStart, 0x00);
-    ports.Write8(Register::kRampEnd, 0xFF);
-    ports.Write8(Register::kRampControl, 0);
+    ports.Write8(CardRegister::kVolumeRampRate, static_cast<uint8_t>(scale << 6 | 1));
+    ports.Write8(CardRegister::kVolumeRampStart, 0x00);
+    ports.Write8(CardRegister::kVolumeRampEnd, 0xFF);
+    ports.Write8(CardRegister::kVolumeRampControl, 0);
     ports.Render(512 * 4);
     EXPECT_EQ(ports.Read16(0x89), 0x4000 + (4 * 512 >> (3 * scale) << 4)) << "scale " << int(scale);
   }
@@ -96,10 +96,10 @@ TEST_P(RampControlTest, StopBitsHaltTheRampAndDirectionSetsItsWay) {
   CardPorts ports;
   ports.Run();
   ports.SetUpVoice(0, kDc, kDc + 1, 0, 0x8000, 0);
-  ports.Write8(Register::kRampRate, 0x01);
-  ports.Write8(Register::kRampStart, 0x10);
-  ports.Write8(Register::kRampEnd, 0xF0);
-  ports.Write8(Register::kRampControl, c.written);
+  ports.Write8(CardRegister::kVolumeRampRate, 0x01);
+  ports.Write8(CardRegister::kVolumeRampStart, 0x10);
+  ports.Write8(CardRegister::kVolumeRampEnd, 0xF0);
+  ports.Write8(CardRegister::kVolumeRampControl, c.written);
   ports.Render(10);
   EXPECT_EQ(ports.Read16(0x89), c.volume_read);
   EXPECT_EQ(ports.Read8(0x8D), c.read);
@@ -118,10 +118,10 @@ TEST(VolumeTest, RampStartsFromTheCurrentVolume) {
   CardPorts ports;
   ports.Run();
   ports.SetUpVoice(0, kDc, kDc + 1, 0, 0x8000, 0);
-  ports.Write8(Register::kRampRate, 0x10);
-  ports.Write8(Register::kRampStart, 0x40);
-  ports.Write8(Register::kRampEnd, 0xC0);
-  ports.Write8(Register::kRampControl, 0);
+  ports.Write8(CardRegister::kVolumeRampRate, 0x10);
+  ports.Write8(CardRegister::kVolumeRampStart, 0x40);
+  ports.Write8(CardRegister::kVolumeRampEnd, 0xC0);
+  ports.Write8(CardRegister::kVolumeRampControl, 0);
   ports.Render(1);
   EXPECT_EQ(ports.Read16(0x89), 0x8100);
 }

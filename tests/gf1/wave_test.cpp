@@ -22,7 +22,7 @@ TEST_P(PositionTest, AdvancesByTheIncrementEachFrame) {
   CardPorts ports;
   ports.Run();
   ports.SetUpVoice(0, kStart, 0xFFFFF, c.frequency, VolumeTable[0], 7);
-  ports.Write8(Register::kVoiceControl, 0);
+  ports.Write8(CardRegister::kVoiceControl, 0);
   ports.Render(c.frames);
   EXPECT_EQ(ports.ReadPosition(), (kStart << 9) + c.frames * (c.frequency & 0xFFFE) / 2);
 }
@@ -46,7 +46,7 @@ TEST_P(LoopTest, PositionFollowsTheLoop) {
   CardPorts ports;
   ports.Run();
   ports.SetUpVoice(0, kStart, kStart + kLength, 0x0400, VolumeTable[0], 7);
-  ports.Write8(Register::kVoiceControl, c.control);
+  ports.Write8(CardRegister::kVoiceControl, c.control);
   for (size_t frame = 0; frame < 3 * kLength + 5; ++frame) {
     const uint32_t expected = c.expected(frame, kLength);
     ASSERT_EQ(ports.ReadPosition(), (kStart + expected) << 9) << "frame " << frame;
@@ -69,7 +69,7 @@ TEST(LoopTest, BidirectionalLoopReportsItsDirection) {
   CardPorts ports;
   ports.Run();
   ports.SetUpVoice(0, 0x5000, 0x5000 + 40, 0x0400, VolumeTable[0], 7);
-  ports.Write8(Register::kVoiceControl, 0x18);
+  ports.Write8(CardRegister::kVoiceControl, 0x18);
   ports.Render(45);
   EXPECT_EQ(ports.Read8(0x80), 0x18 | 0x40) << "moving down";
   ports.Render(40);
@@ -92,9 +92,9 @@ TEST_P(ControlTest, StopBitsHaltTheVoiceAndDirectionSetsItsWay) {
   CardPorts ports;
   ports.Run();
   ports.SetUpVoice(0, kStart, kStart + 200, 0x0400, VolumeTable[0], 7);
-  ports.WriteAddress(Register::kPositionHigh, Register::kPositionLow, kMiddle);
-  ports.Write8(Register::kVoiceControl, 0x08);
-  ports.Write8(Register::kVoiceControl, c.written);
+  ports.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, kMiddle);
+  ports.Write8(CardRegister::kVoiceControl, 0x08);
+  ports.Write8(CardRegister::kVoiceControl, c.written);
   ports.Render(10);
   EXPECT_EQ(ports.ReadPosition(), (kMiddle + c.moved) << 9);
   EXPECT_EQ(ports.Read8(0x80), c.read);
@@ -125,7 +125,7 @@ TEST_P(OneShotTest, StopsAtItsEndAndHoldsThatPoint) {
   for (size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<uint8_t>(i);
   ports.PokeBytes(kStart, sample);
   ports.SetUpVoice(0, kStart, kStart + kLength, c.frequency, 0xF000, 0);
-  ports.Write8(Register::kVoiceControl, 0);
+  ports.Write8(CardRegister::kVoiceControl, 0);
 
   ports.Render(c.frames_to_end - 1);
   EXPECT_EQ(ports.Read8(0x80) & 0x01, 0) << "still playing short of the end";
@@ -146,11 +146,11 @@ TEST(WaveTest, InterpolatesLinearlyBetweenPoints) {
   ports.Run();
   ports.PokeBytes(kPair, std::vector<uint8_t>{0, 64, 64});
   ports.SetUpVoice(0, kPair, kPair + 2, 0, 0xFFF0, 0);
-  ports.WriteAddress(Register::kPositionHigh, Register::kPositionLow, kPair + 1);
+  ports.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, kPair + 1);
   const double at_second_point = ports.Render(1)[0].left;
   for (uint16_t fraction : {0, 64, 128, 256, 384, 511}) {
-    ports.WriteAddress(Register::kPositionHigh, Register::kPositionLow, kPair);
-    ports.Write16(Register::kPositionLow, fraction);
+    ports.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, kPair);
+    ports.Write16(CardRegister::kCurrentPositionLow, fraction);
     EXPECT_NEAR(ports.Render(1)[0].left, at_second_point * fraction / 512, 0.5) << "fraction " << fraction;
   }
 }
@@ -161,10 +161,10 @@ TEST(WaveTest, OnlyActiveVoicesRun) {
   ports.Run();
   ports.SetUpVoice(25, 0x6000, 0x7000, 0x0400, 0xF000, 0);
   ports.Poke(0x6000, 100);
-  ports.Write8(Register::kVoiceControl, 0);
+  ports.Write8(CardRegister::kVoiceControl, 0);
   EXPECT_EQ(ports.Render(10).back(), (StereoFrame{0, 0}));
   EXPECT_EQ(ports.ReadPosition(), 0x6000u << 9);
-  ports.Write8(Register::kActiveVoices, 0xDF);
+  ports.Write8(CardRegister::kActiveVoices, 0xDF);
   ports.Render(10);
   EXPECT_EQ(ports.ReadPosition(), 0x600Au << 9);
 }

@@ -373,10 +373,10 @@ TEST_F(MireldanWindow, WithoutMusicOneLineSaysWhy) {
   };
   std::vector<uint8_t> cut_short = Song();
   cut_short.resize(cut_short.size() / 2);
-  for (const Case& c : {Case{{}, kNoModuleLine},
-                        Case{cut_short,
-                             "mireldan: no music: the player refused kel-chip.mod: it ends before its song does; the "
-                             "show ran silent\n"}}) {
+  for (const Case& c : {Case{{}, kNoModuleLine}, Case{cut_short,
+                                                      "mireldan: no music: the player refused kel-chip.mod: it ends "
+                                                      "within its header or the patterns its song plays; the "
+                                                      "show ran silent\n"}}) {
     const ShowOutcome run = Launch({.attached = Attached::kPipes, .key = KeyFrom::kWindowKey, .module = c.module}, &x_);
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.output, Repeat("\n", 51) + ClosingLines("\n"));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -205,7 +206,7 @@ TEST(LibraryTest, RefusedModulesAreNamedAndLeaveNoModule) {
       {"CD81", cd81, mireldan::LoadResult::kUnknownLayout, "'CD81'"},
       {"empty", {}, mireldan::LoadResult::kFileTooShort, "empty"},
       {"a header cut short", {good.begin(), good.begin() + 500}, mireldan::LoadResult::kFileTooShort, "short"},
-      {"patterns cut short", {good.begin(), good.begin() + 1500}, mireldan::LoadResult::kFileTooShort, "short"},
+      {"patterns cut short", {good.begin(), good.begin() + 1500}, mireldan::LoadResult::kFileTooShort, "ends within"},
       {"samples past card memory", too_big.Bytes(), mireldan::LoadResult::kSamplesDidNotFit, "sample 17 "},
   };
   mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
@@ -344,6 +345,12 @@ TEST(LibraryTest, APauseHoldsTheSongAndSilencesIt) {
   EXPECT_NEAR(player.Status().row, (row + 1 / 0.12), 1);
 }
 
+int Peak(const std::vector<int16_t>& stereo) {
+  int peak = 0;
+  for (const int16_t v : stereo) peak = std::max(peak, std::abs(int{v}));
+  return peak;
+}
+
 TEST(LibraryTest, TheMusicsVolume) {
   const std::vector<uint8_t> song = SongOf(1);
   const auto rendered = [&](int volume) {
@@ -355,10 +362,110 @@ TEST(LibraryTest, TheMusicsVolume) {
   };
   const std::vector<int16_t> unset = rendered(-1);
   EXPECT_EQ(rendered(mireldan::kFullMusicVolume), unset);
-  // The card's volumes are logarithmic, and its lowest is not silence.
-  const double half = Rms(rendered(32)), none = Rms(rendered(0));
-  EXPECT_LT(none, half / 4);
+  // The card's volumes are logarithmic; none at all is silence.
+  const double half = Rms(rendered(32));
+  const std::vector<int16_t> none = rendered(0);
+  EXPECT_EQ(Peak(none), 0);
   EXPECT_LT(half, Rms(unset) * 0.8);
+  EXPECT_GT(half, Rms(unset) * 0.1);
+}
+
+// Nothing to hear is 0 frames of exact silence, so that a loop on Render
+// ends: nothing loaded, a refused load, after the stop, after the song.
+TEST(LibraryTest, RenderSaysWhenThereIsNothingToHear) {
+  mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+  std::vector<int16_t> piece(2 * kRateHz / 10, 1);
+  EXPECT_EQ(player.Render(piece.data(), kRateHz / 10), 0u);
+  EXPECT_EQ(Peak(piece), 0);
+  const std::vector<uint8_t> text(2000, 'x');
+  EXPECT_NE(player.LoadModule(text.data(), text.size()), mireldan::LoadResult::kLoaded);
+  EXPECT_EQ(player.Render(piece.data(), kRateHz / 10), 0u);
+  const std::vector<uint8_t> song = SongOf(1);
+  ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+  player.StartMusic();
+  EXPECT_GT(Rms(Render(player, 1.0)), 100);
+  player.StopMusic();
+  std::fill(piece.begin(), piece.end(), 1);
+  EXPECT_EQ(player.Render(piece.data(), kRateHz / 10), 0u);
+  EXPECT_EQ(Peak(piece), 0);
+  ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+  player.SetLoopCount(1);
+  player.StartMusic();
+  uint64_t frames = 0;
+  for (size_t got; (got = player.Render(piece.data(), kRateHz / 10)) > 0 && frames < 60ull * kRateHz;) frames += got;
+  EXPECT_NEAR(double(frames), kPatternSeconds * kRateHz, 2 * kTickFrames);
+}
+
+// A game's interface sounds go on while the music rests: paused, stopped or
+// at its end, an effect sample sounds as loud as it does over the music.
+TEST(LibraryTest, EffectSamplesPlayWhileTheMusicRests) {
+  const std::vector<uint8_t> song = SongOf(1);
+  const std::vector<uint8_t> square = Square(100, 100);
+  const auto effect_peak = [&](const std::function<void(mireldan::ModulePlayer&)>& rest) {
+    mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+    EXPECT_EQ(player.RegisterEffectSample({square.data(), uint16_t(square.size())}), 0);
+    EXPECT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+    player.SetLoopCount(1);
+    player.StartMusic();
+    Render(player, 0.5);
+    rest(player);
+    Render(player, 0.2);
+    const int before = Peak(Render(player, 0.2));
+    player.PlayEffectSample(0, 22050, 7);
+    const int with = Peak(Render(player, 0.2));
+    return std::pair{before, with};
+  };
+  // Over the music it adds to what plays; alone it is all there is.
+  const int alone = effect_peak([](mireldan::ModulePlayer& p) { p.StopMusic(); }).second;
+  ASSERT_GT(alone, 1000);
+  for (const auto& [name, rest] : std::vector<std::pair<const char*, std::function<void(mireldan::ModulePlayer&)>>>{
+           {"paused", [](mireldan::ModulePlayer& p) { p.Pause(); }},
+           {"ended", [](mireldan::ModulePlayer& p) { FramesToTheEnd(p, 60); }},
+       }) {
+    SCOPED_TRACE(name);
+    const auto [before, with] = effect_peak(rest);
+    EXPECT_EQ(before, 0) << "the music rests in silence";
+    EXPECT_NEAR(20 * std::log10(double(with) / alone), 0, 1.0);
+  }
+}
+
+// The loop count changes the song playing at once; a seek before the start
+// says where it starts; a seek by seconds lands on the row playing then.
+TEST(LibraryTest, LoopsAndSeeksTakeEffectAtOnce) {
+  const std::vector<uint8_t> song = SongOf(3);
+  {
+    mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+    ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+    player.StartMusic();
+    Render(player, 1.0);
+    player.SetLoopCount(1);
+    EXPECT_NEAR(double(FramesToTheEnd(player, 60)), (3 * kPatternSeconds - 1.0) * kRateHz, 2 * kTickFrames);
+  }
+  {
+    mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+    ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+    player.SetLoopCount(1);
+    player.SeekPosition(2);
+    player.StartMusic();
+    Render(player, 0.1);
+    EXPECT_EQ(player.Status().position, 2);
+    EXPECT_NEAR(player.Status().position_seconds, 2 * kPatternSeconds + 0.1, 0.05);
+    EXPECT_NEAR(double(FramesToTheEnd(player, 60)), (kPatternSeconds - 0.1) * kRateHz, 2 * kTickFrames);
+  }
+  {
+    mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz);
+    ASSERT_EQ(player.LoadModule(song.data(), song.size()), mireldan::LoadResult::kLoaded);
+    // From the start of the music, which waits for its first tick.
+    EXPECT_NEAR(player.Status().song_seconds, 3 * kPatternSeconds, 0.03);
+    player.StartMusic();
+    // Row 20 of position 1 plays from 7.68 + 20 x 0.12 = 10.08 s.
+    player.SeekSeconds(kPatternSeconds + 20 * 0.12 + 0.05);
+    Render(player, 0.05);
+    const mireldan::PlayerStatus status = player.Status();
+    EXPECT_EQ(status.position, 1);
+    EXPECT_EQ(status.row, 20);
+    EXPECT_NEAR(status.position_seconds, kPatternSeconds + 20 * 0.12 + 0.05, 0.03);
+  }
 }
 
 // A rate the player cannot render at is an error the program sees; the
