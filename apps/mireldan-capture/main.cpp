@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/input_file.h"
 #include "engine/machine.h"
+#include "engine/module_check.h"
 #include "engine/music_file.h"
 #include "engine/sound_file.h"
 #include "intro/intro.h"
@@ -414,10 +414,14 @@ int Capture(const Options& options) {
   }
   if (!options.wav.empty() && !KnownSoundFileType(options.wav))
     return UsageError("'%s': the sound's name must end in .wav or .flac, or be -", options.wav.c_str());
-  // A module named that cannot be read at all is an error before the show;
-  // what it holds is the player's to judge, as for kel-chip.mod.
-  if (options.module_named && !options.no_music && !ReadModuleFile(options.module, error))
-    return Fail(options.module + ": " + error);
+  // A module named that does not open (missing, or no file) is an error
+  // before the show; what it holds is the player's to judge, as for
+  // kel-chip.mod.
+  if (options.module_named && !options.no_music) {
+    std::vector<uint8_t> module;
+    if (const ModuleCheck check = ReadModule(options.module, module); check.verdict == ModuleVerdict::kDidNotOpen)
+      return Fail(options.module + ": " + check.reason);
+  }
 
   std::unique_ptr<MovingPicture> video;
   std::unique_ptr<FrameDirectory> frames;
