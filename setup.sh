@@ -41,6 +41,16 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# DOSBox-X for the DOS tests: the emulators package at the version its lock
+# file pins, beside its runner.
+if [[ $what == test ]]; then
+  if command -v npm > /dev/null; then
+    npm ci --prefix "$here/tools/dos/dosbox-x" --no-audit --no-fund --loglevel=error
+  else
+    echo "no npm: the DOSBox-X tests are left out" >&2
+  fi
+fi
+
 # Warnings fail the test build only: a newer compiler never stops a player.
 tests=OFF dos=OFF web=OFF werror=OFF
 [[ $what == test ]] && tests=ON werror=ON

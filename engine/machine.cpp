@@ -13,7 +13,10 @@ constexpr char kModuleName[] = "song.mod";
 }  // namespace
 
 Machine::Machine(MachineOptions options)
-    : timing_(options.timing), replay_(options.replay), files_(options.files ? *options.files : own_files_) {
+    : timing_(options.timing),
+      replay_(options.replay),
+      files_(options.files ? *options.files : own_files_),
+      live_mix_(StereoMix(replay_.stereo_percent, replay_.gain_db)) {
   if (!options.card_from_environment) environment_.Set("ULTRASND", std::nullopt);
   const uint16_t card_base = UltrasndCardPort(environment_);
   if (timing_ == Timing::kVirtual) {
@@ -29,8 +32,10 @@ Machine::Machine(MachineOptions options)
   } else {
     timer_ = std::make_unique<PcTimer>(music_time_, bus_);
     live_ = std::make_unique<LiveOutput>(music_time_, bus_, card_base, timer_->timer, timer_->interrupts);
-    if (const StereoMix mix(replay_.stereo_percent, replay_.gain_db); !mix.PassesThrough())
-      live_->SetFilter([mix](gf1::StereoFrame* frames, size_t count) { mix.Apply(frames, count); });
+    live_->SetFilter([this](gf1::StereoFrame* frames, size_t count) {
+      if (const StereoMix mix = live_mix_.load(std::memory_order_relaxed); !mix.PassesThrough())
+        mix.Apply(frames, count);
+    });
     device_ = OpenAudioDevice(wall_clock_, *live_);
   }
   watch_ = std::make_unique<TickWatch>(timer_->interrupts, bus_);
@@ -96,6 +101,12 @@ void Machine::MeterVoices(bool on) {
 double Machine::TakeVoicePeakDb(uint8_t voice) {
   const uint16_t peak = live_ ? live_->TakeVoicePeak(voice) : card_->TakeVoicePeak(voice);
   return peak == 0 ? -96.0 : 20 * std::log10(peak / 32768.0);
+}
+
+void Machine::SetListenerMix(int stereo_percent, double gain_db) {
+  replay_.stereo_percent = stereo_percent;
+  replay_.gain_db = gain_db;
+  live_mix_.store(StereoMix(stereo_percent, gain_db), std::memory_order_relaxed);
 }
 
 void Machine::StartAudio() {

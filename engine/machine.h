@@ -5,11 +5,13 @@
 // or real time (the audio device's pulls run the card and the timer).
 // Programs, the library, the tests and the benches all take their player
 // from here; the intro programs add the VGA on the same bus and clock.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "engine/stereo_mix.h"
 #include "engine/tick_watch.h"
 #include "platform/bus/port_bus.h"
 #include "platform/files.h"
@@ -110,6 +112,10 @@ class Machine {
   using TickObserver = std::function<bool(const PlayerState& state)>;
   void Play(const TickObserver& on_tick, uint64_t max_periods);
 
+  // Real time: the listener's stereo separation and gain from the next
+  // frames the device pulls on.
+  void SetListenerMix(int stereo_percent, double gain_db);
+
   // Real time: the audio device (or, without one, the paced loop) runs from
   // here until StopAudio.
   void StartAudio();
@@ -131,6 +137,7 @@ class Machine {
   std::unique_ptr<DeferredCardPorts> deferred_ports_;  // the player's ports when deferred
   std::unique_ptr<PcTimer> timer_;
   std::unique_ptr<LiveOutput> live_;
+  std::atomic<StereoMix> live_mix_;      // read by the device's pulls
   std::unique_ptr<AudioDevice> device_;  // null where the program plays the output itself
   std::unique_ptr<TickWatch> watch_;
   std::unique_ptr<Player> player_;

@@ -45,21 +45,36 @@ bool Fits15SampleHeader(const std::vector<uint8_t>& module) {
   return fits;
 }
 
+constexpr const char* kUnreadLayout = "' names a layout this player does not read";
+
+std::string Quoted(const uint8_t* signature) { return std::string(signature, signature + 4); }
+
+std::string UnreadLayoutReason(const uint8_t* signature, uint16_t channels) {
+  std::string reason = "signature '" + Quoted(signature) + kUnreadLayout;
+  if (MatchSignature(signature, ReplayMode::kTracker)) reason += " in the seed replay";
+  reason += " (" + std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+  if (MatchSignature(signature, ReplayMode::kTracker)) reason += "; the tracker replay reads it";
+  return reason + ")";
+}
+
 }  // namespace
 
 ModuleCheck CheckModuleHeader(const std::vector<uint8_t>& module, ReplayMode mode) {
   if (module.empty()) return {ModuleVerdict::kTooShort, "empty file"};
   if (module.size() > kMaxModuleBytes) return {ModuleVerdict::kNotAModule, ModuleTooLargeReason()};
   if (Has31Samples(module, mode)) return {};
+  // A layout of the family that this replay does not read is named, before
+  // its header is taken for the 15-sample layout and its patterns for noise.
+  if (module.size() >= k31SampleLayout.header_bytes)
+    if (const uint16_t channels = LayoutChannels(module.data() + kSignatureAt))
+      return {ModuleVerdict::kUnknownLayout, UnreadLayoutReason(module.data() + kSignatureAt, channels)};
   if (module.size() < k15SampleLayout.header_bytes) return {ModuleVerdict::kTooShort, "too short for a module header"};
   if (Fits15SampleHeader(module)) return {};
   // Text has no zero bytes; a module's headers are full of them.
   const auto head_end = module.begin() + std::min<size_t>(module.size(), k31SampleLayout.header_bytes);
   const bool text = std::find(module.begin(), head_end, 0) == head_end;
   if (!text && module.size() >= k31SampleLayout.header_bytes && Printable(module.data() + kSignatureAt, 4))
-    return {ModuleVerdict::kUnknownLayout,
-            "signature '" + std::string(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4) +
-                "' names a layout this player does not read"};
+    return {ModuleVerdict::kUnknownLayout, "signature '" + Quoted(module.data() + kSignatureAt) + kUnreadLayout};
   return {ModuleVerdict::kNotAModule, "not a module (no known signature, and no 15-sample header)"};
 }
 
@@ -94,6 +109,16 @@ ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module, ReplayMode mod
     header.sample_bytes[i] = 2u * BigEndian16(sample + kSampleLengthAt);
   }
   return header;
+}
+
+std::string SamplesCutLine(const ModuleHeader& header, const PlayerState& loaded) {
+  std::string line;
+  for (int i = 0; i < kSampleCount; ++i) {
+    const uint32_t kept = loaded.LongSamples.Length[i];
+    if (kept == 0 || kept >= header.sample_bytes[i]) continue;
+    line += (line.empty() ? "samples cut: " : ", ") + std::to_string(i + 1) + " to " + std::to_string(kept) + " bytes";
+  }
+  return line;
 }
 
 }  // namespace mireldan

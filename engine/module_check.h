@@ -63,4 +63,9 @@ struct ModuleHeader {
 };
 ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module, ReplayMode mode);
 
+// One line naming the samples the load kept shorter than the header gives,
+// with the length each plays to ("samples cut: 3 to 65534 bytes, 9 to 65534
+// bytes"), or an empty string when every sample plays whole.
+std::string SamplesCutLine(const ModuleHeader& header, const PlayerState& loaded);
+
 }  // namespace mireldan

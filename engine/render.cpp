@@ -21,6 +21,21 @@
 namespace mireldan {
 namespace {
 
+// The output's rate: the card's own unless another is asked for.
+int OutputRateHz(const RenderOptions& options, double card_rate_hz) {
+  return options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
+}
+
+// The frames at `rate_hz` that `card_frames` of the card's hold, and the
+// most a render of `seconds` writes.
+uint64_t FramesAtRate(uint64_t card_frames, double card_rate_hz, int rate_hz) {
+  if (rate_hz == std::lround(card_rate_hz)) return card_frames;
+  return static_cast<uint64_t>(std::llround(card_frames * rate_hz / card_rate_hz));
+}
+uint64_t SecondsFrames(double seconds, int rate_hz) {
+  return seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * rate_hz)) : UINT64_MAX;
+}
+
 // The card's frames on their way out: resampled unless the card's own rate
 // is asked for, and kept to exactly as many frames as the input's time holds.
 class Output {
@@ -53,10 +68,7 @@ class Output {
   }
 
  private:
-  uint64_t Due() const {
-    const uint64_t due = resampler_ ? static_cast<uint64_t>(std::llround(taken_ * rate_hz_ / card_rate_hz_)) : taken_;
-    return std::min(due, max_frames_);
-  }
+  uint64_t Due() const { return std::min(FramesAtRate(taken_, card_rate_hz_, rate_hz_), max_frames_); }
   void Emit(const gf1::StereoFrame* frames, size_t count) {
     count = static_cast<size_t>(std::min<uint64_t>(count, Due() - emitted_));
     if (!count) return;
@@ -73,6 +85,16 @@ class Output {
   uint64_t taken_ = 0, emitted_ = 0;
 };
 
+// Timer periods: those asked for, and those of the passes.
+// The tracker replay's lead is left out of the render: it runs as much longer.
+uint64_t PeriodLimit(const RenderOptions& options) {
+  const uint64_t lead = options.replay.mode == ReplayMode::kTracker ? kTrackerLeadPeriods : 0;
+  return lead + (options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
+                                     : uint64_t{kMaxSongPeriods} * options.passes);
+}
+
+}  // namespace
+
 int UsableProcessors() {
 #if defined(__linux__)
   cpu_set_t set;
@@ -80,14 +102,6 @@ int UsableProcessors() {
 #endif
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
-
-// Timer periods: those asked for, and those of the passes.
-uint64_t PeriodLimit(const RenderOptions& options) {
-  return options.seconds > 0 ? static_cast<uint64_t>(std::ceil(options.seconds / kPeriodSeconds))
-                             : uint64_t{kMaxSongPeriods} * options.passes;
-}
-
-}  // namespace
 
 uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
                          uint64_t plan_above) {
@@ -103,6 +117,36 @@ uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions
   // A song cut before its passes end may run on to the limit.
   if (plan.EndPeriod() >= kMaxSongPeriods) return bound;
   return std::min(bound, frames(plan.EndPeriod()));
+}
+
+uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options) {
+  const auto machine = UnheardMachine(options.replay.mode);
+  const double card_rate_hz = machine->Card().OutputRateHz();
+  if (machine->LoadModule(module) != kLoaded) return 0;
+  PassCounter counter(options.passes);
+  bool ended = false;
+  machine->Play(
+      [&](const PlayerState& state) {
+        ended = !counter.Continues(TakeTraceLine(state));
+        return !ended;
+      },
+      PeriodLimit(options));
+  // The card's frames begun by the time the render stops: the most whose
+  // time has come.
+  const Picoseconds end = machine->Virtual().Now();
+  const CardAudio& audio = machine->Audio();
+  uint64_t low = 0, high = static_cast<uint64_t>(std::ceil(end * (card_rate_hz / kPicosecondsPerSecond))) + 2;
+  while (low + 1 < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    (audio.TimeOfFrame(middle) <= end ? low : high) = middle;
+  }
+  // The tracker replay's render leaves out its lead and adds its tail.
+  if (options.replay.mode == ReplayMode::kTracker) {
+    low -= std::min(low, TrackerLeadFrames(card_rate_hz));
+    if (ended) low += TrackerTailFrames(card_rate_hz);
+  }
+  const int rate_hz = OutputRateHz(options, card_rate_hz);
+  return std::min(FramesAtRate(low, card_rate_hz, rate_hz), SecondsFrames(options.seconds, rate_hz));
 }
 
 RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& options, const FrameWriter& write,
@@ -131,28 +175,34 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   // their per-call work; the mix works on that copy.
   std::array<gf1::StereoFrame, 4096> gathered;
   size_t held = 0;
+  uint64_t clipped = 0;
+  const bool tracker = options.replay.mode == ReplayMode::kTracker;
+  uint64_t lead_frames = 0;  // of the card's, still to be left out
   const auto hand_on = [&] {
     if (!mix.PassesThrough()) mix.Apply(gathered.data(), held);
+    clipped += CountClipped(gathered.data(), held);
     onward(gathered.data(), held);
     held = 0;
   };
-  const auto machine = ModuleMachine(
-      [&](const gf1::StereoFrame* frames, size_t count) {
-        while (count) {
-          const size_t n = std::min(count, gathered.size() - held);
-          std::copy_n(frames, n, gathered.begin() + held);
-          frames += n;
-          count -= n;
-          if ((held += n) == gathered.size()) hand_on();
-        }
-      },
-      options.replay.mode);
+  const auto take = [&](const gf1::StereoFrame* frames, size_t count) {
+    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames, count));
+    lead_frames -= left_out;
+    frames += left_out;
+    count -= left_out;
+    while (count) {
+      const size_t n = std::min(count, gathered.size() - held);
+      std::copy_n(frames, n, gathered.begin() + held);
+      frames += n;
+      count -= n;
+      if ((held += n) == gathered.size()) hand_on();
+    }
+  };
+  const auto machine = ModuleMachine(take, options.replay.mode);
   const double card_rate_hz = machine->Card().OutputRateHz();
+  if (tracker) lead_frames = TrackerLeadFrames(card_rate_hz);
   RenderedSong song;
-  song.rate_hz = options.rate_hz > 0 ? options.rate_hz : static_cast<int>(std::lround(card_rate_hz));
-  const uint64_t max_frames =
-      options.seconds > 0 ? static_cast<uint64_t>(std::llround(options.seconds * song.rate_hz)) : UINT64_MAX;
-  output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, max_frames);
+  song.rate_hz = OutputRateHz(options, card_rate_hz);
+  output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, SecondsFrames(options.seconds, song.rate_hz));
   const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
   machine->LoadModule(std::move(module));
   if (song.refusal = CheckLoad(header, machine->player()); !song.refusal.Plays()) return song;
@@ -168,10 +218,17 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
         return !ended && !stopped;
       },
       limit);
+  // The song's end holds the card's voices, as the library's render does:
+  // its last periods are silence.
+  if (ended && tracker) {
+    const std::vector<gf1::StereoFrame> silence(TrackerTailFrames(card_rate_hz));
+    take(silence.data(), silence.size());
+  }
   song.complete = ended || (options.seconds > 0 && !stopped);
   if (held) hand_on();
   if (pipe) pipe->Close();
   song.frames = output->Finish();
+  song.clipped_samples = clipped;
   if (progress && !stopped) progress(1.0);
   return song;
 }

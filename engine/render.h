@@ -1,6 +1,7 @@
 #pragma once
 // A song rendered faster than real time: the card's output in virtual time,
 // brought to the asked rate, as many frames as the song's time holds.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "engine/machine.h"
 #include "engine/module_check.h"
+#include "engine/song.h"
 #include "platform/gf1/stereo_frame.h"
 
 namespace mireldan {
@@ -32,20 +34,45 @@ struct RenderOptions {
 struct RenderedSong {
   int rate_hz = 0;
   uint64_t frames = 0;
-  bool complete = true;  // false: cut after an hour of a song that never came back
-  ModuleCheck refusal;   // why the load was refused (nothing rendered)
+  bool complete = true;          // false: cut after an hour of a song that never came back
+  ModuleCheck refusal;           // why the load was refused (nothing rendered)
+  uint64_t clipped_samples = 0;  // at full scale after the listener's mix: CountClipped
 };
+
+// The tracker replay's first tick comes with the first period; its notes
+// start five periods later (the card is ramped down at the fourth) and the
+// card's volume ramp takes about one more to bring them up. Its renders (here
+// and the library's) leave out the card's frames of those first seven
+// periods, so that the first row sounds at 0, and run six periods past the
+// tick that ends the song (the voices held there, silent), so that they last
+// as the song.
+inline constexpr uint64_t kTrackerLeadPeriods = 7;
+inline constexpr uint64_t kTrackerTailPeriods = kTrackerLeadPeriods - 1;
+inline uint64_t TrackerLeadFrames(double card_rate_hz) {
+  return static_cast<uint64_t>(std::llround(kTrackerLeadPeriods * kPeriodSeconds * card_rate_hz));
+}
+inline uint64_t TrackerTailFrames(double card_rate_hz) {
+  return static_cast<uint64_t>(std::llround(kTrackerTailPeriods * kPeriodSeconds * card_rate_hz));
+}
 
 using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
 // Called now and then with the fraction of the song rendered; false stops
 // the render there.
 using RenderProgress = std::function<bool(double done)>;
 
+// The processors this process may run on.
+int UsableProcessors();
+
 // The most frames a render of the module can write, from the time it is
 // given; when that is more than `plan_above`, from the song's planned
 // length (which costs a play of the song without the card).
 uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options, int rate_hz,
                          uint64_t plan_above);
+
+// Exactly the frames RenderSong writes for the module, found by playing it
+// without the card first (0 when the loader refuses it): what a file
+// written as it comes must count in its header.
+uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options);
 
 // Loads the module (the machine keeps it, so a caller done with it moves it
 // in) and renders it.

@@ -34,7 +34,7 @@ constexpr std::array<FileType, 2> kFileTypes = {{
 constexpr FileType kRf64 = {".wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, UINT64_MAX};
 
 const FileType* TypeOf(const std::string& path) {
-  if (path == kStandardOutput) return &kWav;
+  if (path == kStandardOutput || IsNullDevice(path)) return &kWav;
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const FileType& type : kFileTypes) {
@@ -79,6 +79,46 @@ std::array<uint8_t, kWavHeaderBytes> WavHeader(int rate_hz, int channels, uint32
   return header;
 }
 
+// RF64's header for 16-bit PCM counted before the data: the ds64 chunk with
+// the 64-bit sizes, then the format in its extensible form, as libsndfile
+// writes it, so a stream is the bytes of the file.
+constexpr size_t kRf64HeaderBytes = 104;
+std::array<uint8_t, kRf64HeaderBytes> Rf64Header(int rate_hz, int channels, uint64_t frames) {
+  std::array<uint8_t, kRf64HeaderBytes> header{};
+  size_t at = 0;
+  auto text = [&](const char* four) { at = std::copy_n(four, 4, header.begin() + at) - header.begin(); };
+  auto number = [&](uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header[at++] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  const auto block_bytes = static_cast<uint32_t>(channels * sizeof(short));
+  const uint64_t data_bytes = frames * block_bytes;
+  constexpr uint8_t kPcmFormat[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  text("RF64");
+  number(UINT32_MAX, 4);
+  text("WAVE");
+  text("ds64");
+  number(28, 4);
+  number(kRf64HeaderBytes - 8 + data_bytes, 8);
+  number(data_bytes, 8);
+  number(frames, 8);
+  number(0, 4);  // no table of other chunks' sizes
+  text("fmt ");
+  number(40, 4);
+  number(0xFFFE, 2);  // extensible
+  number(static_cast<uint32_t>(channels), 2);
+  number(static_cast<uint32_t>(rate_hz), 4);
+  number(static_cast<uint32_t>(rate_hz) * block_bytes, 4);
+  number(block_bytes, 2);
+  number(16, 2);
+  number(22, 2);
+  number(16, 2);
+  number(channels == 1 ? 4 : 3, 4);  // front centre; front left and right
+  at = std::copy_n(kPcmFormat, sizeof kPcmFormat, header.begin() + at) - header.begin();
+  text("data");
+  number(UINT32_MAX, 4);
+  return header;
+}
+
 // All of it, or false with errno set.
 bool WriteFully(int fd, const uint8_t* bytes, size_t count, off_t offset) {
   while (count) {
@@ -106,7 +146,7 @@ uint64_t PlainFrameLimit(const std::string& path, bool mono) {
 }
 
 std::unique_ptr<SoundFile> SoundFile::Create(const std::string& path, int rate_hz, bool mono, uint64_t max_frames,
-                                             std::string& reason) {
+                                             std::string& reason, uint64_t stream_frames) {
   const FileType* type = TypeOf(path);
   if (!type) {
     reason = "cannot write " + path + ": the name must end in .wav or .flac";
@@ -117,31 +157,41 @@ std::unique_ptr<SoundFile> SoundFile::Create(const std::string& path, int rate_h
   if (max_bytes > type->data_limit) type = &kRf64;
 
   const bool to_stdout = path == kStandardOutput;
-  std::optional<PendingPath> pending = to_stdout ? std::nullopt : PendingPath::File(path, reason);
-  if (!to_stdout && !pending) return nullptr;
-  std::FILE* spool = nullptr;
-  if (to_stdout) {
-    spool = std::tmpfile();
-    if (!spool) {
-      reason = std::string("cannot write standard output: no temporary file: ") + std::strerror(errno);
-      return nullptr;
-    }
-  }
+  Target target;
+  target.stream = to_stdout || IsNullDevice(path);
+  std::optional<PendingPath> pending = target.stream ? std::nullopt : PendingPath::File(path, reason);
+  if (!target.stream && !pending) return nullptr;
   const auto fail = [&](const std::string& why) {
     reason = "cannot write " + Name(path) + ": " + why;
-    if (spool) std::fclose(spool);
     return nullptr;
   };
-  Target target;
-  if (type->format == kOwnWav) {
-    target.fd = spool ? fileno(spool) : open(pending->Temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const auto write_header = [&](const uint8_t* bytes, size_t count) {
+    if (target.fd >= 0 && WriteFully(target.fd, bytes, count, -1)) return true;
+    const std::string why = std::strerror(errno);
+    if (target.owned && target.fd >= 0) close(target.fd);
+    target.fd = -1;
+    fail(why);
+    return false;
+  };
+  if (target.stream) {
+    // The header counts the frames planned, and stays.
+    target.owned = !to_stdout;
+    target.fd = to_stdout ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (stream_frames == UINT64_MAX) stream_frames = max_frames;
+    stream_frames = std::min(stream_frames, type->data_limit / (channels * sizeof(short)));
+    const uint64_t frames = stream_frames;
+    if (type == &kRf64) {
+      const auto header = Rf64Header(rate_hz, channels, frames);
+      if (!write_header(header.data(), header.size())) return nullptr;
+    } else {
+      const auto header = WavHeader(rate_hz, channels, static_cast<uint32_t>(frames * channels * sizeof(short)));
+      if (!write_header(header.data(), header.size())) return nullptr;
+    }
+  } else if (type->format == kOwnWav) {
+    target.fd = open(pending->Temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     // The header's sizes are filled in at the close.
     const auto header = WavHeader(rate_hz, channels, 0);
-    if (target.fd < 0 || !WriteFully(target.fd, header.data(), header.size(), -1)) {
-      const std::string why = std::strerror(errno);
-      if (!spool && target.fd >= 0) close(target.fd);
-      return fail(why);
-    }
+    if (!write_header(header.data(), header.size())) return nullptr;
   } else {
     std::string missing;
     target.library = LoadSndfile(missing);
@@ -150,22 +200,24 @@ std::unique_ptr<SoundFile> SoundFile::Create(const std::string& path, int rate_h
     info.samplerate = rate_hz;
     info.channels = channels;
     info.format = type->format;
-    target.file = spool ? target.library->OpenFd(fileno(spool), SFM_WRITE, &info, SF_FALSE)
-                        : target.library->Open(pending->Temporary().c_str(), SFM_WRITE, &info);
+    target.file = target.library->Open(pending->Temporary().c_str(), SFM_WRITE, &info);
     if (!target.file) return fail(target.library->StrError(nullptr));
   }
-  return std::unique_ptr<SoundFile>(
-      new SoundFile(Name(path), std::move(pending), spool, target, rate_hz, mono, type->data_limit));
+  return std::unique_ptr<SoundFile>(new SoundFile(Name(path), std::move(pending), target, rate_hz, mono,
+                                                  type->data_limit, to_stdout ? stream_frames : UINT64_MAX));
 }
 
 SoundFile::~SoundFile() {
   if (target_.file) target_.library->Close(target_.file);
-  if (target_.fd >= 0 && !spool_) close(target_.fd);
-  if (spool_) std::fclose(spool_);
+  if (target_.fd >= 0 && target_.owned) close(target_.fd);
 }
 
 void SoundFile::Write(const gf1::StereoFrame* frames, size_t count) {
   const size_t channels = mono_ ? 1 : 2;
+  if (exact_) {
+    count = static_cast<size_t>(std::min<uint64_t>(count, frames_left_));
+    frames_left_ -= count;
+  }
   while (count) {
     const size_t room = kBufferSamples / channels - used_;
     const size_t n = std::min(count, room);
@@ -206,24 +258,20 @@ void SoundFile::Flush() {
 }
 
 bool SoundFile::FinishWav() {
-  const auto header = WavHeader(rate_hz_, mono_ ? 1 : 2, static_cast<uint32_t>(written_bytes_));
-  if (!WriteFully(target_.fd, header.data(), header.size(), 0)) return false;
+  if (!target_.stream) {
+    const auto header = WavHeader(rate_hz_, mono_ ? 1 : 2, static_cast<uint32_t>(written_bytes_));
+    if (!WriteFully(target_.fd, header.data(), header.size(), 0)) return false;
+  }
   const int fd = target_.fd;
   target_.fd = -1;
-  return spool_ || close(fd) == 0;
-}
-
-bool SoundFile::CopySpool() {
-  std::rewind(spool_);
-  char piece[65536];
-  while (const size_t got = std::fread(piece, 1, sizeof piece, spool_))
-    if (std::fwrite(piece, 1, got, stdout) != got) break;
-  const bool copied = !std::ferror(spool_) && std::fflush(stdout) == 0 && !std::ferror(stdout);
-  if (!copied) failure_ = std::strerror(errno ? errno : EIO);
-  return copied;
+  return !target_.owned || close(fd) == 0;
 }
 
 bool SoundFile::Close(std::string& reason) {
+  // A stream's header counted frames the render did not make: silence.
+  const std::vector<gf1::StereoFrame> silence(exact_ && frames_left_ ? 4096 : 0);
+  while (exact_ && frames_left_ && failure_.empty())
+    Write(silence.data(), static_cast<size_t>(std::min<uint64_t>(frames_left_, silence.size())));
   Flush();
   errno = 0;
   if (target_.file) {
@@ -233,7 +281,6 @@ bool SoundFile::Close(std::string& reason) {
   } else if (failure_.empty() && !FinishWav()) {
     failure_ = std::strerror(errno ? errno : EIO);
   }
-  if (failure_.empty() && spool_) CopySpool();
   if (!failure_.empty()) {
     reason = "cannot write " + name_ + ": " + failure_;
     return false;

@@ -1,6 +1,7 @@
 #include "engine/stereo_mix.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -17,6 +18,37 @@ StereoMix::StereoMix(int stereo_percent, double gain_db) {
   // half sum and half difference of the two.
   same_ = static_cast<int>(std::lround(gain * (100 + percent) / 200 * kOne));
   other_ = static_cast<int>(std::lround(gain * (100 - percent) / 200 * kOne));
+}
+
+uint64_t CountClipped(const gf1::StereoFrame* frames, size_t count) {
+  // Most pieces reach neither end: their lowest and highest say so at
+  // little cost, four frames at a time where the processor has the vectors.
+  int16_t lowest = 0, highest = 0;
+  size_t done = 0;
+#if defined(__x86_64__)
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  for (; done + 4 <= count; done += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + done));
+    low = _mm_min_epi16(low, four);
+    high = _mm_max_epi16(high, four);
+  }
+  alignas(16) std::array<int16_t, 8> lows, highs;
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows.data()), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs.data()), high);
+  lowest = *std::min_element(lows.begin(), lows.end());
+  highest = *std::max_element(highs.begin(), highs.end());
+#endif
+  for (size_t i = done; i < count; ++i) {
+    const int16_t left = frames[i].left, right = frames[i].right;
+    lowest = std::min(lowest, std::min(left, right));
+    highest = std::max(highest, std::max(left, right));
+  }
+  if (lowest > INT16_MIN && highest < INT16_MAX) return 0;
+  uint64_t clipped = 0;
+  for (size_t i = 0; i < count; ++i)
+    clipped += (frames[i].left == INT16_MAX || frames[i].left == INT16_MIN) +
+               (frames[i].right == INT16_MAX || frames[i].right == INT16_MIN);
+  return clipped;
 }
 
 void StereoMix::ApplyPlain(gf1::StereoFrame* frames, size_t count) const {

@@ -4,10 +4,15 @@
 // matrix of 14-bit fixed-point factors. At 100 % and 0 dB it is left out, so
 // the card's frames pass untouched; at 0 % both sides are the same.
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/gf1/stereo_frame.h"
 
 namespace mireldan {
+
+// The samples of the frames at full scale: where the card's sum or the mix
+// reached past 16 bits and was clipped (never wrapped).
+uint64_t CountClipped(const gf1::StereoFrame* frames, size_t count);
 
 class StereoMix {
  public:

@@ -13,6 +13,7 @@
 #include "engine/input_file.h"
 #include "engine/machine.h"
 #include "engine/module_check.h"
+#include "engine/render.h"
 #include "engine/song.h"
 #include "engine/song_watch.h"
 #include "engine/stereo_mix.h"
@@ -45,7 +46,15 @@ class RenderedCard final : public gf1::FrameSource {
   RenderedCard(mireldan::Machine& pc, int rate_hz)
       : pc_(pc), resampler_(pc.Card().OutputRateHz(), rate_hz), mix_(pc.Replay().stereo_percent, pc.Replay().gain_db) {}
 
+  // The tracker replay's render starts with its first row's sound, as
+  // modplay's does (engine/render.h).
   void Take(const gf1::StereoFrame* frames, size_t count) {
+    if (lead_ == kLeadUnknown)
+      lead_ = pc_.Replay().mode == ReplayMode::kTracker ? TrackerLeadFrames(pc_.Card().OutputRateHz()) : 0;
+    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_, count));
+    lead_ -= left_out;
+    frames += left_out;
+    count -= left_out;
     const size_t taken = std::min(count, room_.size());
     std::copy_n(frames, taken, room_.begin());
     if (!mix_.PassesThrough()) mix_.Apply(room_.data(), taken);
@@ -68,7 +77,11 @@ class RenderedCard final : public gf1::FrameSource {
  private:
   void Produce(std::span<gf1::StereoFrame> frames) override {
     room_ = frames;
-    pc_.Virtual().WaitUntil(RunFrames(pc_.Timer().driver, pc_.Audio(), frames.size()));
+    // The frames left out at the start take a second run.
+    for (size_t before = SIZE_MAX; !room_.empty() && room_.size() != before;) {
+      before = room_.size();
+      pc_.Virtual().WaitUntil(RunFrames(pc_.Timer().driver, pc_.Audio(), room_.size()));
+    }
     std::fill(room_.begin(), room_.end(), gf1::StereoFrame{});
     room_ = {};
   }
@@ -78,6 +91,8 @@ class RenderedCard final : public gf1::FrameSource {
   StereoMix mix_;
   std::span<gf1::StereoFrame> room_;
   uint64_t pulled_ = 0;
+  static constexpr uint64_t kLeadUnknown = UINT64_MAX;
+  uint64_t lead_ = kLeadUnknown;  // card frames still to be left out
 };
 
 MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(const gf1::StereoFrame*, size_t)>& sink,
@@ -125,7 +140,14 @@ struct ModulePlayer::Machine {
     }
     end_card_frame = 0;
     watch = std::make_unique<SongWatch>(pc, plan, loops, [this] {
-      if (rendered) end_card_frame = pc.Audio().FramesRendered();
+      if (!rendered) return;
+      // Of the frames given out, which begin after the tracker replay's lead.
+      uint64_t end = pc.Audio().FramesRendered();
+      if (pc.Replay().mode == ReplayMode::kTracker) {
+        const double rate_hz = pc.Card().OutputRateHz();
+        end += TrackerTailFrames(rate_hz) - std::min(end, TrackerLeadFrames(rate_hz));
+      }
+      end_card_frame = end;
     });
     pc.player().StartMusic();
     if (start_at) {
@@ -237,6 +259,7 @@ struct ModulePlayer::Machine {
     info.channel_count = loaded.channel_count;
     info.song_length = loaded.song_length;
     info.song_seconds = PlanSong(module, 1, pc.Replay().mode).PassSeconds();
+    info.samples_cut = SamplesCutLine(header, scratch->State());
     return info;
   }
 

@@ -52,6 +52,11 @@ void CardIo::PokeCardByte(uint32_t address, uint8_t value) {
   ports_.Out8(Port(CardPortOffset::kCardMemoryData), value);
 }
 
+void CardIo::PokeCardBytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
+  if (ports_.WriteCardMemory(card_port_, address, bytes, count)) return;
+  for (uint32_t n = 0; n < count; ++n) PokeCardByte(address + n, bytes[n]);
+}
+
 uint8_t CardIo::PeekCardByte(uint32_t address) {
   SetCardMemoryAddress(address);
   return ports_.In8(Port(CardPortOffset::kCardMemoryData));

@@ -15,6 +15,8 @@ inline constexpr uint16_t kDefaultCardPort = 0x220;
 inline constexpr uint16_t kFixedDelayPort = 0x300;
 // The card decodes 20 address bits.
 inline constexpr uint32_t kCardMemoryBytes = 0x100000;
+// The voices the reset makes active.
+inline constexpr uint8_t kActiveCardVoices = 20;
 
 enum class CardPortOffset : uint16_t {
   kMixControl = 0x000,  // write: mix control; read: a delay
@@ -97,6 +99,8 @@ class CardIo {
   void WriteMixControl(uint8_t value);
   uint8_t ReadInterruptStatus();
   void PokeCardByte(uint32_t address, uint8_t value);
+  // PokeCardByte for each byte in turn, or one block where the ports take it.
+  void PokeCardBytes(uint32_t address, const uint8_t* bytes, uint32_t count);
   uint8_t PeekCardByte(uint32_t address);
 
  private:

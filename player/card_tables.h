@@ -21,6 +21,25 @@ constexpr uint16_t FrequencyForPeriod(uint16_t p) {
 
 void ComputeFrequencyTable(FrequencyTable& table);
 
+// Tracker replay: the value nearest the pitch the Amiga plays a period at,
+// its PAL clock of 3546894.6 Hz over the period, at the card's rate with 20
+// voices (617400 / 20 = 30870 Hz). The card steps by bits 15..1 of the value
+// in 1/512 of a byte a frame, so the value is even. Periods down to 14 play
+// at their own pitch: the PC trackers write notes up to octave 7; entry 0 is
+// silence, and 1..13 count as 14.
+inline constexpr uint16_t kTrackerLowestPeriod = 14;
+constexpr uint16_t TrackerFrequencyForPeriod(uint16_t p) {
+  constexpr uint64_t kClockTimes512 = 35468946ull * 512;  // tenths of a Hz
+  const uint64_t per_step = 308700ull * p;                // 30870 Hz in tenths, times p
+  return static_cast<uint16_t>(2 * ((kClockTimes512 + per_step / 2) / per_step));
+}
+inline constexpr FrequencyTable TrackerFrequencyTable = [] {
+  FrequencyTable table{};
+  for (uint16_t p = 1; p <= kFrequencyPeriodLast; ++p)
+    table[p] = TrackerFrequencyForPeriod(std::max(p, kTrackerLowestPeriod));
+  return table;
+}();
+
 // The table's entry for a period; periods past its end count as its last.
 inline uint16_t CardFrequency(const FrequencyTable& table, uint16_t period) {
   return table[std::min<uint16_t>(period, kFrequencyPeriodLast)];
@@ -40,12 +59,15 @@ inline constexpr std::array<uint16_t, 64> VolumeTable = {
 };
 
 // Tracker replay: the card volume whose linear gain is nearest to volume / 64
-// x scale / 64 of the loudest entry above (0xDF80), so that volume 64 at scale
-// 64 sounds as VolumeTable[63] and the rest in proportion. Silence is entry 0.
+// x scale / 64 of kTrackerLoudest, and the rest in proportion. That step is
+// 5 dB above the seed's loudest (0xDF80), which brings the replay to the
+// loudness other players give modules; four voices at full scale still fit.
+// Volume 0 is the card's 0, silence.
+inline constexpr uint16_t kTrackerLoudest = 0xEC00;  // (256 + 0xC0) x 2^0xE: 448 / 252 of 0xDF80
 constexpr uint16_t TrackerVolume(uint16_t volume, uint16_t scale) {
-  constexpr uint32_t kLoudest = 504u << 13 >> 12;             // (256 + 0xF8) x 2^0xD / 4096
+  constexpr uint32_t kLoudest = 448u << 14 >> 12;             // (256 + 0xC0) x 2^0xE / 4096
   const uint32_t gain = uint32_t{volume} * scale * kLoudest;  // the card's (256 + M) x 2^E
-  if (gain == 0) return VolumeTable[0];
+  if (gain == 0) return 0;
   int exponent = 0;
   while (gain >> (exponent + 9) != 0) ++exponent;
   uint32_t mantissa = (gain + (1u << exponent >> 1)) >> exponent;

@@ -47,6 +47,9 @@ void Retrigger(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void NoteCut(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void NoteDelay(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 
+// 8xx in the files whose pans all lie in 00..80: 80 is right, A4 the centre.
+inline constexpr uint8_t kHalfRangeRight = 0x80, kHalfRangeCentre = 0xA4;
+
 // A channel as the tracker replay starts it, at `pan`.
 void ResetTrackerChannel(TrackerChannel& tracker, uint8_t pan);
 // A note starts: the waveforms go back to their start unless E4x/E7x say not.
@@ -72,6 +75,7 @@ void TrackerFineVolumeUp(PlayerState& state, ChannelRecord& channel, uint8_t par
 void TrackerFineVolumeDown(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void TrackerCutAtOnce(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 void PatternDelay(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
+void TrackerRetriggerOnRow(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
 
 // The tracker replay's own, other ticks.
 void TrackerSlideUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter);
@@ -174,7 +178,7 @@ inline constexpr EffectTable RowTickExtendedEffects = {{
         PatternLoop,            // E6
         TremoloWaveform,        // E7
         SetCoarsePan,           // E8
-        NoEffect,               // E9
+        TrackerRetriggerOnRow,  // E9
         TrackerFineVolumeUp,    // EA
         TrackerFineVolumeDown,  // EB
         TrackerCutAtOnce,       // EC

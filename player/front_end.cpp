@@ -1,5 +1,6 @@
 #include "player/front_end.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "player/card_io.h"
@@ -102,6 +103,13 @@ void Player::TimerEntry(void* player) {
   Player& self = *static_cast<Player*>(player);
   TimerMachine timer{self.machine_.ports, self.machine_.timer_vector, self.machine_.interrupts};
   TimerHandler(self.state_, timer);
+}
+
+void Player::SetChannelVolume(uint8_t channel, uint8_t volume) {
+  if (channel >= kMaxChannels) return;
+  machine_.interrupts.DisableInterrupts();
+  state_.ChannelVolume[channel] = std::min(volume, kFullChannelVolume);
+  machine_.interrupts.EnableInterrupts();
 }
 
 void Player::SeekPosition(uint16_t order) {

@@ -103,6 +103,10 @@ class Player {
   // tick, whether the music runs or is held; the voices sound on until then.
   // Ignored without a module or past the song's length.
   void SeekPosition(uint16_t order);
+  // The listener's volume of `channel` (from 0), 0..64: what the channel
+  // sends to the card is scaled by it from the channel's next update; 64,
+  // the start, sends it as it is. Kept across modules.
+  void SetChannelVolume(uint8_t channel, uint8_t volume);
   // The same at `place`'s row, with its speed, tempo and loops.
   void SeekTo(const SongPlace& place);
   // What is in effect now, between ticks, at the position and row playing.

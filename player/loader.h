@@ -16,8 +16,10 @@ inline constexpr uint16_t kFileDidNotOpen = 1;
 inline constexpr uint16_t kFileTooShort = 2;  // it ends within its header or the patterns its song plays
 inline constexpr uint16_t kNotEnoughMemory = 3;
 
-// The longest sample the 16-bit columns hold; the rest of a longer one is passed over.
+// The longest sample the 16-bit columns hold; the rest of a longer one is
+// passed over. The tracker replay plays the longest the format has.
 inline constexpr uint32_t kMaxSampleBytes = 65534;
+inline constexpr uint32_t kMaxTrackerSampleBytes = 131070;
 inline constexpr uint16_t kSampleBufferParagraphs = 65536 / kParagraphBytes;
 
 struct LoaderMachine {

@@ -65,6 +65,14 @@ struct SampleTable {
   std::array<uint16_t, kSampleCount> LoopLength;
 };
 
+// The same samples in bytes, as long as the replay plays them: the format's
+// 131070 in the tracker replay, the 16-bit columns' 65534 in the seed one.
+struct LongSampleTable {
+  std::array<uint32_t, kSampleCount> Length;
+  std::array<uint32_t, kSampleCount> LoopStart;
+  std::array<uint32_t, kSampleCount> LoopLength;
+};
+
 struct EffectSampleTable {
   std::array<uint32_t, kEffectSampleSlots> Address;
   std::array<uint16_t, kEffectSampleSlots> Length;
@@ -94,7 +102,31 @@ struct TrackerChannel {
   uint8_t LoopCount;    // repeats left of the running E6x; 0 for none
   uint8_t LastOffset;   // 9xx memory
   uint8_t DelayedNote;  // 1: EDx holds back a note read on its row
+  uint8_t RowNote;      // 1: the row read last has a note in this channel
+  // The sample as the channel plays it, in bytes from SampleStart.
+  uint32_t SampleEnd;
+  uint32_t LoopStart;
+  uint32_t Offset;       // where the next start of the sample begins
+  uint32_t StartOffset;  // ProTracker's 9xx moves the sample's start for later notes
+  // ProTracker's sample swap: a sample named without a note (or with a tone
+  // portamento) follows when the sample playing reaches its end.
+  uint8_t Swap;       // SwapState
+  uint32_t SwapFrom;  // card addresses of the sample playing, to its byte behind
+  uint32_t SwapTo;
 };
+
+enum SwapState : uint8_t {
+  kNoSwap = 0,
+  kSwapAsked = 1,    // by the row: the voice update takes it up
+  kSwapWaiting = 2,  // the new loop start is set; its end follows the old sample's end
+};
+
+inline constexpr uint8_t kFullChannelVolume = 64;
+constexpr std::array<uint8_t, kMaxChannels> FullChannelVolumes() {
+  std::array<uint8_t, kMaxChannels> volumes{};
+  volumes.fill(kFullChannelVolume);
+  return volumes;
+}
 
 struct PlayerState {
   // The published block, in this order.
@@ -134,7 +166,9 @@ struct PlayerState {
   uint8_t* PatternBlock = nullptr;  // all patterns, as in the file
   uint32_t PatternBlockBytes = 0;
   SampleTable Samples{};
+  LongSampleTable LongSamples{};
   uint32_t ModuleCardTop = 0;
+  uint32_t SilentAddress = 0;  // tracker replay: a 0 byte behind the samples
 
   EffectSampleTable EffectSamples{};
   uint32_t EffectCardTop = 0;
@@ -147,9 +181,16 @@ struct PlayerState {
   uint16_t HeldTicks = 0;  // ticks of the row's earlier repeats
   uint8_t LoopJump = 0;    // 1: the next row is LoopTarget, in the same pattern
   uint8_t LoopTarget = 0;
-  uint8_t JumpPending = 0;  // Bxx or Dxx on this row
-  uint8_t Tempo = 125;      // of TempoIncrement, in the tracker replay
+  uint8_t JumpPending = 0;   // Bxx or Dxx on this row
+  uint8_t Tempo = 125;       // of TempoIncrement, in the tracker replay
+  uint8_t PendingTempo = 0;  // Fxx of 32 and more: the rate from the next tick on
+  // What the file shows, read by the loader for the tracker replay.
+  uint8_t ProTrackerFile = 0;  // 1: 4 channels, M.K. or M!K!, every note in 108..907
+  uint8_t PanHalfRange = 0;    // 1: every 8xx lies in 00..80, which is left..right
+  uint8_t SwapsWaiting = 0;    // bit i: channel i's swap waits for the old sample's end
   std::array<TrackerChannel, kMaxChannels> Tracker{};
+  // The listener's volume of each channel, 0..64 (Player::SetChannelVolume).
+  std::array<uint8_t, kMaxChannels> ChannelVolume = FullChannelVolumes();
 
   // A host's hold on the music voices (Player::HoldMusicVoices): what each
   // voice was doing when it was stopped, and the idle voices above the

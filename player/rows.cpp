@@ -49,6 +49,29 @@ void TakeSample(const PlayerState& state, ChannelRecord& channel, uint8_t number
   }
 }
 
+// The tracker replay plays the whole sample, from its own columns.
+void TakeWholeSample(PlayerState& state, TrackerChannel& tracker, uint8_t number) {
+  const LongSampleTable& samples = state.LongSamples;
+  const int k = number - 1;
+  if (samples.Length[k] == 0) state.Channels[&tracker - state.Tracker.data()].SampleStart = state.SilentAddress;
+  tracker.SampleEnd = samples.Length[k];
+  tracker.LoopStart = samples.LoopStart[k];
+  if (samples.LoopLength[k] > 2) tracker.SampleEnd = samples.LoopStart[k] + samples.LoopLength[k];
+  tracker.StartOffset = 0;
+}
+
+// The period a note plays at. ProTracker's notes are those of its table, at
+// the channel's finetune; the PC trackers' notes above B-3 play as written,
+// moved by the finetune as B-3 is.
+uint16_t NotePeriod(const PlayerState& state, const ChannelRecord& channel, uint16_t period) {
+  const bool tracker = state.Replay == ReplayMode::kTracker;
+  const auto& row = (tracker ? TrackerPeriodTable : PeriodTable)[channel.FinetuneRow];
+  constexpr uint16_t kB3 = PeriodTable[0][35];
+  if (!tracker || state.ProTrackerFile || period >= kB3) return row[NoteIndex(period)];
+  const uint16_t tuned = static_cast<uint16_t>((period * row[35] + kB3 / 2) / kB3);
+  return std::max(tuned, kTrackerLowestPeriod);
+}
+
 void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   ChannelRecord& channel = state.Channels[i];
   const int mode = static_cast<int>(state.Replay);
@@ -57,22 +80,36 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
   uint8_t sample = (note[0] & 0xF0) | note[2] >> 4;
   if (sample > kSampleCount) sample = 0;  // past the sample table: names no sample
   if (sample != 0) TakeSample(state, channel, sample);
+  if (sample != 0 && tracker) TakeWholeSample(state, state.Tracker[i], sample);
 
   const uint16_t period = static_cast<uint16_t>((note[0] & 0x0F) << 8 | note[1]);
   const uint8_t effect = note[2] & 0x0F, parameter = note[3];
   const uint8_t sub_effect = parameter >> 4;
   if (tracker) {
+    // An EDx at or past the speed never started its note: the next row comes
+    // to its pitch at once if it has no note of its own, and the sample
+    // playing goes on.
+    if (state.Tracker[i].DelayedNote && period == 0) channel.Period = channel.TargetPeriod;
     state.Tracker[i].DelayedNote = 0;
+    state.Tracker[i].RowNote = period != 0;
+    // ProTracker starts every note where 9xx have moved the sample's start.
+    if (period != 0) state.Tracker[i].Offset = state.ProTrackerFile ? state.Tracker[i].StartOffset : 0;
     // The trackers take a sample named without a note for its volume; the
-    // voice plays on, and the next note starts the sample.
-    if (sample != 0 && period == 0) channel.VoiceAction = VoiceActionCode::kNothing;
+    // voice plays on, and the next note starts the sample. ProTracker's
+    // voice goes on into the new sample's loop when the one playing ends,
+    // and so it does when the sample comes with a tone portamento.
+    const bool porta_effect = effect == kToneEffect || effect == kToneVolumeEffect;
+    if (sample != 0 && (period == 0 || (porta_effect && state.ProTrackerFile))) {
+      channel.VoiceAction = VoiceActionCode::kNothing;
+      if (state.ProTrackerFile && channel.SampleNumber != channel.PreviousSampleNumber)
+        state.Tracker[i].Swap = kSwapAsked;
+    }
     state.Tracker[i].TremoloDelta = 0;
     // E5x plays the row's own note at that finetune already.
     if (effect == kExtendedEffect && sub_effect == kFinetuneSubEffect) channel.FinetuneRow = parameter & 0x0F;
   }
   if (period != 0) {
-    const auto& periods = tracker ? TrackerPeriodTable : PeriodTable;
-    const uint16_t note_period = periods[channel.FinetuneRow][NoteIndex(period)];
+    const uint16_t note_period = NotePeriod(state, channel, period);
     const bool porta = effect == kToneEffect || effect == kToneVolumeEffect;
     const bool delayed = effect == kExtendedEffect && sub_effect == kNoteDelaySubEffect && (parameter & 0x0F) != 0;
     // The trackers aim a tone portamento at the last note read with it.

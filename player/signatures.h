@@ -11,10 +11,21 @@
 
 namespace mireldan {
 
+// How a layout's patterns follow the header.
+enum class PatternLayout : uint8_t {
+  kRows,  // a pattern is 64 rows of every channel
+  // A pattern is two 4-channel patterns side by side, the left half first;
+  // the order table counts the halves, so its entries are twice the pattern.
+  kPairs,
+  // Rows, after four bytes (00 40 00 00) some writers put behind the signature.
+  kRowsAfterMark,
+};
+
 struct Signature {
   char text[4];
   uint16_t channels;
   uint16_t volume_scale;
+  PatternLayout patterns = PatternLayout::kRows;
 };
 
 inline constexpr std::array<Signature, 5> SignatureTable = {{
@@ -26,17 +37,52 @@ inline constexpr std::array<Signature, 5> SignatureTable = {{
 }};
 inline constexpr uint16_t kSignatureAt = 1080;
 
-// What trackers write for more than 64 patterns, laid out as M.K.; read in
-// tracker mode only.
+// What trackers write for more than 64 patterns, laid out as M.K.
 inline constexpr Signature kManyPatternsSignature = {{'M', '!', 'K', '!'}, 4, 64};
+
+// Read in the tracker replay only, after SignatureTable: M!K! and the other
+// trackers' layouts of up to 8 channels. The scale falls by 8 a channel past
+// 4, as SignatureTable's does.
+inline constexpr std::array<Signature, 15> TrackerSignatureTable = {{
+    kManyPatternsSignature,
+    {{'2', 'C', 'H', 'N'}, 2, 64},
+    {{'3', 'C', 'H', 'N'}, 3, 64},
+    {{'4', 'C', 'H', 'N'}, 4, 64},
+    {{'5', 'C', 'H', 'N'}, 5, 56},
+    {{'7', 'C', 'H', 'N'}, 7, 40},
+    {{'C', 'D', '6', '1'}, 6, 48},
+    {{'C', 'D', '8', '1'}, 8, 32},
+    {{'F', 'A', '0', '4'}, 4, 64, PatternLayout::kRowsAfterMark},
+    {{'F', 'A', '0', '6'}, 6, 48, PatternLayout::kRowsAfterMark},
+    {{'F', 'A', '0', '8'}, 8, 32, PatternLayout::kRowsAfterMark},
+    {{'F', 'L', 'T', '8'}, 8, 32, PatternLayout::kPairs},
+    {{'T', 'D', 'Z', '1'}, 1, 64},
+    {{'T', 'D', 'Z', '2'}, 2, 64},
+    {{'T', 'D', 'Z', '3'}, 3, 64},
+}};
+
+inline constexpr std::array<uint8_t, 4> kPatternMark = {0x00, 0x40, 0x00, 0x00};
 
 // The first entry whose four bytes match, or null.
 inline const Signature* MatchSignature(const uint8_t* bytes, ReplayMode mode = ReplayMode::kSeed) {
   for (const Signature& entry : SignatureTable)
     if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
-  if (mode == ReplayMode::kTracker && std::memcmp(kManyPatternsSignature.text, bytes, 4) == 0)
-    return &kManyPatternsSignature;
+  if (mode == ReplayMode::kTracker)
+    for (const Signature& entry : TrackerSignatureTable)
+      if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
   return nullptr;
+}
+
+// The channels the four bytes name in the family of these layouts, whether a
+// replay reads it or not: the entries above, xCHN (1..9) and xxCH (10..99);
+// 0 for any other bytes.
+inline uint16_t LayoutChannels(const uint8_t* bytes) {
+  if (const Signature* entry = MatchSignature(bytes, ReplayMode::kTracker)) return entry->channels;
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  if (digit(bytes[0]) && bytes[0] != '0' && std::memcmp(bytes + 1, "CHN", 3) == 0) return bytes[0] - '0';
+  if (digit(bytes[0]) && bytes[0] != '0' && digit(bytes[1]) && bytes[2] == 'C' && bytes[3] == 'H')
+    return static_cast<uint16_t>((bytes[0] - '0') * 10 + (bytes[1] - '0'));
+  return 0;
 }
 
 }  // namespace mireldan

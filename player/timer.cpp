@@ -19,8 +19,21 @@ void SetTimerDivisor(PortIo& ports, uint16_t divisor) {
   ports.Out8(kTimerChannel0Port, static_cast<uint8_t>(divisor >> 8));
 }
 
+// The tick just due came a part of a period ago, at the old rate: the
+// accumulator's remainder is rescaled so that the next tick falls at the new
+// rate from there. Two 32-bit steps keep it exact to a unit.
+void TakePendingTempo(PlayerState& state) {
+  const uint32_t rest = state.TempoAccumulator;
+  const uint8_t tempo = state.PendingTempo;
+  state.TempoAccumulator = rest / state.Tempo * tempo + rest % state.Tempo * tempo / state.Tempo;
+  state.Tempo = tempo;
+  state.TempoIncrement = TrackerTempoIncrement[tempo];
+  state.PendingTempo = 0;
+}
+
 void RunTick(PlayerState& state) {
   state.SubTickPhase = 0;
+  if (state.PendingTempo != 0) TakePendingTempo(state);
   if (--state.TickCountdown == 0) {
     state.TickCountdown = state.Speed;
     if (state.RowRepeats != 0) {
@@ -59,7 +72,10 @@ void InstallTimerHandler(PlayerState& state, TimerMachine& machine, InterruptVec
   state.Tempo = kDefaultTempo;
   state.TempoIncrement = state.Replay == ReplayMode::kTracker ? TrackerTempoIncrement[kDefaultTempo]
                                                               : TempoIncrementFor(kDefaultTicksPerSecond);
-  state.TempoAccumulator = 0;
+  // The tracker replay's first tick comes with the first period, as the
+  // trackers start a song at once; the seed one waits a tick's time.
+  state.TempoAccumulator = state.Replay == ReplayMode::kTracker ? 0u - state.TempoIncrement : 0u;
+  state.PendingTempo = 0;
   state.SubTickPhase = 20;  // no phase runs before the first tick
   state.InterruptCount = 0;
   machine.interrupts.EnableInterrupts();
@@ -93,6 +109,9 @@ void TimerHandler(PlayerState& state, TimerMachine& machine) {
   } else if (state.SubTickPhase == 5) {
     CardIo card(machine.ports, state.CardPort);
     RunPhase5(state, card);
+  } else if (state.SwapsWaiting != 0) {
+    CardIo card(machine.ports, state.CardPort);
+    FollowSwaps(state, card);
   }
   if (--state.BiosCountdown == 0) {
     state.BiosCountdown = kBiosPassInterval;

@@ -21,8 +21,11 @@ void AddVolume(ChannelRecord& channel, int by) {
   channel.Volume = static_cast<uint16_t>(std::clamp<int>(channel.Volume + by, 0, kTrackerMaxVolume));
 }
 
+// A note of the PC trackers' high octaves slides on from there; a slide from
+// below stops at B-3.
 void SlidePeriod(ChannelRecord& channel, int by) {
-  channel.Period = static_cast<uint16_t>(std::clamp<int>(channel.Period + by, kLowestSlidePeriod, kHighestSlidePeriod));
+  const int lowest = channel.Period < kLowestSlidePeriod ? kTrackerLowestPeriod : kLowestSlidePeriod;
+  channel.Period = static_cast<uint16_t>(std::clamp<int>(channel.Period + by, lowest, kHighestSlidePeriod));
 }
 
 // Axy, and the slide half of 5xy and 6xy: an upward nibble wins.
@@ -63,16 +66,21 @@ void StartTrackerNote(TrackerChannel& tracker, ChannelRecord& channel) {
   if (!(tracker.TremoloWave & kKeepPosition)) tracker.TremoloPosition = 0;
 }
 
-void TrackerArpeggioSetUp(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+void TrackerArpeggioSetUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
   // The note is looked up in the channel's own finetune row. Past the row's
-  // last note the trackers' table runs on: one step further plays that last
-  // note, and the steps after it come back from the row's second note.
+  // last note the table runs on: in ProTracker's the next entry is the 0 that
+  // ends the row (silence) and the steps after it land on the row's first
+  // notes again; in the PC trackers' the last note is played once more and
+  // the steps after it come back from the row's second note.
   const std::array<uint16_t, 36>& row = TrackerPeriodTable[channel.FinetuneRow & 15];
   int note = 0;
   while (note < 35 && row[note] > channel.Period) ++note;
-  auto step = [&](int by) {
+  const bool protracker = state.ProTrackerFile != 0;
+  auto step = [&](int by) -> uint16_t {
     const int n = note + by;
-    return n < 36 ? row[n] : row[n == 36 ? 35 : n - 36];
+    if (n < 36) return row[n];
+    if (protracker) return n == 36 ? 0 : row[n - 37];
+    return row[n == 36 ? 35 : n - 36];
   };
   channel.ArpeggioPeriods = {channel.Period, step(parameter >> 4), step(parameter & 0x0F)};
 }
@@ -83,14 +91,31 @@ void TremoloSetUp(PlayerState& state, ChannelRecord& channel, uint8_t parameter)
 }
 
 void SetPan(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
-  TrackerOf(state, channel).Pan = parameter;
+  uint8_t pan = parameter;
+  if (state.PanHalfRange)
+    pan = parameter == kHalfRangeCentre ? 128
+                                        : static_cast<uint8_t>((std::min(parameter, kHalfRangeRight) * 255 + 64) / 128);
+  TrackerOf(state, channel).Pan = pan;
 }
 
+// 9xx: the note of the row starts xx00 bytes into the sample. ProTracker
+// adds the offset to the sample's start once as the note starts and once
+// more after it, so that a later note without a sample number starts twice
+// as far in; a 9xx without a note moves that start once, and the note
+// playing goes on. The PC trackers start the row's note there, nothing else.
 void TrackerSampleOffset(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
   TrackerChannel& tracker = TrackerOf(state, channel);
   if (parameter == 0) parameter = tracker.LastOffset;
   tracker.LastOffset = parameter;
-  SampleOffset(state, channel, parameter);
+  const uint32_t offset = uint32_t{parameter} << 8;
+  if (!state.ProTrackerFile) {
+    if (tracker.RowNote) tracker.Offset = offset;
+  } else if (tracker.RowNote) {
+    tracker.Offset = tracker.StartOffset + offset;
+    tracker.StartOffset += 2 * offset;
+  } else {
+    tracker.StartOffset += offset;
+  }
 }
 
 void TrackerPositionJump(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
@@ -116,13 +141,9 @@ void TrackerSpeedAndTempo(PlayerState& state, ChannelRecord&, uint8_t parameter)
     state.Speed = parameter;
     state.TickCountdown = parameter;
   } else {
-    // The tick just run was due a part of a period ago, at the old rate: the
-    // accumulator's remainder is rescaled so that the next tick falls at the
-    // new rate from there. Two 32-bit steps keep it exact to a unit.
-    const uint32_t rest = state.TempoAccumulator;
-    state.TempoAccumulator = rest / state.Tempo * parameter + rest % state.Tempo * parameter / state.Tempo;
-    state.Tempo = parameter;
-    state.TempoIncrement = TrackerTempoIncrement[parameter];
+    // The trackers' timer takes a new rate when its running count ends: the
+    // tick after this one still comes at the old tempo.
+    state.PendingTempo = parameter;
   }
 }
 
@@ -208,14 +229,24 @@ void Tremolo(PlayerState& state, ChannelRecord& channel, uint8_t) {
 
 void TrackerVolumeSlide(PlayerState&, ChannelRecord& channel, uint8_t parameter) { SlideVolume(channel, parameter); }
 
-void TrackerRetrigger(PlayerState&, ChannelRecord& channel, uint8_t parameter) {
+// E9x counts the row's ticks from 0, again at each repeat of an EEx row; at
+// tick 0 a note of the row has started the sample already.
+void TrackerRetrigger(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
   if (parameter == 0 || channel.TickInRow % parameter != 0) return;
+  if (channel.TickInRow == 0 && TrackerOf(state, channel).RowNote) return;
   channel.VoiceAction = VoiceActionCode::kStartNote;
+}
+
+void TrackerRetriggerOnRow(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
+  if (parameter != 0 && !TrackerOf(state, channel).RowNote) channel.VoiceAction = VoiceActionCode::kStartNote;
 }
 
 // EDx without a note on its row starts nothing.
 void TrackerNoteDelay(PlayerState& state, ChannelRecord& channel, uint8_t parameter) {
-  if (TrackerOf(state, channel).DelayedNote) NoteDelay(state, channel, parameter);
+  TrackerChannel& tracker = TrackerOf(state, channel);
+  if (!tracker.DelayedNote || channel.TickInRow != parameter) return;
+  NoteDelay(state, channel, parameter);
+  tracker.DelayedNote = 0;
 }
 
 void TrackerNoteCut(PlayerState&, ChannelRecord& channel, uint8_t parameter) {

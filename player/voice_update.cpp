@@ -16,6 +16,7 @@ uint16_t VolumeFor(const PlayerState& state, uint16_t volume) {
 }
 
 constexpr uint16_t kTrackerMaxVolume = 64;
+constexpr uint16_t kCardSilence = 0;
 
 // The ramp takes the voice's volume from where it stands towards `to`; the
 // card wants the lower bound first.
@@ -44,14 +45,30 @@ bool RampsDown(const ChannelRecord& channel) {
   }
 }
 
-void WritePosition(CardIo& card, const ChannelRecord& channel) {
-  card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow,
-                    channel.SampleStart + channel.SampleOffset);
+const TrackerChannel& TrackerOf(const PlayerState& state, const ChannelRecord& channel) {
+  return state.Tracker[&channel - state.Channels.data()];
 }
 
-void WriteSampleBounds(CardIo& card, const ChannelRecord& channel) {
-  card.WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, channel.SampleStart + channel.SampleEnd);
-  card.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, channel.SampleStart + channel.LoopStart);
+// The tracker replay keeps the whole sample's bounds and its offset beside
+// the record, in 32 bits; an offset past the end starts at the last byte.
+uint32_t StartAddress(const PlayerState& state, const ChannelRecord& channel) {
+  if (state.Replay != ReplayMode::kTracker) return channel.SampleStart + channel.SampleOffset;
+  const TrackerChannel& tracker = TrackerOf(state, channel);
+  const uint32_t last = tracker.SampleEnd == 0 ? 0 : tracker.SampleEnd - 1;
+  return channel.SampleStart + std::min(tracker.Offset, last);
+}
+
+void WritePosition(CardIo& card, const PlayerState& state, const ChannelRecord& channel) {
+  card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow,
+                    StartAddress(state, channel));
+}
+
+void WriteSampleBounds(CardIo& card, const PlayerState& state, const ChannelRecord& channel) {
+  const bool tracker = state.Replay == ReplayMode::kTracker;
+  const uint32_t end = tracker ? TrackerOf(state, channel).SampleEnd : channel.SampleEnd;
+  const uint32_t loop_start = tracker ? TrackerOf(state, channel).LoopStart : channel.LoopStart;
+  card.WriteAddress(CardRegister::kEndHigh, CardRegister::kEndLow, channel.SampleStart + end);
+  card.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, channel.SampleStart + loop_start);
 }
 
 // Where the voice stands within the sample it played before: the low 16 bits
@@ -68,35 +85,92 @@ uint16_t PositionInOldSample(const PlayerState& state, CardIo& card, const Chann
   return position;
 }
 
+// The same for the tracker replay's whole samples: the full 20-bit address.
+uint32_t WholePositionInOldSample(const PlayerState& state, CardIo& card, const ChannelRecord& channel) {
+  const uint16_t high = card.ReadRegister16(CardRegister::kCurrentPositionHighRead);
+  const uint16_t low = card.ReadRegister16(CardRegister::kCurrentPositionLowRead);
+  const uint32_t playing = uint32_t{high} * 128 + (low >> 9);
+  const uint16_t previous = channel.PreviousSampleNumber;
+  if (previous == 0 || previous > kSampleCount) return 0;
+  const uint32_t end = TrackerOf(state, channel).SampleEnd;
+  const uint32_t position = playing - state.Samples.Address[previous - 1];
+  return position < end ? position : (end == 0 ? 0 : end - 1);
+}
+
+constexpr uint8_t kHaltBits = 3;  // voice control: stopped, stop
+
+// ProTracker hands the channel's new loop to the hardware at every row; the
+// sample playing runs to its end (or its loop's), then the new loop plays.
+// A new sample without a loop is a loop over its first two bytes: silence
+// after the old one's end. With nothing playing the new loop starts now.
+void BeginSwap(PlayerState& state, CardIo& card, ChannelRecord& channel) {
+  TrackerChannel& tracker = state.Tracker[&channel - state.Channels.data()];
+  tracker.Swap = kNoSwap;
+  state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << (&channel - state.Channels.data())));
+  const uint8_t control = card.ReadRegister8(CardRegister::kVoiceControlRead);
+  const uint16_t previous = channel.PreviousSampleNumber;
+  const bool nothing_playing = (control & kHaltBits) != 0 || previous == 0 || previous > kSampleCount ||
+                               state.LongSamples.Length[previous - 1] == 0;
+  const uint32_t loop_start = channel.SampleStart + tracker.LoopStart;
+  if (channel.VoiceControl != kVoiceLoop) {
+    card.WriteRegister8(CardRegister::kVoiceControl, static_cast<uint8_t>(control & ~kVoiceLoop));
+  } else if (nothing_playing) {
+    card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, loop_start);
+    card.CardDelay();
+    WriteSampleBounds(card, state, channel);
+    card.WriteRegister8(CardRegister::kVoiceControl, kVoiceLoop);
+    card.CardDelay();
+  } else {
+    card.WriteAddress(CardRegister::kLoopStartHigh, CardRegister::kLoopStartLow, loop_start);
+    card.WriteRegister8(CardRegister::kVoiceControl, static_cast<uint8_t>(control | kVoiceLoop));
+    tracker.SwapFrom = state.Samples.Address[previous - 1];
+    tracker.SwapTo = tracker.SwapFrom + state.LongSamples.Length[previous - 1] + 1;
+    tracker.Swap = kSwapWaiting;
+    state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting | 1u << (&channel - state.Channels.data()));
+  }
+}
+
 void UpdateVoice(PlayerState& state, CardIo& card, ChannelRecord& channel) {
+  if (state.Replay == ReplayMode::kTracker) {
+    TrackerChannel& tracker = state.Tracker[&channel - state.Channels.data()];
+    if (channel.VoiceAction == VoiceActionCode::kStartNote) {
+      tracker.Swap = kNoSwap;
+      state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << (&channel - state.Channels.data())));
+    }
+    if (tracker.Swap == kSwapAsked) BeginSwap(state, card, channel);
+  }
   switch (channel.VoiceAction) {
     case VoiceActionCode::kStartNote:
       card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
       card.CardDelay();
-      WritePosition(card, channel);
+      WritePosition(card, state, channel);
       card.CardDelay();
       // The tracker replay may have taken a sample without a note since the
       // voice last started: its bounds are written at every note.
       if (SampleDiffers(channel) || state.Replay == ReplayMode::kTracker) {
-        WriteSampleBounds(card, channel);
+        WriteSampleBounds(card, state, channel);
         card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
       }
       break;  // the second pass starts it
     case VoiceActionCode::kSampleChanged:
       if (SampleDiffers(channel)) {
         // The voice goes on from the same point in the new sample.
-        const uint16_t position = PositionInOldSample(state, card, channel);
-        if (channel.SampleOffset == 0) channel.SampleOffset = position;
-        WritePosition(card, channel);
+        if (state.Replay == ReplayMode::kTracker) {
+          state.Tracker[&channel - state.Channels.data()].Offset = WholePositionInOldSample(state, card, channel);
+        } else {
+          const uint16_t position = PositionInOldSample(state, card, channel);
+          if (channel.SampleOffset == 0) channel.SampleOffset = position;
+        }
+        WritePosition(card, state, channel);
         card.CardDelay();
-        WriteSampleBounds(card, channel);
+        WriteSampleBounds(card, state, channel);
         card.WriteRegister8(CardRegister::kVoiceControl, static_cast<uint8_t>(channel.VoiceControl));
         card.CardDelay();
       }
       break;
     default:
       if (channel.SampleOffset != 0) {
-        WritePosition(card, channel);
+        WritePosition(card, state, channel);
         card.CardDelay();
       }
       break;
@@ -113,6 +187,10 @@ void UpdateVolumeAndPitch(PlayerState& state, CardIo& card, ChannelRecord& chann
     heard = static_cast<uint16_t>(std::clamp<int>(channel.Volume + extra.TremoloDelta, 0, kTrackerMaxVolume));
     was = extra.HeardVolume;
   }
+  // The listener's channel volume, to the nearest: at 64 the volume as it
+  // is; at 0 the card's own silence, below the quietest the tables give.
+  const uint8_t listener = state.ChannelVolume[&channel - state.Channels.data()];
+  heard = static_cast<uint16_t>((heard * listener + 32) / 64);
   if (!(state.ChannelMask & state.SubTickPhase)) {
     heard = 0;
     channel.VolumeLevel = 0;
@@ -123,7 +201,7 @@ void UpdateVolumeAndPitch(PlayerState& state, CardIo& card, ChannelRecord& chann
     if (pan != extra.PanWritten) card.WriteRegister8(CardRegister::kPanPosition, pan);
     extra.PanWritten = pan;
   }
-  const uint16_t from = VolumeFor(state, was), to = VolumeFor(state, heard);
+  const uint16_t from = VolumeFor(state, was), to = listener ? VolumeFor(state, heard) : kCardSilence;
   card.WriteRegister8(CardRegister::kVolumeRampControl, kRampStop);
   if (from >> 8 == to >> 8) {
     card.WriteRegister16(CardRegister::kCurrentVolume, to);  // too small a step for the ramp's bounds
@@ -134,6 +212,22 @@ void UpdateVolumeAndPitch(PlayerState& state, CardIo& card, ChannelRecord& chann
 }
 
 }  // namespace
+
+void FollowSwaps(PlayerState& state, CardIo& card) {
+  for (int i = 0; i < state.ChannelCount; ++i) {
+    TrackerChannel& tracker = state.Tracker[i];
+    if (tracker.Swap != kSwapWaiting) continue;
+    card.SelectVoice(static_cast<uint8_t>(i));
+    const uint16_t high = card.ReadRegister16(CardRegister::kCurrentPositionHighRead);
+    const uint16_t low = card.ReadRegister16(CardRegister::kCurrentPositionLowRead);
+    const uint32_t playing = DecodeAddress(high, low);
+    if (playing >= tracker.SwapFrom && playing < tracker.SwapTo) continue;
+    // The voice has come round into the new loop: it ends where that loop does.
+    WriteSampleBounds(card, state, state.Channels[i]);
+    tracker.Swap = kNoSwap;
+    state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << i));
+  }
+}
 
 void RunPhase4(PlayerState& state, CardIo& card) {
   for (int i = 0; i < state.ChannelCount; ++i) {
@@ -165,6 +259,8 @@ void RunPhase5(PlayerState& state, CardIo& card) {
     if (channel.VoiceAction == VoiceActionCode::kStartNote) {
       card.WriteRegister8(CardRegister::kVoiceControl, static_cast<uint8_t>(channel.VoiceControl));
       card.CardDelay();
+      // ProTracker restarts (E9x) where the sample's start has been moved to.
+      if (state.ProTrackerFile) state.Tracker[i].Offset = state.Tracker[i].StartOffset;
     }
     channel.VoiceAction = VoiceActionCode::kNothing;
     channel.SampleOffset = 0;

@@ -10,5 +10,8 @@ namespace mireldan {
 void RunPhase4(PlayerState& state, CardIo& card);
 // Positions, sample bounds, volumes and pitches, then the new notes start.
 void RunPhase5(PlayerState& state, CardIo& card);
+// Tracker replay, every period: a voice that has come to a swapped sample's
+// loop gets that loop's end.
+void FollowSwaps(PlayerState& state, CardIo& card);
 
 }  // namespace mireldan

@@ -2,6 +2,8 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,15 @@
 namespace mireldan {
 namespace {
 
-constexpr int kRedrawMs = 40;
+// 12.5 redraws a second move the meters and the rows smoothly enough to
+// read; a key is answered at once whatever the rate.
+constexpr int kRedrawMs = 80;
+// How long the status line says what a key changed.
+constexpr auto kStatusShown = std::chrono::milliseconds(2500);
+// The keys' steps.
+constexpr double kGainStepDb = 2;
+constexpr int kStereoStep = 10;
+constexpr double kSeekStepSeconds = 10;
 
 bool Utf8Terminal() {
   std::setlocale(LC_CTYPE, "");
@@ -66,7 +76,11 @@ struct LiveMachine {
   Machine pc;
 };
 
-LivePlayer::LivePlayer(int passes, ReplaySettings replay, bool pattern) : passes_(passes), pattern_view_(pattern) {
+LivePlayer::LivePlayer(int passes, ReplaySettings replay, bool pattern)
+    : passes_(passes),
+      view_(pattern ? LiveView::kPattern : LiveView::kMeters),
+      stereo_percent_(replay.stereo_percent),
+      gain_db_(replay.gain_db) {
   std::string reason;
   if (!AudioDeviceOpens(reason))
     std::fprintf(stderr, "modplay: no audio device could be opened (%s); playing in silence\n", reason.c_str());
@@ -75,10 +89,57 @@ LivePlayer::LivePlayer(int passes, ReplaySettings replay, bool pattern) : passes
 
 LivePlayer::~LivePlayer() = default;
 
+std::string LivePlayer::Adjust(const KeyPress& press, int channels) {
+  Machine& m = machine_->pc;
+  const bool solo = solo_next_;
+  solo_next_ = false;
+  char text[64];
+  switch (press.key) {
+    case Key::kVolumeUp:
+    case Key::kVolumeDown:
+      gain_db_ =
+          std::clamp(gain_db_ + (press.key == Key::kVolumeUp ? kGainStepDb : -kGainStepDb), kMinGainDb, kMaxGainDb);
+      m.SetListenerMix(stereo_percent_, gain_db_);
+      std::snprintf(text, sizeof text, "volume %+.0f dB", gain_db_);
+      return text;
+    case Key::kStereoWider:
+    case Key::kStereoNarrower:
+      stereo_percent_ =
+          std::clamp(stereo_percent_ + (press.key == Key::kStereoWider ? kStereoStep : -kStereoStep), 0, 100);
+      m.SetListenerMix(stereo_percent_, gain_db_);
+      return "stereo " + std::to_string(stereo_percent_) + "%";
+    case Key::kSolo:
+      solo_next_ = true;
+      return "solo: which channel? 1..9, 0 for 10";
+    case Key::kUnmuteAll:
+      channel_volume_ = FullChannelVolumes();
+      break;
+    case Key::kChannel:
+      if (press.channel >= channels) {
+        return "channel " + std::to_string(press.channel + 1) + ": this module has " + std::to_string(channels);
+      }
+      if (solo) {
+        channel_volume_.fill(0);
+        channel_volume_[press.channel] = kFullChannelVolume;
+      } else {
+        channel_volume_[press.channel] = channel_volume_[press.channel] ? 0 : kFullChannelVolume;
+      }
+      break;
+    default:
+      return "";
+  }
+  for (int c = 0; c < kMaxChannels; ++c) m.player().SetChannelVolume(static_cast<uint8_t>(c), channel_volume_[c]);
+  if (press.key == Key::kUnmuteAll) return "all channels on";
+  const std::string channel = "channel " + std::to_string(press.channel + 1);
+  if (solo) return channel + " alone";
+  return channel + (channel_volume_[press.channel] ? " on" : " muted");
+}
+
 LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<uint8_t>& module, int number, int count,
                                      Terminal& terminal) {
   Machine& m = machine_->pc;
-  const SongPlan plan = PlanSong(module, passes_, m.Replay().mode);
+  // A song that plays on shows the length of one pass.
+  const SongPlan plan = PlanSong(module, passes_ ? passes_ : 1, m.Replay().mode);
   if (m.LoadModule(module) != kLoaded) return Outcome::kEnded;
   PlayerState& state = m.State();
 
@@ -86,12 +147,17 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   view.file = path;
   view.file_number = number;
   view.file_count = count;
-  view.title = ReadModuleHeader(module, m.Replay().mode).title;
+  const ModuleHeader header = ReadModuleHeader(module, m.Replay().mode);
+  view.title = header.title;
   view.channels = state.ChannelCount;
   view.song_length = state.SongLength;
   view.total_seconds = plan.EndPeriod() * kPeriodSeconds;
+  view.plays_on = passes_ == 0;
   view.replay = m.Replay().mode == ReplayMode::kTracker ? "tracker" : "seed";
-  view.pattern_view = pattern_view_;
+  view.sample_lines = SampleLines(header, state);
+  const std::string cut = SamplesCutLine(header, state);
+  if (!cut.empty()) view.sample_lines.push_back(cut);
+  for (int c = 0; c < kMaxChannels; ++c) m.player().SetChannelVolume(static_cast<uint8_t>(c), channel_volume_[c]);
   m.MeterVoices(true);
   if (!terminal.ShowsView())
     std::printf("Playing %s%s%s, %s\n", path.c_str(), view.title.empty() ? "" : ": ", view.title.c_str(),
@@ -102,8 +168,12 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   m.player().StartMusic();
   const bool utf8 = Utf8Terminal();
   Outcome outcome = Outcome::kEnded;
+  // Samples the replay plays shorter than the file gives are said at once.
+  std::string status = cut;
+  auto status_until = std::chrono::steady_clock::now() + 2 * kStatusShown;
   while (!song.Ended()) {
-    switch (terminal.WaitForKey(kRedrawMs)) {
+    const KeyPress press = terminal.WaitForKey(kRedrawMs);
+    switch (press.key) {
       case Key::kPause:
         song.Paused() ? song.Resume() : song.Pause();
         break;
@@ -113,21 +183,41 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
       case Key::kPreviousPosition:
         song.Seek(song.Position() - 1);
         break;
+      case Key::kSeekForward:
+      case Key::kSeekBack: {
+        // Within the song's first pass, from the time it has reached.
+        const double to = song.ElapsedPeriods() * kPeriodSeconds +
+                          (press.key == Key::kSeekForward ? kSeekStepSeconds : -kSeekStepSeconds);
+        song.SeekSeconds(std::max(to, 0.0));
+        status = "time " + FormatMinutes(std::max(to, 0.0));
+        status_until = std::chrono::steady_clock::now() + kStatusShown;
+        break;
+      }
       case Key::kNextFile:
         outcome = Outcome::kNextFile;
+        break;
+      case Key::kPreviousFile:
+        outcome = Outcome::kPreviousFile;
         break;
       case Key::kQuit:
         outcome = Outcome::kQuit;
         break;
       case Key::kSwitchView:
-        view.pattern_view = pattern_view_ = !view.pattern_view;
+        view_ = static_cast<LiveView>((static_cast<int>(view_) + 1) % kLiveViews);
         break;
-      case Key::kNone:
+      default:
+        if (std::string change = Adjust(press, view.channels); !change.empty()) {
+          status = std::move(change);
+          status_until = std::chrono::steady_clock::now() + kStatusShown;
+        }
         break;
     }
     if (terminal.EndSignal()) outcome = Outcome::kSignal;
     if (outcome != Outcome::kEnded) break;
 
+    view.shown = view_;
+    view.status = std::chrono::steady_clock::now() < status_until ? status : "";
+    for (int c = 0; c < kMaxChannels; ++c) view.muted[c] = channel_volume_[c] == 0;
     view.position = static_cast<uint16_t>(song.Position());
     view.paused = song.Paused();
     view.elapsed_seconds = song.ElapsedPeriods() * kPeriodSeconds;
@@ -140,7 +230,7 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     // The pattern block stays while the module plays; the rows show what
     // the song position holds.
     m.Interrupts().DisableInterrupts();
-    if (view.pattern_view)
+    if (view.shown == LiveView::kPattern)
       view.pattern_lines = PatternLines(state, view.position, view.row, kPatternRows, Terminal::Columns() - 8, true);
     m.Interrupts().EnableInterrupts();
     for (int c = 0; c < kMaxChannels; ++c) view.peak_db[c] = m.TakeVoicePeakDb(static_cast<uint8_t>(c));

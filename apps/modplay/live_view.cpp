@@ -39,22 +39,31 @@ std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
   lines.push_back(Format("%u channels   position %3u/%u   pattern %3u   row %2u   replay %s", view.channels,
                          view.position, view.song_length - 1, view.pattern, view.row, view.replay.c_str()));
   // The tempo effect's parameter is 5/2 of the tick rate.
-  lines.push_back(Format("speed %2u   tempo %3u   time %s / %s%s", view.speed, view.tick_rate_tenths / 4,
+  lines.push_back(Format("speed %2u   tempo %3u   time %s / %s%s%s", view.speed, view.tick_rate_tenths / 4,
                          FormatMinutes(view.elapsed_seconds).c_str(), FormatMinutes(view.total_seconds).c_str(),
-                         view.paused ? "   [paused]" : ""));
-  if (view.pattern_view) {
-    lines.insert(lines.end(), view.pattern_lines.begin(), view.pattern_lines.end());
-  } else {
-    // A step of the meter for each 1.5 dB, from -48 dB of full scale.
-    for (int c = 0; c < view.channels; ++c) {
-      const double db = view.peak_db[c];
-      const uint16_t level = static_cast<uint16_t>(std::clamp((db + 48) / 1.5 + 0.5, 0.0, double{kMaxLevel}));
-      lines.push_back(Format("%3d %s%s%s %s", c + 1, utf8 ? "\u2595" : "|", LevelMeter(level, utf8).c_str(),
-                             utf8 ? "\u258F" : "|", db <= -96 ? "  -inf dB" : Format("%5.1f dB", db).c_str()));
-    }
+                         view.plays_on ? " repeating" : "", view.paused ? "   [paused]" : ""));
+  switch (view.shown) {
+    case LiveView::kPattern:
+      lines.insert(lines.end(), view.pattern_lines.begin(), view.pattern_lines.end());
+      break;
+    case LiveView::kSamples:
+      lines.insert(lines.end(), view.sample_lines.begin(), view.sample_lines.end());
+      break;
+    case LiveView::kMeters:
+      // A step of the meter for each 1.5 dB, from -48 dB of full scale.
+      for (int c = 0; c < view.channels; ++c) {
+        const double db = view.peak_db[c];
+        const uint16_t level = static_cast<uint16_t>(std::clamp((db + 48) / 1.5 + 0.5, 0.0, double{kMaxLevel}));
+        lines.push_back(Format("%3d %s%s%s %s%s", c + 1, utf8 ? "\u2595" : "|", LevelMeter(level, utf8).c_str(),
+                               utf8 ? "\u258F" : "|", db <= -96 ? "  -inf dB" : Format("%5.1f dB", db).c_str(),
+                               view.muted[c] ? "  muted" : ""));
+      }
+      break;
   }
-  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   v meters/pattern   n next file   q quit"
-                       : "space pause   left/right position   v meters/pattern   n next file   q quit");
+  lines.push_back(view.status);
+  lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   \u2191/\u2193 10 s   b/n file   v view   q quit"
+                       : "space pause   left/right position   up/down 10 s   b/n file   v view   q quit");
+  lines.push_back("+/- volume   [/] stereo   1..9, 0 mute channel   s and 1..0 solo   u unmute all");
   return lines;
 }
 

@@ -9,6 +9,10 @@
 
 namespace mireldan {
 
+// What the view shows below the song's lines; key v goes to the next.
+enum class LiveView { kMeters, kPattern, kSamples };
+inline constexpr int kLiveViews = 3;
+
 struct ViewState {
   std::string file;  // as named on the command line
   int file_number = 1, file_count = 1;
@@ -21,11 +25,15 @@ struct ViewState {
   uint16_t speed = 6;
   uint16_t tick_rate_tenths = 500;
   double elapsed_seconds = 0, total_seconds = 0;
+  bool plays_on = false;  // repeats until another file: total_seconds is a pass
   bool paused = false;
   std::string replay;                          // the replay mode's name
   std::array<double, kMaxChannels> peak_db{};  // each voice's peak since the last redraw
-  bool pattern_view = false;                   // the pattern instead of the meters
-  std::vector<std::string> pattern_lines;      // its lines
+  std::array<bool, kMaxChannels> muted{};      // the listener's channel volume at 0
+  LiveView shown = LiveView::kMeters;
+  std::vector<std::string> pattern_lines;  // the pattern view's lines
+  std::vector<std::string> sample_lines;   // the sample view's
+  std::string status;                      // the last change, for a moment
 };
 
 inline constexpr int kMeterCells = 32;

@@ -4,17 +4,28 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "apps/modplay/end_signals.h"
 #include "apps/modplay/live_player.h"
 #include "apps/modplay/module_info.h"
+#include "apps/modplay/playlist.h"
 #include "apps/modplay/terminal.h"
 #include "engine/input_file.h"
 #include "engine/machine.h"
@@ -36,23 +47,31 @@ constexpr int kSignalBase = 128;
 constexpr char kStandardOutput[] = "-";
 
 constexpr char kDescription[] =
-    "Play modules (4, 6 and 8 channels, 31 or 15 samples) through an emulated\n"
+    "Play modules (1 to 8 channels, 31 or 15 samples) through an emulated\n"
     "wavetable sound card, with a live view; or render one to a WAV or FLAC file.";
 constexpr char kFooter[] =
     "Keys while playing: space pauses, the left and right arrows go to the\n"
-    "previous and next song position, n to the next file, q quits.\n"
+    "previous and next song position, the up and down arrows 10 seconds on\n"
+    "and back, b and n to the previous and next file,\n"
+    "+ and - turn the volume up and down, ] and [ widen and narrow the\n"
+    "stereo, 1..9 and 0 mute or unmute channels 1 to 10, s and a digit hear\n"
+    "that channel alone, u unmutes all, v shows the meters, the pattern or\n"
+    "the samples, q quits. The line above the keys says what a key changed.\n"
     "\n"
     "Modules loop forever; a song ends where it comes back to a row it has\n"
     "played. ULTRASND picks the emulated card's port, as on the PC.\n"
     "\n"
-    "An output named '-' is standard output. An output is written under a\n"
-    "temporary name and renamed when whole: a failed or stopped run leaves\n"
-    "what was there before. It is never one of the run's input files, nor a\n"
-    "directory, device, FIFO or socket.\n"
+    "An output named '-' is standard output, written as the render goes.\n"
+    "An output is written under a temporary name and renamed when whole: a\n"
+    "failed or stopped run leaves what was there before. It is never one of\n"
+    "the run's input files, nor a directory, FIFO, socket or device other\n"
+    "than /dev/null, which takes a render to time it.\n"
     "\n"
     "Examples:\n"
     "  modplay song.mod other.mod       play both, one after the other\n"
+    "  modplay --shuffle --repeat ~/mods/*.mod\n"
     "  modplay --render song.flac song.mod --loops 2\n"
+    "  modplay --render wav/ -j 4 ~/mods/*.mod   a WAV each, four at a time\n"
     "  modplay --info song.mod\n"
     "\n"
     "Exit status: 0 when every file played, 1 when one could not, 2 for a\n"
@@ -68,6 +87,8 @@ struct Options {
   bool info = false;
   std::string trace;
   std::string output;
+  std::string format = "wav";
+  int jobs = 0;
   std::string replay = "tracker";
   int stereo = 70;
   double gain_db = 0;
@@ -78,6 +99,8 @@ struct Options {
     return {tracker ? ReplayMode::kTracker : ReplayMode::kSeed, tracker || stereo_given ? stereo : 100, gain_db};
   }
   bool pattern = false;
+  bool shuffle = false;
+  bool repeat = false;
   bool replay_defaulted = true;
   bool stereo_given = false;
 };
@@ -102,15 +125,17 @@ int FinishStandardOutput() {
   return kFailure;
 }
 
-// The module ready to play, or nullopt after saying why not. With a
-// machine, the module is loaded there and checked as loaded (the samples
-// that fit in card memory); without, its header alone is checked and the
-// caller's load checks the rest.
-std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, ReplayMode mode) {
+// The module ready to play, or nullopt after saying why not (`why`, when
+// given, gets the reason too). With a machine, the module is loaded there
+// and checked as loaded (the samples that fit in card memory); without, its
+// header alone is checked and the caller's load checks the rest.
+std::optional<std::vector<uint8_t>> TakeModule(const std::string& path, Machine* loaded, ReplayMode mode,
+                                               std::string* why = nullptr) {
   std::vector<uint8_t> module;
   ModuleCheck check = ReadModule(path, module);
   if (check.Plays()) check = loaded ? LoadCheckedModule(*loaded, module) : CheckModuleHeader(module, mode);
   if (check.Plays()) return module;
+  if (why) *why = check.reason;
   Complain(path, check.reason);
   return std::nullopt;
 }
@@ -176,6 +201,15 @@ int Info(const Options& options) {
   return status;
 }
 
+// "[####    ]  50%".
+std::string ProgressBar(int percent) {
+  constexpr int kWidth = 40;
+  const int filled = percent * kWidth / 100;
+  char text[16];
+  std::snprintf(text, sizeof text, "] %3d%%", percent);
+  return "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + text;
+}
+
 // A progress bar on standard error while it is a terminal; an end signal
 // stops the render.
 class ProgressLine {
@@ -193,20 +227,58 @@ class ProgressLine {
   }
 
  private:
-  static constexpr int kWidth = 40;
   void Draw(double done) {
     const int percent = static_cast<int>(std::clamp(done, 0.0, 1.0) * 100);
     if (percent == drawn_) return;
     drawn_ = percent;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r%s [%s%s] %3d%%", file_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), percent);
+    std::fprintf(stderr, "\r%s %s", file_.c_str(), ProgressBar(percent).c_str());
     std::fflush(stderr);
   }
   std::string file_;
   bool shown_;
   int drawn_ = -1;
 };
+
+// What became of one module's render: the reason it failed, or a note
+// that is no failure; stopped when the progress said so (nothing is then
+// left at the output).
+struct RenderResult {
+  std::string failure, note;
+  bool stopped = false;
+};
+
+// The module from `path` rendered to `out`. `progress` is told the fraction
+// done (measured when `measure`) and stops the render with false.
+RenderResult RenderFile(const std::string& path, std::vector<uint8_t> module, const std::string& out,
+                        const Options& options, int rate_hz, bool measure,
+                        const std::function<bool(double)>& progress) {
+  const RenderOptions render{options.loops, options.seconds, rate_hz, measure, options.Settings(false)};
+  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
+  const uint64_t max_frames = MaxRenderFrames(module, render, file_rate, PlainFrameLimit(out, options.mono));
+  // Standard output is written as it comes: its header counts the frames
+  // planned.
+  const uint64_t stream_frames = out == kStandardOutput ? PlannedRenderFrames(module, render) : UINT64_MAX;
+  RenderResult result;
+  const std::unique_ptr<SoundFile> file =
+      SoundFile::Create(out, file_rate, options.mono, max_frames, result.failure, stream_frames);
+  if (!file) return result;
+  const RenderedSong song = RenderSong(
+      std::move(module), render, [&](const gf1::StereoFrame* frames, size_t count) { file->Write(frames, count); },
+      [&](double done) {
+        result.stopped = !progress(done);
+        return !result.stopped && !file->Failed();
+      });
+  if (result.stopped) return result;
+  if (!song.refusal.Plays()) {
+    result.failure = path + ": " + song.refusal.reason;
+  } else if (file->Close(result.failure)) {
+    if (!song.complete) result.note = path + ": the song did not come back within an hour; cut there";
+    if (song.clipped_samples)
+      result.note += (result.note.empty() ? path + ": " : "; ") + std::to_string(song.clipped_samples) +
+                     " samples clipped at full scale; a lower --gain keeps them";
+  }
+  return result;
+}
 
 int Render(const Options& options, int rate_hz) {
   const std::string& path = options.files.front();
@@ -222,54 +294,183 @@ int Render(const Options& options, int rate_hz) {
   // The render loads the module itself: a load through the card's ports is not cheap.
   std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr, options.Settings(false).mode);
   if (!module) return kFailure;
-  const RenderOptions render{options.loops, options.seconds, rate_hz, progress.Shown(), options.Settings(false)};
-  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
-  const uint64_t max_frames =
-      MaxRenderFrames(*module, render, file_rate, PlainFrameLimit(options.render, options.mono));
-  std::string reason;
-  const std::unique_ptr<SoundFile> file =
-      SoundFile::Create(options.render, file_rate, options.mono, max_frames, reason);
-  if (!file) {
-    Say(reason);
-    return kFailure;
-  }
-  const RenderedSong song = RenderSong(
-      std::move(*module), render, [&](const gf1::StereoFrame* frames, size_t count) { file->Write(frames, count); },
-      [&](double done) { return progress.Update(done); });
+  const RenderResult result = RenderFile(path, std::move(*module), options.render, options, rate_hz, progress.Shown(),
+                                         [&](double done) { return progress.Update(done); });
   // A stopped render leaves no file behind.
   if (const int stopped = progress.Done()) return stopped;
-  if (!song.refusal.Plays()) {
-    Complain(path, song.refusal.reason);
+  if (!result.failure.empty()) {
+    Say(result.failure);
     return kFailure;
   }
-  if (!file->Close(reason)) {
-    Say(reason);
-    return kFailure;
-  }
-  if (!song.complete) Complain(path, "the song did not come back within an hour; cut there");
+  if (!result.note.empty()) Say(result.note);
   return 0;
 }
 
-int Play(const Options& options) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
-  int status = 0;
-  for (const std::string& path : options.files) {
-    const auto player = ModuleMachine({}, options.Settings(false).mode);
-    if (std::optional<std::vector<uint8_t>> module = TakeModule(path, player.get(), player->Replay().mode))
-      modules.emplace_back(path, std::move(*module));
-    else
-      status = kFailure;
+// The file a module renders to under `dir`: its name with the module's
+// extension (or the "mod." of an Amiga name) swapped for the sound file's.
+std::string RenderedName(const std::string& dir, const std::string& path, const std::string& format) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const size_t dot = name.rfind('.');
+  std::string stem = name;
+  if (lower.starts_with("mod.") && name.size() > 4) {
+    stem = name.substr(4);
+  } else if (dot != std::string::npos && dot > 0) {
+    stem = name.substr(0, dot);
   }
-  if (modules.empty()) return status;
+  return dir + stem + "." + format;
+}
+
+// Many modules rendered, one file each under a directory, several at once:
+// the modules are read here as the renders want them (so what this says
+// never lands inside the progress line), rendered on threads of their own,
+// and what became of each said as it ends. Status 1 when any failed.
+class BatchRender {
+ public:
+  BatchRender(const Options& options, int rate_hz) : options_(options), rate_hz_(rate_hz) { CatchEndSignals(); }
+
+  int Run() {
+    const std::string& dir = options_.render;
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error) && !std::filesystem::create_directory(dir, error)) {
+      Say("cannot write " + dir + ": " + (error ? error.message() : "it is not a directory"));
+      return kFailure;
+    }
+    RunFiles files;
+    for (const std::string& path : options_.files) files.Input(path);
+    std::vector<std::pair<std::string, std::string>> jobs;
+    for (const std::string& path : options_.files) {
+      const std::string out = RenderedName(dir, path, options_.format);
+      if (const std::string reason = files.Output(out); !reason.empty()) {
+        Report(reason);
+        ++failed_;
+      } else {
+        jobs.emplace_back(path, out);
+      }
+    }
+    total_ = jobs.size();
+    const int workers = static_cast<int>(std::min<size_t>(jobs.size(), options_.jobs));
+    in_flight_ = std::vector<std::atomic<double>>(workers);
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (int w = 0; w < workers; ++w) threads.emplace_back([this, w] { Work(w); });
+    for (const auto& [path, out] : jobs) {
+      if (EndSignal()) break;
+      Clear();
+      std::optional<std::vector<uint8_t>> module = TakeModule(path, nullptr, options_.Settings(false).mode);
+      std::unique_lock hold(lock_);
+      if (!module) {
+        ++failed_;
+        ++finished_;
+        continue;
+      }
+      while (queue_.size() >= static_cast<size_t>(workers) && !EndSignal()) Wait(hold);
+      queue_.push_back({path, out, std::move(*module)});
+      changed_.notify_all();
+    }
+    {
+      std::unique_lock hold(lock_);
+      closed_ = true;
+      changed_.notify_all();
+      while (finished_ < total_ && !EndSignal()) Wait(hold);
+      if (EndSignal()) queue_.clear();
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& text : said_) Report(text);
+    Clear();
+    if (const int stopped = EndSignal()) return kSignalBase + stopped;
+    if (failed_)
+      Say(dir + ": " + std::to_string(failed_) + " of " + std::to_string(options_.files.size()) +
+          " files not rendered");
+    return failed_ ? kFailure : 0;
+  }
+
+ private:
+  struct Job {
+    std::string path, out;
+    std::vector<uint8_t> module;
+  };
+
+  void Work(int slot) {
+    while (true) {
+      Job job;
+      {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+      }
+      const RenderResult result =
+          RenderFile(job.path, std::move(job.module), job.out, options_, rate_hz_, shown_, [&](double done) {
+            in_flight_[slot] = done;
+            return !EndSignal();
+          });
+      in_flight_[slot] = 0;
+      const std::lock_guard hold(lock_);
+      if (!result.failure.empty()) {
+        said_.push_back(result.failure);
+        ++failed_;
+      } else if (!result.note.empty()) {
+        said_.push_back(result.note);
+      }
+      ++finished_;
+      changed_.notify_all();
+    }
+  }
+
+  // A tenth of a second at most: what the renders said, and the progress.
+  void Wait(std::unique_lock<std::mutex>& hold) {
+    changed_.wait_for(hold, std::chrono::milliseconds(100));
+    for (const std::string& text : said_) Report(text);
+    said_.clear();
+    if (!shown_ || !total_) return;
+    double done = static_cast<double>(finished_);
+    for (const std::atomic<double>& fraction : in_flight_) done += fraction;
+    const int percent = static_cast<int>(std::clamp(done / static_cast<double>(total_), 0.0, 1.0) * 100);
+    std::fprintf(stderr, "\r%s %s  %zu of %zu files", options_.render.c_str(), ProgressBar(percent).c_str(), finished_,
+                 total_);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void Report(const std::string& text) {
+    Clear();
+    Say(text);
+  }
+  void Clear() {
+    if (drawn_) std::fputs("\r\x1b[K", stderr);
+    drawn_ = false;
+  }
+
+  const Options& options_;
+  int rate_hz_;
+  bool shown_ = isatty(STDERR_FILENO);
+  bool drawn_ = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  bool closed_ = false;
+  size_t total_ = 0, finished_ = 0;
+  int failed_ = 0;
+  std::vector<std::string> said_;
+  std::vector<std::atomic<double>> in_flight_;
+};
+
+int Play(const Options& options) {
   LivePlayer live(options.loops, options.Settings(false), options.pattern);
   Terminal terminal;
-  for (size_t i = 0; i < modules.size(); ++i) {
-    const LivePlayer::Outcome outcome = live.Play(modules[i].first, modules[i].second, static_cast<int>(i + 1),
-                                                  static_cast<int>(modules.size()), terminal);
-    if (outcome == LivePlayer::Outcome::kQuit) break;
-    if (outcome == LivePlayer::Outcome::kSignal) return kSignalBase + terminal.EndSignal();
-  }
-  return status;
+  const PlaylistResult result = PlayFiles(
+      options.files, {.shuffle = options.shuffle, .repeat = options.repeat},
+      [&](const std::string& path, std::string& reason) {
+        const auto player = ModuleMachine({}, options.Settings(false).mode);
+        return TakeModule(path, player.get(), player->Replay().mode, &reason);
+      },
+      live, terminal);
+  if (result.signal) return kSignalBase + result.signal;
+  if (options.files.size() > 1 || options.repeat) std::fputs(Summary(result, options.files.size()).c_str(), stdout);
+  return result.skipped.empty() ? 0 : kFailure;
 }
 
 // 0 for the card's own rate, -1 for a rate that is none.
@@ -295,9 +496,10 @@ int main(int argc, char** argv) {
   app.add_option("FILE", options.files, "the modules to play")->type_name("");
   app.add_option("-r,--render", options.render, "render FILE to OUT instead of playing it; .wav, .flac, or - (WAV)")
       ->option_text("OUT");
-  app.add_option("-l,--loops", options.loops, "play each song through N times (default 1)")
+  app.add_option("-l,--loops", options.loops,
+                 "play each song through N times (default 1); 0 repeats it until the next file")
       ->option_text("N")
-      ->check(CLI::Range(1, kMaxPasses));
+      ->check(CLI::Range(0, kMaxPasses));
   app.add_option("-s,--seconds", options.seconds, "end after S seconds, if the song has not ended")
       ->option_text("S")
       ->check(CLI::Validator(
@@ -313,6 +515,13 @@ int main(int argc, char** argv) {
   app.add_option("--rate", options.rate, "rendered sample rate in Hz (default 48000), or 'native' for the card's own")
       ->option_text("HZ");
   app.add_flag("--mono", options.mono, "render one channel, left and right mixed");
+  app.add_option("-j,--jobs", options.jobs,
+                 "with --render DIR/: how many modules render at once (default: the processors)")
+      ->option_text("N")
+      ->check(CLI::Range(1, 1024));
+  app.add_option("--format", options.format, "with --render DIR/: 'wav' (the default) or 'flac'")
+      ->option_text("TYPE")
+      ->check(CLI::IsMember({"wav", "flac"}));
   app.add_flag("-i,--info", options.info, "show what the loader read from each FILE, play nothing");
   app.add_option("-t,--trace", options.trace, "write the player's state after every tick of one pass of FILE")
       ->option_text("FILE");
@@ -327,10 +536,12 @@ int main(int argc, char** argv) {
                  "stereo separation in percent: 0 mono, 100 the hard pans (default 70; the card's own mix for seed)")
       ->option_text("PERCENT")
       ->check(CLI::Range(0, 100));
+  app.add_flag("--shuffle", options.shuffle, "play the files in a random order, a new one each time round");
+  app.add_flag("--repeat", options.repeat, "start the list again after the last file");
   app.add_flag("--pattern", options.pattern, "show the pattern while playing instead of the meters (key v switches)");
   app.add_option("--gain", options.gain_db, "gain in dB on the output (default 0)")
       ->option_text("DB")
-      ->check(CLI::Range(-40.0, 24.0));
+      ->check(CLI::Range(kMinGainDb, kMaxGainDb));
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& success) {
@@ -350,12 +561,23 @@ int main(int argc, char** argv) {
   }
   if (!options.output.empty()) return UsageError("--output goes with --trace");
   if (options.files.empty()) return UsageError("no FILE given");
-  if (rendering && options.files.size() > 1) return UsageError("--render takes one FILE");
-  if (rendering && !KnownSoundFileType(options.render))
-    return UsageError("--render: '" + options.render + "' does not end in .wav or .flac");
+  const bool batch = rendering && options.render.ends_with('/');
+  if ((app.count("--jobs") || app.count("--format")) && !batch)
+    return UsageError("--jobs and --format go with --render DIR/");
+  if (rendering && !batch && options.files.size() > 1) return UsageError("--render takes one FILE, or DIR/ for many");
+  if (rendering && !batch && !KnownSoundFileType(options.render))
+    return UsageError("--render: '" + options.render + "' does not end in .wav or .flac" +
+                      (std::filesystem::is_directory(options.render) ? "; DIR/ renders each FILE into DIR" : ""));
   if (!rendering && (options.mono || options.seconds > 0 || app.count("--rate")))
     return UsageError("--rate, --mono and --seconds go with --render");
+  if ((rendering || options.info) && (options.shuffle || options.repeat))
+    return UsageError("--shuffle and --repeat go with playing");
+  if (rendering && options.loops == 0) return UsageError("--loops 0 (until the next file) goes with playing");
   if (options.info) return Info(options);
+  if (batch) {
+    if (!options.jobs) options.jobs = UsableProcessors();
+    return BatchRender(options, rate_hz).Run();
+  }
   if (rendering) return Render(options, rate_hz);
   return Play(options);
 }

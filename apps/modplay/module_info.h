@@ -14,6 +14,10 @@ namespace mireldan {
 // "1:04.0": minutes, seconds and tenths.
 std::string FormatMinutes(double seconds);
 
+// The sample table: a heading, then each sample that has a length or a
+// name as the loader stored it (bytes, loop, volume, finetune).
+std::vector<std::string> SampleLines(const ModuleHeader& header, const PlayerState& loaded);
+
 // The header fields, the layout the loader took, and each sample as the
 // loader stored it (bytes, loop, volume, finetune), then the song's length.
 void WriteModuleInfo(const std::string& path, const ModuleHeader& header, const PlayerState& loaded,

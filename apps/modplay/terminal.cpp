@@ -78,19 +78,42 @@ void OnContinue(int) {
 struct KeyCode {
   const char* bytes;
   Key key;
+  int channel = 0;
 };
-constexpr std::array<KeyCode, 11> kKeyCodes = {{
+constexpr std::array<KeyCode, 33> kKeyCodes = {{
     {" ", Key::kPause},
     {"p", Key::kPause},
     {"\x1b[C", Key::kNextPosition},
     {"\x1bOC", Key::kNextPosition},
     {"\x1b[D", Key::kPreviousPosition},
     {"\x1bOD", Key::kPreviousPosition},
+    {"\x1b[A", Key::kSeekForward},
+    {"\x1bOA", Key::kSeekForward},
+    {"\x1b[B", Key::kSeekBack},
+    {"\x1bOB", Key::kSeekBack},
     {"n", Key::kNextFile},
     {"\n", Key::kNextFile},
+    {"b", Key::kPreviousFile},
     {"q", Key::kQuit},
     {"Q", Key::kQuit},
     {"v", Key::kSwitchView},
+    {"+", Key::kVolumeUp},
+    {"=", Key::kVolumeUp},
+    {"-", Key::kVolumeDown},
+    {"]", Key::kStereoWider},
+    {"[", Key::kStereoNarrower},
+    {"1", Key::kChannel, 0},
+    {"2", Key::kChannel, 1},
+    {"3", Key::kChannel, 2},
+    {"4", Key::kChannel, 3},
+    {"5", Key::kChannel, 4},
+    {"6", Key::kChannel, 5},
+    {"7", Key::kChannel, 6},
+    {"8", Key::kChannel, 7},
+    {"9", Key::kChannel, 8},
+    {"0", Key::kChannel, 9},
+    {"s", Key::kSolo},
+    {"u", Key::kUnmuteAll},
 }};
 
 }  // namespace
@@ -133,38 +156,38 @@ int Terminal::EndSignal() const {
   return hung_up_ ? SIGHUP : 0;
 }
 
-Key Terminal::WaitForKey(int timeout_ms) {
+KeyPress Terminal::WaitForKey(int timeout_ms) {
   if (!keys_) {
     poll(nullptr, 0, timeout_ms);
-    return Key::kNone;
+    return {};
   }
-  if (const Key key = Decode(); key != Key::kNone) return key;
+  if (const KeyPress press = Decode(); press.key != Key::kNone) return press;
   pollfd in{STDIN_FILENO, POLLIN, 0};
-  if (poll(&in, 1, timeout_ms) <= 0) return Key::kNone;
+  if (poll(&in, 1, timeout_ms) <= 0) return {};
   char bytes[64];
   const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
   // Readable with nothing to read, or an error: the terminal is gone.
   if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
     hung_up_ = true;
     keys_ = false;
-    return Key::kNone;
+    return {};
   }
   if (got > 0) pending_.append(bytes, static_cast<size_t>(got));
   return Decode();
 }
 
-Key Terminal::Decode() {
+KeyPress Terminal::Decode() {
   while (!pending_.empty()) {
     bool prefix = false;
     for (const KeyCode& code : kKeyCodes) {
       const std::string bytes = code.bytes;
       if (pending_.starts_with(bytes)) {
         pending_.erase(0, bytes.size());
-        return code.key;
+        return {code.key, code.channel};
       }
       prefix = prefix || bytes.starts_with(pending_);
     }
-    if (prefix) return Key::kNone;  // the rest of the key is on its way
+    if (prefix) return {};  // the rest of the key is on its way
     // Not a key of ours: pass over one byte, or a whole escape sequence.
     size_t skip = 1;
     if (pending_[0] == '\x1b' && pending_.size() > 2 && (pending_[1] == '[' || pending_[1] == 'O')) {
@@ -174,7 +197,7 @@ Key Terminal::Decode() {
     }
     pending_.erase(0, std::min(skip, pending_.size()));
   }
-  return Key::kNone;
+  return {};
 }
 
 namespace {

@@ -9,7 +9,30 @@
 
 namespace mireldan {
 
-enum class Key { kNone, kPause, kNextPosition, kPreviousPosition, kNextFile, kQuit, kSwitchView };
+enum class Key {
+  kNone,
+  kPause,
+  kNextPosition,
+  kPreviousPosition,
+  kSeekForward,  // by kSeekStepSeconds
+  kSeekBack,
+  kNextFile,
+  kPreviousFile,
+  kQuit,
+  kSwitchView,
+  kVolumeUp,
+  kVolumeDown,
+  kStereoWider,
+  kStereoNarrower,
+  kChannel,  // a digit: mute or unmute a channel, or the one soloed
+  kSolo,
+  kUnmuteAll,
+};
+
+struct KeyPress {
+  Key key = Key::kNone;
+  int channel = 0;  // kChannel: from 0 (key 1) to 9 (key 0)
+};
 
 class Terminal {
  public:
@@ -22,7 +45,7 @@ class Terminal {
   // The columns a line of the view may fill.
   static int Columns();
   // Waits up to timeout_ms for a key.
-  Key WaitForKey(int timeout_ms);
+  KeyPress WaitForKey(int timeout_ms);
   // Redraws the view: the same number of lines as the last one, or a new one.
   void Draw(const std::vector<std::string>& lines);
   // The view stays as it is; what follows goes below it.
@@ -33,7 +56,7 @@ class Terminal {
   int EndSignal() const;
 
  private:
-  Key Decode();
+  KeyPress Decode();
 
   bool keys_ = false, view_ = false;
   int drawn_lines_ = 0;

@@ -169,6 +169,27 @@ void BM_CardUploadDeferredPorts(benchmark::State& state) {
 }
 BENCHMARK(BM_CardUploadDeferredPorts);
 
+// The same upload as the loader asks for it, one block of bytes, which the
+// deferred card's ports take in one copy.
+void BM_CardUploadBlock(benchmark::State& state) {
+  PortBus bus;
+  Card card;
+  card.Attach(bus);
+  CardAudio audio(card);
+  audio.Defer(bus);
+  DeferredCardPorts ports(bus, audio);
+  CardIo io(ports, kBase);
+  constexpr uint32_t kBytes = 65536;
+  std::vector<uint8_t> bytes(kBytes);
+  for (uint32_t n = 0; n < kBytes; ++n) bytes[n] = static_cast<uint8_t>(n);
+  for (auto _ : state) {
+    io.PokeCardBytes(0, bytes.data(), kBytes);
+    benchmark::DoNotOptimize(card.Memory().Peek(kBytes - 1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_CardUploadBlock);
+
 // The card's rate to a device rate, in blocks of card frames.
 void BM_Resampler(benchmark::State& state) {
   constexpr double kCardHz = 30870;

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Render every module in the shared corpus to a 48 kHz 16-bit stereo WAV,
 the song once, with modplay and with two peer players (openmpt123, xmp), each
-peer with linear interpolation and with its default, in three conditions:
+peer with linear interpolation and with its default, in four conditions:
 unpinned, on one core and on two cores (every program under the same taskset
-list). For every player and condition: the median wall-clock time and CPU
-time (user + system of the process and all its threads) per module, the
+list), each writing its file, and on one core with the output discarded
+(every player writing to /dev/null, ours as described under OURS_DISCARDING),
+which counts the players' own work without the kernel's for the file. For
+every player and condition: the median wall-clock time, CPU time (user +
+system of the process and all its threads) and user time per module, the
 totals, and ours as a fraction of each peer's; the peak resident size of each
 on the largest module; and, for that module, the energy each player puts
 above 16 kHz relative to its total (images the interpolation leaves; lower is
@@ -44,7 +47,11 @@ PEERS = {
     "xmp-def": ["xmp", "--nocmd", "--norc", "--quiet", "-f", str(RATE), "-b", "16", "-d", "wav", "-o", "{out}",
                 "{mod}"],
 }
-MEASURES = ("wall", "cpu")
+MEASURES = ("wall", "cpu", "user")
+DISCARDED = "/dev/null"
+# Until modplay takes --render /dev/null, the nearest it has: the WAV to
+# standard output, which is /dev/null (it still spools the file in /tmp first).
+OURS_DISCARDING = "--render - > /dev/null"
 
 
 def find_ours(build, which):
@@ -61,15 +68,27 @@ def find_ours(build, which):
     return None
 
 
+def discarding(ours):
+    """Our command with the output discarded, and how."""
+    if "--render" not in ours:
+        return [a.replace("{out}", DISCARDED) for a in ours], f"{DISCARDED} as the output"
+    probe = subprocess.run([ours[0], "--render", DISCARDED, "--seconds", "0.01",
+                            str(REPO / "assets" / "kel-chip.mod")], capture_output=True)
+    if probe.returncode == 0:
+        return [a.replace("{out}", DISCARDED) for a in ours], f"--render {DISCARDED}"
+    return [("-" if a == "{out}" else a) for a in ours], OURS_DISCARDING
+
+
 def replay_option(ours):
     helped = subprocess.run([ours[0], "--help"], capture_output=True, text=True).stdout
     return "--replay" in helped
 
 
 def run(command, mod, out, cpus):
-    """Wall seconds and CPU seconds of one render, or None when it fails. The
+    """Wall, CPU and user seconds of one render, or None when it fails. The
     process's own usage, threads included, comes from wait4; taskset execs
-    the player, so the figures are the player's."""
+    the player, so the figures are the player's. Standard output goes to
+    /dev/null. out None: the output is discarded, no file to check."""
     args = [a.format(mod=mod, out=out) for a in command]
     if cpus is not None:
         args = ["taskset", "-c", ",".join(map(str, cpus))] + args
@@ -78,9 +97,9 @@ def run(command, mod, out, cpus):
     _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0 or not os.path.exists(out):
+    if child.returncode != 0 or (out is not None and not os.path.exists(out)):
         return None
-    return {"wall": elapsed, "cpu": usage.ru_utime + usage.ru_stime}
+    return {"wall": elapsed, "cpu": usage.ru_utime + usage.ru_stime, "user": usage.ru_utime}
 
 
 def peak_kib(command, mod, out, scratch):
@@ -150,7 +169,8 @@ def main():
                         help="two processors, A,B: one core is A, two cores are A and B (default: the last two)")
     parser.add_argument("--modules", action="store_true", help="a row per module, not only the totals")
     parser.add_argument("--require", type=parse_requirement, action="append", default=[],
-                        help="e.g. one:cpu:xmp-lin:0.4, two:wall:xmp-lin:0.4, memory:xmp-lin:1; repeatable")
+                        help="e.g. one-discarded:cpu:xmp-lin:0.4, two:wall:xmp-lin:0.4, memory:xmp-lin:1; "
+                             "repeatable")
     args = parser.parse_args()
     if args.repeats < 1 or len(args.cores) != 2:
         parser.error("--repeats at least 1, --cores two processors")
@@ -173,7 +193,12 @@ def main():
     seed = {"seed": ours + ["--replay", "seed"]} if "--render" in ours and replay_option(ours) else {}
     players = {"ours": ours, **seed, **PEERS}
     names = list(players)
-    conditions = {"unpinned": None, "one": args.cores[:1], "two": args.cores}
+    ours_discarding, how_discarded = discarding(ours)
+    discarded = {n: [a.replace("{out}", DISCARDED) for a in c] for n, c in players.items()}
+    discarded["ours"] = ours_discarding
+    if seed:
+        discarded["seed"] = ours_discarding + ["--replay", "seed"]
+    conditions = {"unpinned": None, "one": args.cores[:1], "two": args.cores, "one-discarded": args.cores[:1]}
     mods = [m for m in modules(args.mods) if not args.only or m.name in args.only]
     if not mods:
         print("no modules to render", file=sys.stderr)
@@ -195,6 +220,13 @@ def main():
                     turn = (round_ + mods.index(mod)) % len(names)
                     for name in names[turn:] + names[:turn]:
                         if name in failed[mod]:
+                            continue
+                        if condition == "one-discarded":
+                            got = run(discarded[name], mod, None, cpus)
+                            if got is None:
+                                failed[mod].add(name)
+                            else:
+                                samples[condition][mod][name].append(got)
                             continue
                         out = scratch / f"{name}.wav"
                         got = run(players[name], mod, out, cpus)
@@ -227,7 +259,8 @@ def main():
     song_total = sum(seconds[m]["ours"] for m in same_length)
 
     print(f"median of {args.repeats} rounds, ms; each cell wall/cpu (cpu: user + system, all threads); "
-          f"one core = cpu {args.cores[0]}, two cores = cpus {args.cores[0]},{args.cores[1]}")
+          f"one core = cpu {args.cores[0]}, two cores = cpus {args.cores[0]},{args.cores[1]}; "
+          f"one-discarded: one core, every output {DISCARDED} (ours: {how_discarded})")
     totals = {c: {n: {k: 0.0 for k in MEASURES} for n in names} for c in conditions}
     for condition in conditions:
         for mod in same_length:
@@ -260,15 +293,19 @@ def main():
     for condition in conditions:
         print(f"{condition:<52}" + "".join(
             f" {totals[condition][n]['wall'] * 1e3:7.0f}/{totals[condition][n]['cpu'] * 1e3:<7.0f}" for n in names))
-    print("\nours as a fraction of each peer's total (below 1: ours is cheaper), wall/cpu")
-    print(f"{'':<52}" + "".join(f" {n:>{cell}}" for n in PEERS))
+    print("\nuser time alone (the players' own work, whatever the kernel does for the file), totals in ms")
+    print(head.replace("song s", "      "))
+    for condition in conditions:
+        print(f"{condition:<52}" + "".join(f" {totals[condition][n]['user'] * 1e3:>{cell}.0f}" for n in names))
+    print("\nours as a fraction of each peer's total (below 1: ours is cheaper), wall/cpu/user")
+    print(f"{'':<52}" + "".join(f" {n:>{cell + 5}}" for n in PEERS))
     ratios = {}
     for condition in conditions:
         row = f"{condition:<52}"
         for n in PEERS:
             r = {k: totals[condition]["ours"][k] / totals[condition][n][k] for k in MEASURES}
             ratios[(condition, n)] = r
-            row += f" {r['wall']:7.2f}/{r['cpu']:<7.2f}"
+            row += f" {r['wall']:.2f}/{r['cpu']:.2f}/{r['user']:.2f}".rjust(cell + 6)
         print(row)
 
     print(f"\npeak resident KiB on the largest module ({largest.name}, {largest.stat().st_size} bytes): " +

@@ -1,6 +1,7 @@
 #pragma once
 // mireldan's module player for host programs: 4-, 6- and 8-channel modules
-// (31-sample layout with a signature, or the older 15-sample layout) played
+// (31-sample layout with a signature, or the older 15-sample layout; in the
+// tracker replay the other trackers' layouts of 1 to 8 channels too) played
 // by the player on an emulated wavetable sound card, to the audio device in
 // real time or rendered on demand, with up to 63 effect samples of the
 // program's own played over the music on twelve voices the music never uses.
@@ -18,9 +19,10 @@
 // Every call may come from any thread: the calls run one at a time, each
 // whole. Render holds the others off while it renders. Players rendering
 // (Output::kRender) share nothing, so two of them may run at once on
-// different threads; players on the audio device share the device: make
-// and destroy them from one thread. A call on a player after its destruction
-// is undefined.
+// different threads. Each player on the audio device opens a device of its
+// own (the sound server mixes them), one open at a time however many are
+// made at once; make and destroy them from one thread. A call on a player
+// after its destruction is undefined.
 #include <mireldan/version.h>
 
 #include <array>
@@ -49,7 +51,7 @@ enum class LoadResult : uint16_t {
   kFileTooShort = 2,  // it ends within its header or the patterns its song plays
   kNotEnoughMemory = 3,
   kNotAModule = 4,        // no known signature, and no 15-sample header either
-  kUnknownLayout = 5,     // a signature this player does not read (FLT8, CD81, ...)
+  kUnknownLayout = 5,     // a signature this replay does not read (12CH; CD81 or FLT8 in the seed replay)
   kSamplesDidNotFit = 6,  // card memory cannot hold every sample (effect samples count)
   kNoPlayer = 7,          // the player could not be made (see ModulePlayer::Error)
   kInvalidArgument = 8,   // no bytes (a null pointer with a size), or no path: nothing changes
@@ -85,7 +87,7 @@ struct EffectSampleData {
 struct PlayerStatus {
   bool module_loaded;
   bool music_playing;
-  uint16_t channel_count;                  // 4, 6 or 8
+  uint16_t channel_count;                  // 4, 6 or 8; 1 to 8 in the tracker replay
   uint16_t song_length;                    // positions in the order list
   uint16_t position;                       // the order list position playing, from 0
   uint16_t pattern;                        // the pattern at that position
@@ -119,6 +121,9 @@ struct ModuleInfo {
   // (at most an hour).
   double song_seconds = 0;
   std::vector<std::string> sample_names;  // 31, or 15 for the older layout
+  // The samples the replay plays shorter than the file gives, in one line
+  // ("samples cut: 3 to 65534 bytes"); empty when every one plays whole.
+  std::string samples_cut;
 };
 
 // How modules are played and mixed, chosen at construction. The default

@@ -4,6 +4,14 @@ namespace mireldan {
 
 PortBus::PortBus() { pages_.fill(&unclaimed_); }
 
+bool PortBus::WriteCardMemory(uint16_t card_port, uint32_t address, const uint8_t* bytes, uint32_t count) {
+  // The register select and the memory data port, as the card's base places them.
+  constexpr uint16_t kRegisterSelect = 0x103, kMemoryData = 0x107;
+  PortDevice* device = DeviceAt(static_cast<uint16_t>(card_port + kMemoryData));
+  return device && device == DeviceAt(static_cast<uint16_t>(card_port + kRegisterSelect)) &&
+         device->PokeMemoryBlock(card_port, address, bytes, count);
+}
+
 void PortBus::Attach(uint16_t first, uint16_t last, PortDevice& device) {
   for (uint32_t port = first; port <= last; ++port) {
     Page*& page = pages_[port >> 8];

@@ -19,6 +19,12 @@ class PortDevice {
   // decides what the high byte means there (a 16-bit data port, or port + 1).
   virtual uint16_t Read(uint16_t port, IoWidth width) = 0;
   virtual void Write(uint16_t port, IoWidth width, uint16_t value) = 0;
+  // A block for the memory of the card at `base` (PortIo::WriteCardMemory),
+  // taken whole; false from a device that takes bytes only through its ports.
+  virtual bool PokeMemoryBlock(uint16_t base, uint32_t address, const uint8_t* bytes, uint32_t count) {
+    (void)base, (void)address, (void)bytes, (void)count;
+    return false;
+  }
 };
 
 class PortBus final : public PortIo {
@@ -47,6 +53,9 @@ class PortBus final : public PortIo {
   void Out16(uint16_t port, uint16_t value) override {
     if (PortDevice* device = DeviceAt(port)) device->Write(port, IoWidth::kWord, value);
   }
+  // To the device behind the card's register select and memory data ports,
+  // when one device answers both.
+  bool WriteCardMemory(uint16_t card_port, uint32_t address, const uint8_t* bytes, uint32_t count) override;
 
  private:
   // Ports in pages of 256: the few pages devices claim are made when they

@@ -58,6 +58,7 @@ code_start:
 
 ; ---------------------------------------------------------------- real mode
 bits 16
+cpu 8086
 start:
         mov ax, cs
         mov ds, ax
@@ -65,7 +66,10 @@ start:
 
         ; An 8086 keeps flags bits 12 to 15 set, a 286 in real mode keeps
         ; them clear, and a 386, the first with eflags, keeps its alignment
-        ; check bit clear. Nothing but 8086 code comes before this.
+        ; check bit clear. Up to the eflags test nasm allows 8086 code only:
+        ; a conditional jump further than 127 bytes is the 386's 0F 8x, POP CS
+        ; on an 8086 and an invalid opcode on a 286, so the branches are short
+        ; ones over a plain jmp.
         pushf
         pop ax
         mov cx, ax
@@ -76,7 +80,9 @@ start:
         pop ax
         and ax, 0xF000
         cmp ax, 0xF000
-        je no_486
+        jne .not_8086
+        jmp no_486
+.not_8086:
         mov ax, cx
         or ax, 0xF000
         push ax
@@ -86,7 +92,10 @@ start:
         push cx
         popf
         test ax, 0xF000
-        jz no_486
+        jnz .not_286
+        jmp no_486
+.not_286:
+cpu 386
         pushfd
         pop eax
         mov ecx, eax
@@ -100,6 +109,7 @@ start:
         xor eax, ecx
         test eax, 1 << 18
         jz no_486
+cpu 486
 
         ; A BIOS may have set CR0's EM bit, and then fninit traps.
         smsw ax
@@ -179,6 +189,8 @@ start:
         mov cr0, eax
         jmp dword CODE32:pm_start
 
+; Reached from the processor checks too, so 8086 code.
+cpu 8086
 no_486:
         mov dx, no_486_text
         jmp refuse
@@ -192,6 +204,7 @@ refuse:
         int 0x21
         mov ax, 0x4CFF
         int 0x21
+cpu 486
 
 ; Interrupt 8 while in real mode: with the program's handler installed the
 ; tick waits for protected mode; otherwise the system's handler takes it.

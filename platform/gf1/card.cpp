@@ -112,6 +112,13 @@ void Card::CompleteWrite(uint16_t word) {
   }
 }
 
+void Card::PokeMemoryBlock(uint32_t address, const uint8_t* bytes, uint32_t count) {
+  if (count == 0) return;
+  memory_.PokeBlock(address, bytes, count);
+  dram_address_ = (address + count - 1) & SampleMemory::kAddressMask;
+  register_select_ = Number(CardRegister::kCardMemoryAddressHigh);
+}
+
 uint16_t Card::ReadSelected() const {
   const uint8_t reg = register_select_;
   uint16_t value = 0;

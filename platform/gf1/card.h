@@ -40,6 +40,18 @@ class Card final : public PortDevice {
     WriteByte(offset, static_cast<uint8_t>(value));
   }
 
+  // What poking bytes[n] at address + n for each n through the ports leaves
+  // (the address's low word, its high byte, then the data byte, as a loader
+  // does), in one block: the memory, the memory address and the selected
+  // register.
+  void PokeMemoryBlock(uint32_t address, const uint8_t* bytes, uint32_t count);
+  // PortDevice: the same, for the card at `base`.
+  bool PokeMemoryBlock(uint16_t base, uint32_t address, const uint8_t* bytes, uint32_t count) override {
+    if (base != base_) return false;
+    PokeMemoryBlock(address, bytes, count);
+    return true;
+  }
+
   // Fills count frames from the state the port writes left and moves the card
   // on by as many frames, at OutputRateHz(). Silence while the synthesiser is
   // held in reset (nothing moves then), its output is disabled or the line

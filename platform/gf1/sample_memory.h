@@ -1,8 +1,10 @@
 #pragma once
 // The card's 1 MiB of sample memory (DRAM). Addresses are 20 bits; higher
 // bits are not decoded, so they wrap.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace mireldan::gf1 {
@@ -27,6 +29,20 @@ class SampleMemory {
     bytes_[address] = value;
     if (address == 0) bytes_[kSizeBytes] = value;
     ++writes_;
+  }
+  // What poking bytes[n] at address + n for each n in turn leaves.
+  void PokeBlock(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    writes_ += count;
+    if (count > kSizeBytes) {  // only the last pass over the memory stands
+      address += count - kSizeBytes;
+      bytes += count - kSizeBytes;
+      count = kSizeBytes;
+    }
+    address &= kAddressMask;
+    const uint32_t first = std::min(count, kSizeBytes - address);
+    std::memcpy(bytes_.get() + address, bytes, first);
+    std::memcpy(bytes_.get(), bytes + first, count - first);
+    if (address == 0 || count > first) bytes_[kSizeBytes] = bytes_[0];
   }
   // Counts the pokes, so that a point read before can be known to stand.
   uint64_t Writes() const { return writes_; }

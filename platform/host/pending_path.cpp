@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <array>
@@ -77,6 +80,18 @@ int UnnamedFile(const std::string& final_path) {
 }
 
 }  // namespace
+
+bool IsNullDevice(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+#if defined(__linux__)
+  // Its number is fixed, whatever /dev holds.
+  return major(status.st_rdev) == 1 && minor(status.st_rdev) == 3;
+#else
+  struct stat null {};
+  return stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && status.st_rdev == null.st_rdev;
+#endif
+}
 
 std::optional<PendingPath> PendingPath::File(const std::string& final_path, std::string& error) {
   const std::string target = Resolved(final_path);

@@ -44,6 +44,11 @@ class PendingPath {
   bool committed_ = false;
 };
 
+// True when `path` names the null device itself (the character device
+// numbered as /dev/null is), the one device an output may be: what goes
+// there is thrown away, so nothing is replaced and no temporary is needed.
+bool IsNullDevice(const std::string& path);
+
 // The files one run reads and writes, so that no output replaces one of the
 // run's inputs (hard and symbolic links included) and no two outputs are the
 // same file.

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-#include <chrono>
 #include <csignal>
 
 #include "platform/host/sdl_audio_calls.h"
@@ -13,7 +12,14 @@ namespace {
 
 constexpr int kDeviceRateHz = 48000;
 constexpr Uint16 kDeviceFrames = 1024;  // 21 ms at 48 kHz
-constexpr auto kStopPoll = std::chrono::milliseconds(5);
+
+// SDL's audio set-up (its subsystem's count, the driver's connection, the
+// device list) is not safe from two threads at once: every player's device
+// thread opens and closes its own device under this lock, one at a time.
+std::mutex& DeviceSetUp() {
+  static std::mutex lock;
+  return lock;
+}
 
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
@@ -37,7 +43,11 @@ void SdlAudio::Start() { thread_ = std::thread(&SdlAudio::Run, this); }
 
 SdlAudio::Report SdlAudio::Stop() {
   if (thread_.joinable()) {
-    stop_ = true;
+    {
+      const std::lock_guard hold(stopping_);
+      stop_ = true;
+    }
+    stopped_.notify_one();
     thread_.join();
   }
   return {driver_, rate_hz_, output_.Underruns(), failure_};
@@ -54,8 +64,12 @@ void SdlAudio::Run() {
     output_.Pace(clock_, stop_);
     return;
   }
-  sdl_->PauseAudioDevice(device_, 0);
-  while (!stop_.load()) std::this_thread::sleep_for(kStopPoll);
+  {
+    // The device's callback does the work; this thread sleeps until Stop.
+    std::unique_lock hold(stopping_);
+    stopped_.wait(hold, [this] { return stop_.load(); });
+  }
+  const std::lock_guard set_up(DeviceSetUp());
   sdl_->CloseAudioDevice(device_);
   sdl_->QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -63,6 +77,7 @@ void SdlAudio::Run() {
 bool SdlAudio::OpenDevice() {
   sdl_ = LoadSdlAudio(failure_);
   if (!sdl_) return false;
+  const std::lock_guard set_up(DeviceSetUp());
   if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failure_ = sdl_->GetError();
     return false;
@@ -86,6 +101,7 @@ bool SdlAudio::OpenDevice() {
   driver_ = sdl_->GetCurrentAudioDriver();
   rate_hz_ = have.freq;
   output_.SetDeviceRate(rate_hz_);
+  sdl_->PauseAudioDevice(device_, 0);
   return true;
 }
 

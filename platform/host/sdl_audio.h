@@ -4,7 +4,9 @@
 // frames. Without a device the output runs paced on the wall clock instead,
 // and the show goes on in silence.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,7 +42,9 @@ class SdlAudio final : public AudioDevice {
   std::string failure_;
   int rate_hz_ = 0;
   std::thread thread_;
-  std::atomic<bool> stop_ = false;
+  std::atomic<bool> stop_ = false;  // the paced loop reads it without the lock
+  std::mutex stopping_;
+  std::condition_variable stopped_;
 };
 
 }  // namespace mireldan

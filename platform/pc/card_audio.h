@@ -38,6 +38,16 @@ class CardAudio final : public TimedDevice, public PortDevice {
     if (Behind()) CatchUp();
   }
 
+  // PortDevice, once deferred: the card's memory poked in one block, the
+  // frames due before it rendered first, as the first poke would.
+  bool PokeMemoryBlock(uint16_t base, uint32_t address, const uint8_t* bytes, uint32_t count) override {
+    if (base != card_.Base()) return false;
+    Flush();
+    const auto hold = HoldCard();
+    card_.PokeMemoryBlock(address, bytes, count);
+    return true;
+  }
+
   void RunUntil(Picoseconds when) override;
   uint64_t FramesRendered() const { return frames_; }
   // The earliest time by which `frames` frames in all are due, at the
@@ -108,6 +118,9 @@ class DeferredCardPorts final : public PortIo {
   void Out16(uint16_t port, uint16_t value) override {
     if (!ToCard(port)) return bus_.Out16(port, value);
     audio_.Write(port, IoWidth::kWord, value);
+  }
+  bool WriteCardMemory(uint16_t card_port, uint32_t address, const uint8_t* bytes, uint32_t count) override {
+    return bus_.WriteCardMemory(card_port, address, bytes, count);
   }
 
  private:

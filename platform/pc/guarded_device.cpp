@@ -14,4 +14,9 @@ void GuardedDevice::Write(uint16_t port, IoWidth width, uint16_t value) {
   inner_.Write(port, width, value);
 }
 
+bool GuardedDevice::PokeMemoryBlock(uint16_t base, uint32_t address, const uint8_t* bytes, uint32_t count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return inner_.PokeMemoryBlock(base, address, bytes, count);
+}
+
 }  // namespace mireldan

@@ -19,6 +19,8 @@ class GuardedDevice final : public PortDevice {
 
   uint16_t Read(uint16_t port, IoWidth width) override;
   void Write(uint16_t port, IoWidth width, uint16_t value) override;
+  // The whole block under one hold of the lock.
+  bool PokeMemoryBlock(uint16_t base, uint32_t address, const uint8_t* bytes, uint32_t count) override;
 
  private:
   PortDevice& inner_;

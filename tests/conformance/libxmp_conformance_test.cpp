@@ -519,7 +519,7 @@ class Conformance : public testing::TestWithParam<std::string> {};
 
 TEST_P(Conformance, AgreesWithLibxmpTickByTick) {
   std::string skip;
-  const std::optional<PeerCase> loaded_case = LoadPeerCase(GetParam(), &skip);
+  const std::optional<PeerCase> loaded_case = LoadPeerCase(GetParam(), ReplayMode::kSeed, &skip);
   if (!loaded_case) GTEST_SKIP() << skip;
   const PeerSong* peer = &loaded_case->peer;
   bool loaded = false;

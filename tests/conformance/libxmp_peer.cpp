@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "engine/module_check.h"
 #include "tests/support/corpus.h"
 
 namespace mireldan {
@@ -17,13 +18,6 @@ namespace {
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Layouts this player does not know (it reads them as 15-sample modules).
-bool UnknownLayout(const std::vector<uint8_t>& module) {
-  if (module.size() < 1084) return false;
-  const std::string signature(module.begin() + 1080, module.begin() + 1084);
-  return signature == "CD81" || signature == "FLT8";
 }
 
 std::optional<PeerSong> PlayPeer(const std::filesystem::path& path) {
@@ -59,7 +53,7 @@ std::optional<PeerSong> PlayPeer(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<PeerCase> LoadPeerCase(const std::string& name, std::string* skip) {
+std::optional<PeerCase> LoadPeerCase(const std::string& name, ReplayMode mode, std::string* skip) {
   if (name.empty()) {
     std::ostringstream why;
     why << "no modules in " << ModsDirectory() << " (set MIRELDAN_MODS)";
@@ -68,8 +62,8 @@ std::optional<PeerCase> LoadPeerCase(const std::string& name, std::string* skip)
   }
   const std::filesystem::path path = ModsDirectory() / name;
   PeerCase loaded{ReadFile(path), {}};
-  if (UnknownLayout(loaded.module)) {
-    *skip = "a layout this player reads as 15 samples";
+  if (const ModuleCheck check = CheckModuleHeader(loaded.module, mode); !check.Plays()) {
+    *skip = check.reason;
     return std::nullopt;
   }
   std::optional<PeerSong> peer = PlayPeer(path);

@@ -39,8 +39,9 @@ struct PeerCase {
   PeerSong peer;
 };
 
-// The case for a corpus module name, or why the test skips it.
-std::optional<PeerCase> LoadPeerCase(const std::string& name, std::string* skip);
+// The case for a corpus module name, or why the test skips it: `mode`
+// refuses it, or libxmp does.
+std::optional<PeerCase> LoadPeerCase(const std::string& name, ReplayMode mode, std::string* skip);
 
 // Whether libxmp's period, within slack units, is our frequency.
 bool PeerPitchIs(const FrequencyTable& frequencies, double peer_period, uint16_t frequency, int slack);

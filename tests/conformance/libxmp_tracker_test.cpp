@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "player/rows.h"
 #include "player/trace.h"
 #include "tests/conformance/libxmp_peer.h"
 #include "tests/support/corpus.h"
@@ -26,7 +27,17 @@ namespace {
 struct Heard {
   uint16_t frequency = 0, volume = 0, sample = 0;
   bool silent = true;
+  bool arpeggio_past_table = false;  // in a ProTracker file
 };
+
+// Whether an arpeggio of the channel steps past B-3 of its finetune row.
+bool ArpeggioPastTable(const PlayerState& state, const ChannelRecord& c) {
+  if (!state.ProTrackerFile || c.EffectNumber != 0 || c.EffectParameter == 0) return false;
+  const auto& row = TrackerPeriodTable[c.FinetuneRow & 15];
+  int note = 0;
+  while (note < 35 && row[note] > c.Period) ++note;
+  return note + std::max(c.EffectParameter >> 4, c.EffectParameter & 0x0F) > 35;
+}
 // A channel's cell of the row a tick belongs to.
 struct Cell {
   uint8_t sample = 0, effect = 0, parameter = 0;
@@ -83,7 +94,7 @@ std::optional<OurSong> PlayOurs(const std::vector<uint8_t>& module) {
           const ChannelRecord& c = state.Channels[i];
           const int volume = std::clamp<int>(c.Volume + state.Tracker[i].TremoloDelta, 0, 64);
           tick.channels[i] = {c.Frequency, static_cast<uint16_t>(volume), c.SampleNumber,
-                              c.Frequency == 0 || volume == 0};
+                              c.Frequency == 0 || volume == 0, ArpeggioPastTable(state, c)};
         }
         song.ticks.push_back(tick);
         return true;
@@ -170,6 +181,10 @@ const Difference kDifferences[] = {
      "E9x on a row without a note restarts the last sample here, as the trackers' code does; libxmp leaves an "
      "ended sample silent",
      [](const Compared& c) { return c.history.retrigger_alone && c.PeerSilent(); }},
+    {"arpeggio past the table",
+     "in a ProTracker file an arpeggio step past B-3 reads on in ProTracker's table: the row's closing 0 "
+     "(silence), then its lowest octave, as openmpt123 plays it; libxmp holds the last note",
+     [](const Compared& c) { return c.Here().arpeggio_past_table; }},
 };
 
 // Why the songs end at different ticks, if the table knows.
@@ -262,7 +277,7 @@ class TrackerConformance : public testing::TestWithParam<std::string> {};
 
 TEST_P(TrackerConformance, AgreesWithLibxmpTickByTick) {
   std::string skip;
-  const std::optional<PeerCase> loaded = LoadPeerCase(GetParam(), &skip);
+  const std::optional<PeerCase> loaded = LoadPeerCase(GetParam(), ReplayMode::kTracker, &skip);
   if (!loaded) GTEST_SKIP() << skip;
   const PeerSong* peer = &loaded->peer;
   const std::optional<OurSong> ours = PlayOurs(loaded->module);

@@ -2,6 +2,7 @@
 // the modules in shared/mods: within 0.1 % for every module both read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "engine/machine.h"
 #include "engine/song.h"
+#include "player/signatures.h"
 #include "player/trace.h"
 #include "tests/support/corpus.h"
 
@@ -40,45 +42,59 @@ std::optional<double> PeerSeconds(const std::filesystem::path& path) {
 
 bool PeerPresent() { return std::system("openmpt123 --version >/dev/null 2>&1") == 0; }
 
-// From the first tick to the row tick that comes back to a row played.
+// From the first tick to the row tick that comes back to a row played; as
+// openmpt123 --info counts it. Its playback, as ProTracker, keeps the tempo
+// before an Fxx for the tick that reads it, as this player does; its --info
+// takes the new one from that tick. The difference is added back.
 std::optional<double> OurSeconds(const std::vector<uint8_t>& module) {
   auto machine = UnheardMachine(ReplayMode::kTracker);
   if (machine->LoadModule(module) != kLoaded) return std::nullopt;
   SongPass pass;
   uint32_t first = 0, end = 0;
+  double counted_otherwise = 0;
   machine->Play(
       [&](const PlayerState& state) {
         if (first == 0) first = state.InterruptCount;
-        if (pass.Continues(TakeTraceLine(state))) return true;
+        if (pass.Continues(TakeTraceLine(state))) {
+          if (state.PendingTempo != 0) counted_otherwise += 2.5 / state.PendingTempo - 2.5 / state.Tempo;
+          return true;
+        }
         end = state.InterruptCount;
         return false;
       },
       3600ull * 1193182 / 1193);
   if (end == 0) return std::nullopt;
-  return (end - first) * kPeriodSeconds;
+  return (end - first) * kPeriodSeconds + counted_otherwise;
 }
 
 bool ThirtyOneSamples(const std::vector<uint8_t>& m) {
-  if (m.size() < 1084) return false;
-  const std::string signature(m.begin() + 1080, m.begin() + 1084);
-  for (const char* known : {"M.K.", "M!K!", "FLT4", "6CHN", "8CHN", "OCTA", "CD81", "FLT8"})
-    if (signature == known) return true;
-  return false;
+  return m.size() >= 1084 && MatchSignature(m.data() + kSignatureAt, ReplayMode::kTracker);
 }
 
 // Whether any row of the patterns the song plays has what `f` looks for.
 bool AnyRow(const std::vector<uint8_t>& m, const std::function<bool(const uint8_t* row, int channels)>& f) {
-  const bool wide = ThirtyOneSamples(m);
-  const std::string signature = wide ? std::string(m.begin() + 1080, m.begin() + 1084) : "";
-  const int channels = signature == "6CHN" ? 6 : signature == "8CHN" || signature == "OCTA" ? 8 : 4;
-  const size_t song_at = wide ? 950 : 470, patterns_at = wide ? 1084 : 600;
+  const Signature* signature =
+      m.size() >= 1084 ? MatchSignature(m.data() + kSignatureAt, ReplayMode::kTracker) : nullptr;
+  const int channels = signature ? signature->channels : 4;
+  // A pair's halves are 4-channel patterns one after the other, numbered as the order table has them.
+  const bool pairs = signature && signature->patterns == PatternLayout::kPairs;
+  const int half = pairs ? 4 : channels;
+  const size_t song_at = signature ? 950 : 470;
+  size_t patterns_at = signature ? 1084 : 600;
+  if (signature && signature->patterns == PatternLayout::kRowsAfterMark && m.size() >= 1088 &&
+      std::equal(kPatternMark.begin(), kPatternMark.end(), m.begin() + 1084))
+    patterns_at += kPatternMark.size();
   if (m.size() < patterns_at) return false;
+  std::vector<uint8_t> row(4u * channels);
   for (int position = 0; position < m[song_at] && position < 128; ++position) {
-    const size_t at = patterns_at + size_t{m[song_at + 2 + position]} * 256 * channels;
-    for (int row = 0; row < 64; ++row) {
-      const size_t from = at + size_t{4} * channels * row;
-      if (from + 4u * channels > m.size()) return false;
-      if (f(m.data() + from, channels)) return true;
+    const size_t pattern = pairs ? m[song_at + 2 + position] & 0xFE : m[song_at + 2 + position];
+    for (int r = 0; r < 64; ++r) {
+      for (int part = 0; part * half < channels; ++part) {
+        const size_t from = patterns_at + (pattern + part) * 256 * half + size_t{4} * half * r;
+        if (from + 4u * half > m.size()) return false;
+        std::copy_n(m.begin() + from, 4 * half, row.begin() + 4 * half * part);
+      }
+      if (f(row.data(), channels)) return true;
     }
   }
   return false;
@@ -91,12 +107,6 @@ struct LengthDifference {
 };
 
 const LengthDifference kLengthDifferences[] = {
-    {"unknown layout", "CD81 and FLT8 are layouts this player reads as 15-sample modules",
-     [](const std::vector<uint8_t>& m) {
-       if (m.size() < 1084) return false;
-       const std::string signature(m.begin() + 1080, m.begin() + 1084);
-       return signature == "CD81" || signature == "FLT8";
-     }},
     {"first tracker's rules",
      "openmpt123 plays a 15-sample file by the first trackers' rules, which time it otherwise: the byte after the "
      "song length as a tempo unless it is 120, and Dxx as those trackers read it",
@@ -149,7 +159,8 @@ TEST_P(SongLength, AgreesWithOpenmpt) {
   std::printf("%s: %.3f s here, %.3f s in openmpt123\n", GetParam().c_str(), *ours, *peer);
   for (const LengthDifference& d : kLengthDifferences)
     if (d.explains(module)) GTEST_SKIP() << d.name << ": " << d.reason;
-  EXPECT_NEAR(*ours, *peer, 0.001 * *peer);
+  // Ticks fall on timer periods here: a short song may be a period off.
+  EXPECT_NEAR(*ours, *peer, std::max(0.001 * *peer, kPeriodSeconds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mods, SongLength, testing::ValuesIn(CorpusModuleNames()), CorpusTestName);

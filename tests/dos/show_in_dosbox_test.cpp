@@ -2,7 +2,9 @@
 // the BIOS clock before, after and half a second after (TICKS.COM), the text
 // screen, cursor and keyboard buffer as SCRDUMP.COM finds them, whether a
 // keyboard interrupt then comes through (KEYIRQ.COM), and DOSBox's sound output
-// as raw 16-bit stereo from SDL's disk driver.
+// as raw 16-bit stereo from SDL's disk driver. The same batch also runs in
+// DOSBox-X under node (tools/dos/dosbox-x/run.js), which has the 8086, the 286
+// and a 386 that keeps the alignment check bit clear.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -52,12 +54,10 @@ std::string ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string Config(bool card) {
+// What both emulators are given besides the processor.
+std::string Devices(bool card) {
   std::ostringstream c;
-  // The effect's frame needs about 80000 of the dynamic core's cycles a
-  // millisecond to fit one refresh; this leaves room.
-  c << "[cpu]\ncore=dynamic\ncycles=fixed 120000\n"
-    << "[mixer]\nrate=" << kAudioRate << "\n"
+  c << "[mixer]\nrate=" << kAudioRate << "\n"
     << "[sblaster]\nsbtype=none\n"  // it would sit at 0x220 too
     // Not the player's default 0x220: music shows that ULTRASND, which
     // DOSBox sets, was read.
@@ -65,6 +65,12 @@ std::string Config(bool card) {
     << "[speaker]\npcspeaker=false\n"
     << "[dos]\nems=false\n";
   return c.str();
+}
+
+std::string Config(bool card) {
+  // The effect's frame needs about 80000 of the dynamic core's cycles a
+  // millisecond to fit one refresh; this leaves room.
+  return "[cpu]\ncore=dynamic\ncycles=fixed 120000\n" + Devices(card);
 }
 
 // DOSBox's own status is always 0; the batch file keeps the program's.
@@ -81,7 +87,9 @@ std::string Batch(const Case& setup) {
   return b;
 }
 
-Result RunInDosBox(const Case& setup, int timeout_seconds) {
+// A folder with the program, the helpers, the module if asked for and the
+// batch file.
+fs::path Drive(const Case& setup, const std::string& batch) {
   std::string pattern = (fs::temp_directory_path() / "mireldan-dos-XXXXXX").string();
   const fs::path dir = mkdtemp(pattern.data());
   fs::copy_file(setup.fault ? FAULTS_EXE : MIRELDAN_EXE, dir / "MIRELDAN.EXE");
@@ -91,18 +99,12 @@ Result RunInDosBox(const Case& setup, int timeout_seconds) {
   fs::copy_file(STUFFKEY_COM, dir / "STUFFKEY.COM");
   fs::copy_file(TICKS_COM, dir / "TICKS.COM");
   if (setup.module) fs::copy_file(MODULE_FILE, dir / "kel-chip.mod");
-  WriteFile(dir / "dosbox.conf", Config(setup.card));
-  WriteFile(dir / "RUNTEST.BAT", Batch(setup));
+  WriteFile(dir / "RUNTEST.BAT", batch);
+  return dir;
+}
 
-  const std::string d = dir.string();
-  const std::string command = "cd '" + d + "' && HOME='" + d +
-                              "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw "
-                              "SDL_DISKAUDIODELAY=23 timeout -k 5 " +
-                              std::to_string(timeout_seconds) +
-                              " " DOSBOX " -conf dosbox.conf -noautoexec -c 'mount c " + d +
-                              "' -c c: -c 'call RUNTEST.BAT' -c exit > dosbox.log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "dosbox.log");
-
+// What the batch left in the folder, which is then removed.
+Result ReadResult(const fs::path& dir) {
   Result result;
   std::istringstream(ReadFile(dir / "RC.TXT")) >> result.status;
   const std::string screen = ReadFile(dir / "SCREEN.BIN");
@@ -130,6 +132,61 @@ Result RunInDosBox(const Case& setup, int timeout_seconds) {
   result.audio.resize(audio.size() / 2);
   std::memcpy(result.audio.data(), audio.data(), result.audio.size() * 2);
   fs::remove_all(dir);
+  return result;
+}
+
+Result RunInDosBox(const Case& setup, int timeout_seconds) {
+  const fs::path dir = Drive(setup, Batch(setup));
+  WriteFile(dir / "dosbox.conf", Config(setup.card));
+
+  const std::string d = dir.string();
+  const std::string command = "cd '" + d + "' && HOME='" + d +
+                              "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw "
+                              "SDL_DISKAUDIODELAY=23 timeout -k 5 " +
+                              std::to_string(timeout_seconds) +
+                              " " DOSBOX " -conf dosbox.conf -noautoexec -c 'mount c " + d +
+                              "' -c c: -c 'call RUNTEST.BAT' -c exit > dosbox.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "dosbox.log");
+  return ReadResult(dir);
+}
+
+// DOSBox-X's processor: its model and fixed cycles, instructions a
+// millisecond.
+struct Model {
+  const char* cputype;
+  int cycles;
+};
+
+void PrintTo(const Model& model, std::ostream* out) { *out << model.cputype << " at " << model.cycles << " cycles"; }
+
+// The batch in DOSBox-X, which reports the end by DONE.TXT. The runner's
+// frame list and sound (a 16-bit mono WAV at the mixer's rate) go to
+// `handed_over` as frames.tsv and sound.wav; the sound also becomes the
+// result's, both channels alike. A batch that never ends, the processor
+// stuck, fails by the timeout.
+Result RunInDosBoxX(const Case& setup, Model model, int timeout_seconds, const fs::path& handed_over) {
+  const fs::path dir = Drive(setup, Batch(setup) + "echo done > DONE.TXT\r\n");
+  const fs::path conf = handed_over / "dosbox-x.conf";
+  WriteFile(conf, "[cpu]\ncore=normal\ncputype=" + std::string(model.cputype) + "\ncycles=fixed " +
+                      std::to_string(model.cycles) + "\n" + Devices(setup.card) +
+                      "[autoexec]\nmount c .\nc:\ncall RUNTEST.BAT\n");
+  const fs::path log = handed_over / "dosbox-x.log";
+  const std::string command = "timeout -k 5 " + std::to_string(timeout_seconds + 30) + " " NODE " " DOSBOX_X_RUN " '" +
+                              dir.string() + "' '" + conf.string() + "' " + std::to_string(timeout_seconds) + " '" +
+                              (handed_over / "frames.tsv").string() + "' '" + (handed_over / "sound.wav").string() +
+                              "' > '" + log.string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(log);
+  Result result = ReadResult(dir);
+  const std::string wave = ReadFile(handed_over / "sound.wav");
+  constexpr size_t kHeaderBytes = 44;  // as run.js writes it
+  uint32_t rate = 0;
+  if (wave.size() >= kHeaderBytes) std::memcpy(&rate, wave.data() + 24, 4);
+  EXPECT_EQ(rate, static_cast<uint32_t>(kAudioRate));
+  for (size_t at = kHeaderBytes; at + 2 <= wave.size(); at += 2) {
+    int16_t sample;
+    std::memcpy(&sample, wave.data() + at, 2);
+    result.audio.insert(result.audio.end(), {sample, sample});
+  }
   return result;
 }
 
@@ -260,6 +317,54 @@ TEST(WholeShow, PlaysMusicThroughTheTunedEffectAndEndsCleanly) {
   const double seconds = static_cast<double>(last - first) / (2 * kAudioRate);
   EXPECT_GT(seconds, ShowSeconds(3600) - 1.5);
   EXPECT_LT(seconds, ShowSeconds(3600) + 0.5);
+}
+
+// A folder for what DOSBox-X handed over, removed at the end of the test.
+class DosBoxX : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "mireldan-dosbox-x-XXXXXX").string();
+    handed_over_ = mkdtemp(pattern.data());
+  }
+  void TearDown() override { fs::remove_all(handed_over_); }
+  fs::path handed_over_;
+};
+
+// The processors before the 486, each told apart by its flags: the message
+// and status 255 at once, and DOS goes on (the batch's programs after it
+// run, the clock and the keyboard answer). A check assembled with a 386's
+// jump would trap on the 286 and run POP CS on the 8086, and the batch would
+// never end.
+class Refusal : public DosBoxX, public testing::WithParamInterface<Model> {};
+
+TEST_P(Refusal, NeedsA486OrBetterStatus255AndDosGoesOn) {
+  const Result r = RunInDosBoxX({"Refused", false, true, false}, GetParam(), 20, handed_over_);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(std::find(r.rows.begin(), r.rows.end(), "Needs a 486 or better processor"), r.rows.end());
+  EXPECT_LE(r.clock_ticks, 2u);
+  ExpectMachineAnswers(r);
+  EXPECT_LT(Peak(r.audio, 0, r.audio.size()), kSilenceBelow);
+}
+
+INSTANTIATE_TEST_SUITE_P(DosBoxX, Refusal,
+                         testing::Values(Model{"8086", 10000}, Model{"286", 10000}, Model{"386", 10000}),
+                         [](const testing::TestParamInfo<Model>& p) { return std::string("On") + p.param.cputype; });
+
+// The whole show on DOSBox-X's 486 at a 486DX2-66's cycles: status 0, the
+// closing text, the clock, the music and the card silent at the end as in
+// DOSBox, and then every effect-mode frame it handed over equal to the host
+// capture's, in order, and the note onsets with the host's.
+TEST_F(DosBoxX, WholeShowOnA486MatchesTheHostCapture) {
+  if (!fs::exists(MODULE_FILE)) GTEST_SKIP() << MODULE_FILE << " is not there";
+  const Result r = RunInDosBoxX({"Whole", true, true, false}, {"486", 26800}, 150, handed_over_);
+  EXPECT_EQ(r.status, 0);
+  ExpectClosingText(r);
+  EXPECT_FALSE(r.key_waiting);
+  ExpectClockKeptTime(r, ShowSeconds(3600));
+  ExpectMusicThenSilence(r);
+  const std::string command = AGAINST_HOST " '" + (handed_over_ / "frames.tsv").string() + "' '" +
+                              (handed_over_ / "sound.wav").string() + "' " HOST_BUILD;
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace

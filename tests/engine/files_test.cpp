@@ -4,6 +4,7 @@
 // would pass 4 GiB made RF64 before it is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -192,6 +193,64 @@ TEST(SoundFileTest, TheEarlierFileStaysUntilTheNewOneIsClosed) {
   ASSERT_TRUE(finished->Close(reason)) << reason;
   EXPECT_EQ(Slurp(path).substr(0, 4), "RIFF");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary left";
+}
+
+// Standard output is written as the frames come, the header first and
+// counting the frames planned: a WAV, or an RF64 file when the most frames
+// would pass 4 GiB, with libsndfile's bytes either way. Frames past the
+// count are cut, those missing made up with silence.
+TEST(SoundFileTest, StandardOutputIsStreamedWithItsHeaderFirst) {
+  const std::string dir = Dir();
+  const gf1::StereoFrame frames[6] = {{1, -2}, {3, -4}, {5, -6}, {7, -8}, {9, -10}, {11, -12}};
+  const uint64_t stereo_limit = PlainFrameLimit("x.wav", false), mono_limit = PlainFrameLimit("x.wav", true);
+  struct Case {
+    bool mono;
+    uint64_t max_frames;
+    size_t written;  // of the 4 frames counted
+    int format;
+  };
+  for (const Case& c : {Case{false, 4, 4, SF_FORMAT_WAV}, Case{true, 4, 4, SF_FORMAT_WAV},
+                        Case{false, stereo_limit + 1, 4, SF_FORMAT_RF64}, Case{true, mono_limit + 1, 4, SF_FORMAT_RF64},
+                        Case{false, 100, 6, SF_FORMAT_WAV}, Case{false, stereo_limit + 1, 2, SF_FORMAT_RF64}}) {
+    SCOPED_TRACE(testing::Message() << c.mono << " " << c.max_frames << " " << c.written);
+    const std::string streamed = dir + "/streamed.wav", theirs = dir + "/theirs.wav";
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int out = open(streamed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    dup2(out, STDOUT_FILENO);
+    close(out);
+    std::string reason;
+    bool closed = false;
+    if (auto file = SoundFile::Create("-", 48000, c.mono, c.max_frames, reason, 4)) {
+      file->Write(frames, c.written);
+      closed = file->Close(reason);
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    ASSERT_TRUE(closed) << reason;
+
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = c.mono ? 1 : 2;
+    info.format = c.format | SF_FORMAT_PCM_16;
+    SNDFILE* expected = sf_open(theirs.c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(expected);
+    std::vector<short> samples;
+    for (size_t i = 0; i < 4; ++i) {
+      const gf1::StereoFrame frame = i < c.written ? frames[i] : gf1::StereoFrame{};
+      if (c.mono) {
+        samples.push_back(static_cast<short>((frame.left + frame.right) / 2));
+      } else {
+        samples.push_back(frame.left);
+        samples.push_back(frame.right);
+      }
+    }
+    EXPECT_EQ(sf_writef_short(expected, samples.data(), 4), 4);
+    sf_close(expected);
+    EXPECT_TRUE(Slurp(streamed) == Slurp(theirs)) << "libsndfile's bytes";
+    EXPECT_EQ(Slurp(streamed).substr(0, 4), c.format == SF_FORMAT_RF64 ? "RF64" : "RIFF");
+  }
 }
 
 }  // namespace

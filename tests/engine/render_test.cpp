@@ -175,6 +175,37 @@ TEST(RenderTest, NativeRateIsTheCardsFramesUnchanged) {
   EXPECT_TRUE(r.frames == card);
 }
 
+// The tracker replay's render starts with the first row's sound and lasts as
+// the song: 64 rows of 3 ticks of 2.5 / 125 s (the peers' first note is at
+// 0 ms and their song as long). Within 1 ms at the start, 2 ms at the end.
+TEST(RenderTest, TrackerRenderIsTheSongsTime) {
+  const Rendered r = Render(SquareSong(), {.passes = 1, .rate_hz = 48000, .replay = {.mode = ReplayMode::kTracker}});
+  size_t first = 0;
+  while (first < r.frames.size() && std::abs(r.frames[first].left) < 1000) ++first;
+  EXPECT_LT(first / 48000.0, 0.001);
+  EXPECT_NEAR(r.frames.size() / 48000.0, 64 * kSpeed * 2.5 / 125, 0.002);
+  // The seed replay keeps its own: the first tick after a tick's time.
+  EXPECT_NEAR(Render(SquareSong(), {1, 0, 48000}).frames.size() / 48000.0, PassEnd(1) / kPeriodHz, 0.0001);
+}
+
+// Volume 0 is the card's silence in the tracker replay, not its quietest
+// step (-67 dB of full scale): C00 on row 1 leaves nothing above -90 dBFS
+// once the ramp down is done, neither the note nor the offset of the voices
+// the song leaves idle (sixteen at -67 dB would hold -45 dBFS).
+TEST(RenderTest, TrackerVolumeZeroIsSilence) {
+  ModuleBuilder builder;
+  builder.Sample(1, {.words = 2 * kCycleBytes, .volume = 64, .loop_start = 0, .loop_length = 2 * kCycleBytes});
+  builder.Note(0, 0, 0, {1, kPeriod, 0xF, kSpeed});
+  builder.Note(0, 1, 0, {0, 0, 0xC, 0x00});
+  std::vector<uint8_t> module = builder.Bytes();
+  const size_t at = builder.SampleDataAt(1);
+  for (int i = 0; i < 4 * kCycleBytes; ++i) module[at + i] = i % kCycleBytes < kCycleBytes / 2 ? 127 : 128;
+  const Rendered r = Render(module, {.passes = 1, .rate_hz = 0, .replay = {.mode = ReplayMode::kTracker}});
+  const double tick_s = 2.5 / 125;
+  EXPECT_GT(20 * std::log10(Rms(r, 0.2 * tick_s, 2.8 * tick_s) / 32768), -30) << "the note sounds before";
+  EXPECT_LT(20 * std::log10(Rms(r, 3.5 * tick_s, 60 * tick_s) / 32768 + 1e-12), -90);
+}
+
 // On one processor the stages after the card run inline instead of on a
 // thread of their own: the same frames either way, through the listener's
 // mix and the converter.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -26,19 +25,33 @@ using Enumerators = std::map<std::string, unsigned>;
 Enumerators ReadEnum(const std::string& file, const std::string& name) {
   std::ifstream in(std::string(MIRELDAN_SOURCE_DIR) + "/" + file);
   EXPECT_TRUE(in) << file;
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = std::regex_replace(text.str(), std::regex("//[^\n]*"), "");
-  std::smatch body;
-  if (!std::regex_search(source, body, std::regex("enum class " + name + "\\s*:\\s*\\w+\\s*\\{([^}]*)\\}"))) {
+  // The body between the braces after "enum class NAME", comments dropped.
+  std::string body;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(0, line.find("//"));
+    if (!inside) {
+      inside = line.find("enum class " + name + " ") != std::string::npos && line.find('{') != std::string::npos;
+      continue;
+    }
+    if (line.find('}') != std::string::npos) break;
+    body += line + ',';
+  }
+  if (!inside) {
     ADD_FAILURE() << "no enum class " << name << " in " << file;
     return {};
   }
+  // "kName = 0x12," entries.
   Enumerators found;
-  const std::string list = body[1].str();
-  const std::regex entry("(k\\w+)\\s*=\\s*(0[xX][0-9a-fA-F]+|[0-9]+)");
-  for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
-    found[(*it)[1].str()] = static_cast<unsigned>(std::stoul((*it)[2].str(), nullptr, 0));
+  std::istringstream entries(body);
+  for (std::string entry; std::getline(entries, entry, ',');) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    std::istringstream left(entry.substr(0, equals));
+    std::string enumerator;
+    left >> enumerator;
+    found[enumerator] = static_cast<unsigned>(std::stoul(entry.substr(equals + 1), nullptr, 0));
+  }
   return found;
 }
 

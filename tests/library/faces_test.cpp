@@ -185,6 +185,8 @@ TEST(OneSong, ASeekLandsWithTheSpeedAndTempoOfArrival) {
 }
 
 // 126 BPM is 50.4 ticks a second: the status and the trace say so alike.
+// The tick that reads the F7E still runs at the tempo before (125), as in
+// ProTracker: the trace's second line is the first at 126.
 TEST(OneSong, StatusAndTraceGiveOneTickRate) {
   ModuleBuilder builder;
   builder.Sample(1, {.words = 500, .volume = 48, .loop_start = 0, .loop_length = 500});
@@ -202,6 +204,7 @@ TEST(OneSong, StatusAndTraceGiveOneTickRate) {
   std::istringstream lines(trace.out);
   std::string header, first;
   std::getline(lines, header);
+  std::getline(lines, first);
   std::getline(lines, first);
   std::vector<std::string> fields;
   for (std::istringstream cells(first); std::getline(cells, fields.emplace_back(), '\t');) {
@@ -221,8 +224,8 @@ TEST(OneSong, EveryFaceRefusesInTheSameWords) {
   ModuleBuilder large;  // 17 samples of 128 KiB: more than the card's 1 MiB
   for (int n = 1; n <= 17; ++n) large.Sample(n, {.words = 65535, .volume = 48});
   large.Note(0, 0, 0, {17, 428, 0, 0});
-  ModuleBuilder flt8("FLT8", 8);
-  flt8.Note(0, 0, 0, {1, 428, 0, 0});
+  ModuleBuilder wide("40CH", 40);  // more channels than the card has voices
+  wide.Note(0, 0, 0, {1, 428, 0, 0});
   std::string text;
   while (text.size() < 3000) text += "Just some words in a file, no module. ";
   std::vector<uint8_t> noise(5000);
@@ -248,7 +251,8 @@ TEST(OneSong, EveryFaceRefusesInTheSameWords) {
        {module.begin(), module.begin() + 1200},
        LoadResult::kFileTooShort,
        "it ends within its header or the patterns its song plays"},
-      {"FLT8", flt8.Bytes(), LoadResult::kUnknownLayout, "'FLT8' names a layout this player does not read"},
+      {"40CH", wide.Bytes(), LoadResult::kUnknownLayout,
+       "'40CH' names a layout this player does not read (40 channels)"},
       {"too large for the card", large.Bytes(), LoadResult::kSamplesDidNotFit, "did not fit in card memory"},
       {"over 8 MiB", padded, LoadResult::kNotAModule, "larger than 8 MiB"},
   };

@@ -370,6 +370,22 @@ TEST(LibraryTest, TheMusicsVolume) {
   EXPECT_GT(half, Rms(unset) * 0.1);
 }
 
+// A sample longer than the seed replay keeps is said to be cut, and to
+// what length; the tracker replay plays it whole.
+TEST(LibraryTest, CheckModuleSaysWhichSamplesAreCut) {
+  mireldan::ModuleBuilder module;
+  module.Sample(2, {.words = 40000, .volume = 64});
+  module.Note(0, 0, 0, {2, 428, 0, 0});
+  const std::vector<uint8_t> bytes = module.Bytes();
+  const mireldan::ModuleInfo seed =
+      mireldan::ModulePlayer(mireldan::ModulePlayer::Output::kRender, kRateHz).CheckModule(bytes.data(), bytes.size());
+  EXPECT_EQ(seed.samples_cut, "samples cut: 2 to 65534 bytes");
+  const mireldan::ModuleInfo tracker = mireldan::ModulePlayer(mireldan::ModulePlayer::Output::kRender, kRateHz,
+                                                              {.mode = mireldan::ReplayOptions::Mode::kTracker})
+                                           .CheckModule(bytes.data(), bytes.size());
+  EXPECT_EQ(tracker.samples_cut, "");
+}
+
 // Nothing to hear is 0 frames of exact silence, so that a loop on Render
 // ends: nothing loaded, a refused load, after the stop, after the song.
 TEST(LibraryTest, RenderSaysWhenThereIsNothingToHear) {

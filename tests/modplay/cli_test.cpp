@@ -20,6 +20,10 @@
 
 #include "tests/player/module_builder.h"
 
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
+
 namespace mireldan {
 namespace {
 
@@ -91,7 +95,7 @@ std::vector<std::string> Names(const std::string& dir) {
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(ModplayCli, BadInputIsOneLineNamingTheFileAndOthersStillPlay) {
-  ModuleBuilder flt8("FLT8", 8);
+  ModuleBuilder wide("40CH", 40);  // more channels than the card has voices
   std::vector<uint8_t> truncated = ModuleBuilder().Bytes();
   truncated.resize(1084 + 100);  // the header, and part of the one pattern
   std::vector<uint8_t> text(2000, 'x');
@@ -105,7 +109,7 @@ TEST(ModplayCli, BadInputIsOneLineNamingTheFileAndOthersStillPlay) {
       {Write("empty.mod", {}), "empty file"},
       {Write("text.mod", text), "not a module"},
       {Write("truncated.mod", truncated), "ends within its header or the patterns"},
-      {Write("flt8.mod", flt8.Bytes()), "'FLT8' names a layout"},
+      {Write("wide.mod", wide.Bytes()), "'40CH' names a layout this player does not read (40 channels)"},
   };
   const std::string good = Write("good.mod", ShortSong());
   for (const Case& c : cases) {
@@ -123,7 +127,10 @@ TEST(ModplayCli, CommandLineMistakesExitWithStatus2) {
   const std::string good = Write("good.mod", ShortSong());
   for (const std::string& arguments :
        {std::string(""), "--no-such-option " + good, "--render x.wav " + good + " " + good, "--render x.mp3 " + good,
-        "--render x.wav --rate fast " + good, "--loops 0 " + good, "--mono " + good, "--trace " + good + " " + good}) {
+        "--render x.wav --rate fast " + good, "--loops -1 " + good, "--loops 101 " + good, "--mono " + good,
+        "--trace " + good + " " + good, "--render x.wav --loops 0 " + good, "--render x.wav --shuffle " + good,
+        "--info --repeat " + good, "-j 2 --render x.wav " + good, "--format flac " + good,
+        "--render " + Dir() + " " + good, "--render out/ -j 0 " + good, "--render out/ --format mp3 " + good}) {
     SCOPED_TRACE(arguments);
     const Outcome run = Modplay(arguments);
     EXPECT_EQ(run.status, 2);
@@ -135,7 +142,8 @@ TEST(ModplayCli, HelpVersionAndInfo) {
   const Outcome help = Modplay("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Play modules", 0), 0u);
-  for (const char* option : {"--render", "--loops", "--seconds", "--rate", "--mono", "--info", "--trace", "--version"})
+  for (const char* option : {"--render", "--loops", "--seconds", "--rate", "--mono", "--info", "--trace", "--version",
+                             "--shuffle", "--repeat"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const Outcome version = Modplay("--version");
   EXPECT_EQ(version.status, 0);
@@ -155,11 +163,12 @@ TEST(ModplayCli, TraceKeepsItsColumns) {
   EXPECT_EQ(Lines(trace.out), 1 + 4 * 3);  // the header, then 4 rows of 3 ticks
 }
 
-// sox reads what was rendered: 21 timer periods before the first tick, then
-// 12 ticks of 20 periods; a rate and channels as asked.
+// sox reads what was rendered: the song's 12 ticks of 2.5 / 125 s (20.004
+// timer periods each) from its first row's sound, up to the period where the
+// thirteenth falls due, the 241st; a rate and channels as asked.
 TEST(ModplayCli, RenderedFileAsSoxSeesIt) {
   const std::string song = Write("render.mod", ShortSong());
-  const double seconds = (21 + 12 * 20) * 1193.0 / 1193182;
+  const double seconds = 241 * 1193.0 / 1193182;
   struct Case {
     const char* name;
     const char* options;
@@ -250,21 +259,26 @@ TEST(ModplayCli, OutputsThatCannotBeWrittenAreRefusedAndLeaveWhatWasThere) {
 }
 
 // Every signal that ends a render ends it alike: status 128 + signal, and
-// the earlier file at the output untouched.
+// the earlier file at the output untouched; a render into a directory
+// alike, with nothing left in the directory.
 TEST(ModplayCli, ASignalStopsARenderAndLeavesTheEarlierFile) {
   const std::string dir = Dir();
-  const std::string song = Write("long.mod", LongSong());
+  const std::string song = Write("long.mod", LongSong()), other = Write("other.mod", LongSong());
   const std::string out = dir + "/out.wav";
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  std::filesystem::create_directories(dir + "/many");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, -SIGINT, -SIGTERM}) {
     SCOPED_TRACE(signal);
     std::ofstream(out) << "earlier";
     const std::vector<std::string> before = Names(dir);
-    std::string program = MODPLAY_PATH, render = "--render", to = out, from = song;
+    std::string program = MODPLAY_PATH, render = "--render", to = signal < 0 ? dir + "/many/" : out, from = song,
+                also = other, loops = "--loops=5";
     std::vector<char*> argv = {program.data(), render.data(), to.data(), from.data(), nullptr};
+    // Two modules of five hours each, at once.
+    if (signal < 0) argv.insert(argv.end() - 1, {also.data(), loops.data()});
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, signal);
+    kill(pid, std::abs(signal));
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -276,9 +290,10 @@ TEST(ModplayCli, ASignalStopsARenderAndLeavesTheEarlierFile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + std::abs(signal));
     EXPECT_EQ(Slurp(out), "earlier");
     EXPECT_EQ(Names(dir), before);
+    EXPECT_EQ(Names(dir + "/many"), std::vector<std::string>{});
   }
 }
 
@@ -317,6 +332,159 @@ TEST(ModplayCli, RenderAndTraceToStandardOutput) {
   ASSERT_EQ(Modplay("--trace " + song + " -o -", "", dir + "/piped.txt").status, 0);
   EXPECT_EQ(Slurp(dir + "/piped.txt"), Slurp(dir + "/file.txt"));
   EXPECT_EQ(Lines(Slurp(dir + "/piped.txt")), 1 + 4 * 3);
+}
+
+// The null device takes a render, written directly: nothing new anywhere,
+// the device still the device. Any other device stays refused, through a
+// link too.
+TEST(ModplayCli, TheNullDeviceTakesARenderAndNoOtherDeviceDoes) {
+  const std::string dir = Dir() + "/files";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  const std::string mod = Write("files/song.mod", ShortSong());
+  std::filesystem::create_symlink("/dev/null", dir + "/null.wav");
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.wav");
+  std::filesystem::create_symlink("/dev/full", dir + "/full.flac");
+  struct Case {
+    std::string output;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/dev/null", 0, ""},
+      {dir + "/null.wav", 0, ""},
+      {"/dev/null --mono --loops 3 --rate native", 0, ""},
+      {"/dev/zero", 2, "'/dev/zero' does not end in .wav or .flac"},
+      {"/dev/full", 2, "'/dev/full' does not end in .wav or .flac"},
+      {dir + "/zero.wav", 1, "zero.wav: it is a device"},
+      {dir + "/full.flac", 1, "full.flac: it is a device"},
+  };
+  const auto hidden_in_dev = [] {
+    std::vector<std::string> names;
+    for (const std::string& name : Names("/dev"))
+      if (name.starts_with(".")) names.push_back(name);
+    return names;
+  };
+  const std::vector<std::string> dev_before = hidden_in_dev();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::vector<std::string> before = Names(dir);
+    const Outcome run = Modplay("--render " + c.output + " " + mod, "cd " + dir + " &&");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Names(dir), before) << "nothing new beside the module";
+    EXPECT_EQ(hidden_in_dev(), dev_before) << "no temporary beside the device";
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode)) << "the null device is still a device";
+#if defined(__linux__)
+    EXPECT_EQ(major(null.st_rdev), 1u);
+    EXPECT_EQ(minor(null.st_rdev), 3u);
+#endif
+  }
+}
+
+// A shell command in which modplay `arguments` may write no byte to any file
+// (ulimit -f 0): its standard output is the command's, and its standard
+// error (with what the arguments send to 3) goes through a pipe to `err`.
+std::string Unwritten(const std::string& arguments, const std::string& err) {
+  return "( (trap '' XFSZ; ulimit -f 0; " + std::string(MODPLAY_PATH) + " " + arguments + ") 3>&1 2>&3 >&4 | cat >" +
+         err + ") 4>&1";
+}
+
+// Standard output goes out as the frames are made: into a pipe, with no
+// byte of any file allowed to the program (ulimit -f 0), it is the file
+// render's WAV.
+TEST(ModplayCli, StandardOutputStreamsWithNothingOnDisk) {
+  const std::string dir = Dir();
+  const std::string song = Write("song.mod", ShortSong());
+  for (const std::string options : {"", "--mono --rate native", "--seconds 0.1 --rate 44100", "--loops 3 --replay seed",
+                                    "--seconds 9 --stereo 0 --gain -6"}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(Modplay("--render " + dir + "/file.wav " + options + " " + song).status, 0);
+    const std::string command = Unwritten("--render - " + options + " " + song + "; echo $? >&3", dir + "/err.txt") +
+                                " | cat >" + dir + "/piped.wav";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Slurp(dir + "/err.txt"), "0\n") << "the status, and no message";
+    EXPECT_TRUE(Slurp(dir + "/piped.wav") == Slurp(dir + "/file.wav")) << "the bytes of the file render";
+  }
+}
+
+// The header comes first, counting what the render will make: an hour of a
+// song longer than that, 3600 s x 48000 Hz x 2 channels x 2 bytes, while
+// the render has far to go (it waits on the full pipe). A reader that goes
+// away ends the render.
+TEST(ModplayCli, AStreamsHeaderComesFirstAndCountsTheWholeRender) {
+  const std::string dir = Dir();
+  const std::string song = Write("long.mod", LongSong());
+  const std::string command = Unwritten("--render - --seconds 3600 " + song + "; echo $? >&3", dir + "/err.txt");
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  uint8_t header[44] = {};
+  ASSERT_EQ(std::fread(header, 1, sizeof header, pipe), sizeof header);
+  const auto word = [&](int at) {
+    return uint32_t{header[at]} | uint32_t{header[at + 1]} << 8 | uint32_t{header[at + 2]} << 16 |
+           uint32_t{header[at + 3]} << 24;
+  };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), 4), "RIFF");
+  EXPECT_EQ(word(40), 691200000u) << "the data's bytes";
+  EXPECT_EQ(word(4), 691200000u + 36) << "the RIFF chunk's";
+  const auto start = std::chrono::steady_clock::now();
+  pclose(pipe);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the render stops";
+  EXPECT_EQ(Slurp(dir + "/err.txt"), "modplay: cannot write standard output: Broken pipe\n1\n");
+}
+
+// --render DIR/: a file each under DIR, named from the module, made if it
+// is missing; an output that would be an input or another module's output
+// is refused and the rest still render; the exit status says one failed.
+TEST(ModplayCli, ADirectoryTakesAFileForEachModule) {
+  const std::string dir = Dir() + "/batch";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/in/other");
+  const std::string a = Write("batch/in/a.mod", ShortSong()), amiga = Write("batch/in/mod.tune", ShortSong()),
+                    plain = Write("batch/in/plain", ShortSong()), twin = Write("batch/in/other/a.mod", ShortSong());
+  const std::string inside = Write("batch/out/song.wav", ShortSong());  // a module where its output would go
+  Write("batch/notadir", {});
+  struct Case {
+    std::string arguments;
+    int status;
+    std::vector<std::string> made;  // under out/, sorted
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--render " + dir + "/out/ " + a + " " + amiga + " " + plain, 0, {"a.wav", "plain.wav", "tune.wav"}, ""},
+      {"--render " + dir + "/out/ --format flac -j 1 " + a, 0, {"a.flac"}, ""},
+      {"--render " + dir + "/out/ " + a + " " + twin,
+       1,
+       {"a.wav"},
+       "cannot write " + dir + "/out/a.wav: the output " + dir + "/out/a.wav is the same file"},
+      {"--render " + dir + "/out/ " + inside + " " + a, 1, {"a.wav", "song.wav"}, "it is the input file " + inside},
+      {"--render " + dir + "/out/ " + dir + "/in/none.mod " + a, 1, {"a.wav"}, "none.mod: No such file"},
+      {"--render " + dir + "/notadir/ " + a, 1, {}, "cannot write " + dir + "/notadir/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::filesystem::remove_all(dir + "/out");
+    std::filesystem::create_directory(dir + "/out");
+    if (c.arguments.find(inside) != std::string::npos) Write("batch/out/song.wav", ShortSong());
+    const Outcome run = Modplay(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(Names(dir + "/out"), c.made) << "those and no temporary";
+    for (const std::string& name : c.made) {
+      const std::string made = Slurp(dir + "/out/" + name);
+      EXPECT_EQ(made.substr(0, 4), name == "song.wav" ? "test" : name.ends_with(".flac") ? "fLaC" : "RIFF") << name;
+    }
+  }
+  ASSERT_EQ(Modplay("--render " + dir + "/single.wav " + a).status, 0);
+  ASSERT_EQ(Modplay("--render " + dir + "/made/ " + a + " " + plain).status, 0);
+  EXPECT_EQ(Names(dir + "/made"), (std::vector<std::string>{"a.wav", "plain.wav"})) << "a missing directory is made";
+  EXPECT_TRUE(Slurp(dir + "/made/a.wav") == Slurp(dir + "/single.wav")) << "the bytes of the single render";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 namespace mireldan {
 namespace {
 
-// Layouts the player does not know; it reads them as 15-sample modules.
+// Layouts the seed replay does not read; its loader reads them as 15-sample modules.
 bool Unknown(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   char signature[4] = {};

@@ -51,10 +51,21 @@ class ModuleBuilder {
     notes_.push_back({pattern, row, channel, note});
     return *this;
   }
+  // As FLT8 files are: each pattern two 4-channel patterns, channels 0..3
+  // then 4..7, and the order table numbering those halves (twice the pattern).
+  ModuleBuilder& PatternPairs() {
+    pairs_ = true;
+    return *this;
+  }
+  // The four bytes 00 40 00 00 between the signature and the patterns.
+  ModuleBuilder& MarkAfterSignature() {
+    mark_ = true;
+    return *this;
+  }
 
   int Patterns() const { return 1 + *std::max_element(orders_.begin(), orders_.end()); }
   size_t PatternBytes() const { return size_t{256} * channels_; }
-  size_t PatternsAt() const { return signature_.empty() ? 600 : 1084; }
+  size_t PatternsAt() const { return signature_.empty() ? 600 : mark_ ? 1088 : 1084; }
   size_t SampleDataAt(int number) const {
     size_t at = PatternsAt() + Patterns() * PatternBytes();
     for (int n = 1; n < number; ++n) at += 2 * samples_[n - 1].words;
@@ -78,11 +89,14 @@ class ModuleBuilder {
     const size_t song_at = signature_.empty() ? 470 : 950;
     file[song_at] = song_length_;
     file[song_at + 1] = restart_;
-    std::copy(orders_.begin(), orders_.end(), file.begin() + song_at + 2);
+    for (size_t i = 0; i < orders_.size(); ++i) file[song_at + 2 + i] = static_cast<uint8_t>(orders_[i] << pairs_);
     if (!signature_.empty()) std::copy_n(signature_.begin(), 4, file.begin() + 1080);
+    if (mark_) file[1085] = 0x40;
     std::vector<uint8_t> patterns(Patterns() * PatternBytes(), 0);
     for (const Placed& p : notes_) {
-      uint8_t* note = patterns.data() + p.pattern * PatternBytes() + (p.row * channels_ + p.channel) * 4;
+      const int half = pairs_ ? p.channel / 4 : 0, width = pairs_ ? 4 : channels_;
+      uint8_t* note =
+          patterns.data() + p.pattern * PatternBytes() + half * 1024 + (p.row * width + p.channel - 4 * half) * 4;
       note[0] = static_cast<uint8_t>((p.note.sample & 0xF0) | (p.note.period >> 8 & 0x0F));
       note[1] = static_cast<uint8_t>(p.note.period);
       note[2] = static_cast<uint8_t>((p.note.sample & 0x0F) << 4 | (p.note.effect & 0x0F));
@@ -111,6 +125,7 @@ class ModuleBuilder {
   uint8_t song_length_ = 1, restart_ = 0;
   std::array<uint8_t, 128> orders_{};
   std::vector<Placed> notes_;
+  bool pairs_ = false, mark_ = false;
 };
 
 }  // namespace mireldan

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/module_check.h"
 #include "engine/stereo_mix.h"
 #include "player/card_tables.h"
 #include "player/rows.h"
@@ -65,6 +66,8 @@ uint16_t HeardVolume(const Tick& t) {
   return static_cast<uint16_t>(std::clamp<int>(t.state.Channels[0].Volume + t.state.Tracker[0].TremoloDelta, 0, 64));
 }
 uint16_t Row(const Tick& t) { return t.line.row; }
+// 1 where the tick (re)starts the sample on channel 0.
+uint16_t Starts(const Tick& t) { return t.state.Channels[0].VoiceAction == VoiceActionCode::kStartNote; }
 uint16_t Period(const Tick& t) { return t.state.Channels[0].Period; }
 
 class TrackerEffects : public testing::TestWithParam<Case> {};
@@ -200,6 +203,55 @@ const Case kCases[] = {
      14,
      PeriodAmong({kC2, kC2 + 7, kC2 - 7}),
      {kC2, kC2, kC2, kC2, kC2, kC2, kC2, kC2 + 7, kC2 + 7, kC2 + 7, kC2 + 7, kC2 - 7, kC2, kC2 - 7}},
+    // 012 on B-3 in a ProTracker file: one step past the table is the 0 that
+    // closes ProTracker's row (silence), two steps its first note, C-1.
+    {"ArpeggioPastTheTableInProTrackersTable",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 113, 0x0, 0x12});
+     },
+     6,
+     PeriodAmong({113, 856}),
+     {113, 0, 856, 113, 0, 856}},
+    // ED3 at speed 3 never comes within its row: the next row, without a
+    // note, takes the delayed note's pitch (G-2) at its first tick, and the
+    // sample playing goes on; ED2 starts the note at tick 2.
+    {"NoteDelayPastTheSpeedComesWithTheNextRow",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, kC2, 0xF, 0x03});
+       m.Note(0, 1, 0, {0, kG2, 0xE, 0xD3});
+     },
+     9,
+     Period,
+     {kC2, kC2, kC2, kC2, kC2, kC2, kG2, kG2, kG2}},
+    {"NoteDelayPastTheSpeedStartsNothing",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, kC2, 0xF, 0x03});
+       m.Note(0, 1, 0, {0, kG2, 0xE, 0xD3});
+     },
+     9,
+     Starts,
+     {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"NoteDelayWithinTheSpeed",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, kC2, 0xF, 0x03});
+       m.Note(0, 1, 0, {0, kG2, 0xE, 0xD2});
+     },
+     9,
+     Starts,
+     {1, 0, 0, 0, 0, 1, 0, 0, 0}},
+    // E93 counts the row's ticks from 0: the note starts at tick 0 and again
+    // at 3. On a row without a note it restarts the sample at 0 as well. In a
+    // row held by EE1 the count starts over: the repeat's tick 0 is the
+    // note's own row again (no restart), its tick 3 restarts.
+    {"RetriggerCountsTicksFromTheRow",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, kC2, 0xE, 0x93});
+       m.Note(0, 0, 1, {0, 0, 0xE, 0xE1});
+       m.Note(0, 1, 0, {0, 0, 0xE, 0x93});
+     },
+     18,
+     Starts,
+     {1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrackerEffects, testing::ValuesIn(kCases),
@@ -219,16 +271,23 @@ TEST(TrackerEffectsTest, WaveformPositionAtANewNoteFollowsE4x) {
 }
 
 // 8xx and E8x place the voice at the nearest of the card's 16 positions.
+// 8xx runs 00..FF, unless every 8xx of the module lies in 00..80 (or is A4):
+// then 80 is right and A4 the centre, as the trackers that write them mean.
 TEST(TrackerEffectsTest, PanningMovesTheVoice) {
   struct PanCase {
-    uint8_t effect, parameter, position;
+    uint8_t effect, parameter;
+    uint8_t elsewhere;  // another 8xx of the module, on a later row; 0 for none
+    uint8_t position;
   };
-  for (const PanCase& c : {PanCase{0x8, 0x00, 0}, PanCase{0x8, 0xFF, 15}, PanCase{0x8, 0x80, 8}, PanCase{0x8, 0x40, 4},
-                           PanCase{0xE, 0x84, 4}, PanCase{0xE, 0x8F, 15}}) {
+  for (const PanCase& c : {PanCase{0x8, 0x00, 0xFF, 0}, PanCase{0x8, 0xFF, 0, 15}, PanCase{0x8, 0x80, 0xFF, 8},
+                           PanCase{0x8, 0x40, 0xC0, 4}, PanCase{0xE, 0x84, 0, 4}, PanCase{0xE, 0x8F, 0, 15},
+                           PanCase{0x8, 0x80, 0, 15}, PanCase{0x8, 0x40, 0, 8}, PanCase{0x8, 0x20, 0x10, 4},
+                           PanCase{0x8, 0x00, 0x80, 0}, PanCase{0x8, 0xA4, 0x80, 8}, PanCase{0x8, 0xA4, 0xA5, 10}}) {
     ModuleBuilder module = OneSample();
     module.Note(0, 0, 0, {1, kC2, c.effect, c.parameter});
+    if (c.elsewhere) module.Note(0, 10, 1, {0, 0, 0x8, c.elsewhere});
     const std::vector<Tick> ticks = Play(module.Bytes(), 3);
-    EXPECT_EQ(ticks[1].pan0, c.position) << int(c.effect) << " " << int(c.parameter);
+    EXPECT_EQ(ticks[1].pan0, c.position) << int(c.effect) << " " << int(c.parameter) << " " << int(c.elsewhere);
   }
 }
 
@@ -246,15 +305,20 @@ TEST(TrackerEffectsTest, ChannelsStartInTheTrackersPanOrder) {
 
 // At 97 BPM a tick lasts 2.5 / 97 s: 2000 ticks take 51.546 s, to the timer
 // period (1193 / 1193182 s), where whole ticks a second (38) would give 52.6 s.
+// The tick that reads the Fxx still lasts as the tempo before (125: 20 ms):
+// ProTracker's timer takes a new rate when its running count ends.
 TEST(TrackerEffectsTest, TicksLastExactlyTwoAndAHalfSecondsOverTheTempo) {
+  constexpr double kPeriodS = 1193.0 / 1193182.0;
   for (const uint8_t tempo : {97, 125, 127, 255}) {
     ModuleBuilder module = OneSample();
     module.Note(0, 0, 0, {1, kC2, 0xF, tempo});
     module.Note(0, 0, 1, {0, 0, 0xF, 0x01});
-    const std::vector<Tick> ticks = Play(module.Bytes(), 2001);
-    const double seconds = (ticks[2000].state.InterruptCount - ticks[0].state.InterruptCount) * 1193.0 / 1193182.0;
+    const std::vector<Tick> ticks = Play(module.Bytes(), 2002);
+    const double first = (ticks[1].state.InterruptCount - ticks[0].state.InterruptCount) * kPeriodS;
+    EXPECT_NEAR(first, 2.5 / 125, 2 * kPeriodS) << int(tempo);
+    const double seconds = (ticks[2001].state.InterruptCount - ticks[1].state.InterruptCount) * kPeriodS;
     // Each end of the span falls on a period: two periods either way at most.
-    EXPECT_NEAR(seconds, 2000 * 2.5 / tempo, 2 * 1193.0 / 1193182.0) << int(tempo);
+    EXPECT_NEAR(seconds, 2000 * 2.5 / tempo, 2 * kPeriodS) << int(tempo);
   }
 }
 
@@ -267,19 +331,281 @@ TEST(TrackerEffectsTest, TempoDoesNotDriftOverAnHour) {
 }
 
 // The card's volume for 0..64 is in proportion: volume 2 is 30.1 dB below 64
-// (2 / 64), and 64 at full scale is the card's loudest entry of the table.
+// (2 / 64); 64 at full scale is 5 dB above the seed's loudest entry, and
+// volume 0 is the card's silence (gain 0), not its quietest step (-67 dB).
 TEST(TrackerEffectsTest, VolumeIsLinear) {
   auto gain = [](uint16_t value) {
     const uint16_t v = value >> 4;
-    return (256.0 + (v & 0xFF)) * std::pow(2.0, v >> 8) / (1 << 24);
+    return v == 0 ? 0.0 : (256.0 + (v & 0xFF)) * std::pow(2.0, v >> 8) / (1 << 24);
   };
-  EXPECT_EQ(TrackerVolume(64, 64), VolumeTable[63]);
+  EXPECT_NEAR(20 * std::log10(gain(TrackerVolume(64, 64)) / gain(VolumeTable[63])), 5.0, 0.01);
   for (uint16_t volume = 1; volume <= 64; ++volume)
-    EXPECT_NEAR(20 * std::log10(gain(TrackerVolume(volume, 64)) / gain(VolumeTable[63])),
+    EXPECT_NEAR(20 * std::log10(gain(TrackerVolume(volume, 64)) / gain(TrackerVolume(64, 64))),
                 20 * std::log10(volume / 64.0), 0.03)
         << volume;
-  EXPECT_EQ(TrackerVolume(0, 64), VolumeTable[0]);
+  EXPECT_EQ(gain(TrackerVolume(0, 64)), 0.0);
 }
+
+// What the patterns show decides whose rules apply: ProTracker's for four
+// channels under M.K. or M!K! with every note in its table's 108..907.
+TEST(TrackerEffectsTest, ProTrackerFileByWhatThePatternsShow) {
+  struct FileCase {
+    const char* signature;
+    int channels;
+    uint16_t period;
+    uint8_t protracker;
+  };
+  for (const FileCase& c : {FileCase{"M.K.", 4, 856, 1}, FileCase{"M!K!", 4, 108, 1}, FileCase{"M.K.", 4, 907, 1},
+                            FileCase{"M.K.", 4, 107, 0}, FileCase{"M.K.", 4, 1712, 0}, FileCase{"FLT4", 4, 428, 0},
+                            FileCase{"6CHN", 6, 428, 0}, FileCase{"8CHN", 8, 428, 0}}) {
+    ModuleBuilder module(c.signature, c.channels);
+    module.Sample(1, {.words = 100});
+    module.Note(0, 0, 0, {1, 428});
+    module.Note(0, 5, 1, {1, c.period});
+    auto machine = ModuleMachine({}, ReplayMode::kTracker);
+    ASSERT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+    EXPECT_EQ(machine->State().ProTrackerFile, c.protracker) << c.signature << " " << c.period;
+  }
+}
+
+// Past B-3 the PC trackers' arpeggio plays B-3 once more, then comes back
+// from the row's second note; ProTracker's is in the case table above.
+TEST(TrackerEffectsTest, ArpeggioPastTheTableInThePcTrackers) {
+  ModuleBuilder module("6CHN", 6);
+  module.Sample(1, {.words = 4000, .volume = 64, .loop_start = 0, .loop_length = 4000});
+  module.Note(0, 0, 0, {1, 113, 0x0, 0x12});
+  const std::vector<Tick> ticks = Play(module.Bytes(), 3);
+  std::vector<uint16_t> heard;
+  for (const Tick& t : ticks) heard.push_back(HeardPeriodOf(t, {113, 808}));
+  EXPECT_EQ(heard, (std::vector<uint16_t>{113, 113, 808}));
+}
+
+// Notes above B-3 in the PC trackers' files play at their own period, down
+// to 14, moved by the finetune as B-3 is (+4: 113 to 110); in ProTracker's a
+// note is one of its table's.
+TEST(TrackerEffectsTest, HighOctavesOfThePcTrackers) {
+  struct OctaveCase {
+    const char* signature;
+    int channels;
+    uint16_t period;
+    uint8_t finetune;
+    uint16_t heard;
+  };
+  for (const OctaveCase& c :
+       {OctaveCase{"6CHN", 6, 80, 0, 80}, OctaveCase{"8CHN", 8, 28, 0, 28}, OctaveCase{"M.K.", 4, 60, 0, 60},
+        OctaveCase{"6CHN", 6, 60, 4, 58}, OctaveCase{"6CHN", 6, 10, 0, 14}, OctaveCase{"M.K.", 4, 113, 4, 110}}) {
+    ModuleBuilder module(c.signature, c.channels);
+    module.Sample(1, {.words = 4000, .finetune = c.finetune, .volume = 64, .loop_start = 0, .loop_length = 4000});
+    module.Note(0, 0, 0, {1, c.period});
+    const std::vector<Tick> ticks = Play(module.Bytes(), 1);
+    EXPECT_EQ(ticks[0].state.Channels[0].Period, c.heard) << c.signature << " " << c.period;
+    EXPECT_EQ(ticks[0].state.Channels[0].Frequency, TrackerFrequencyForPeriod(c.heard)) << c.period;
+  }
+}
+
+// The card plays a period at the Amiga's PAL pitch, 3546894.6 Hz / period
+// bytes a second: over ProTracker's table the median error is within half
+// a cent and each note within half a step of the card's 1/512 of a byte a
+// frame at 30870 Hz.
+TEST(TrackerEffectsTest, PitchIsTheAmigasToTheCardsStep) {
+  auto machine = ModuleMachine({}, ReplayMode::kTracker);
+  ASSERT_EQ(machine->LoadModule(OneSample().Note(0, 0, 0, {1, kC2}).Bytes()), kLoaded);
+  const FrequencyTable& table = machine->State().Frequencies;
+  std::vector<double> cents;
+  for (const auto& row : TrackerPeriodTable)
+    for (const uint16_t p : row) {
+      const double step = table[p] >> 1;
+      const double heard_hz = step / 512 * 30870, wanted_hz = 3546894.6 / p;
+      cents.push_back(1200 * std::log2(heard_hz / wanted_hz));
+      EXPECT_LE(std::abs(heard_hz - wanted_hz), 0.5 / 512 * 30870 + 1e-9) << p;
+    }
+  std::sort(cents.begin(), cents.end());
+  EXPECT_NEAR(cents[cents.size() / 2], 0, 0.5);
+}
+
+// Samples play whole in the tracker replay, up to the format's 131070 bytes,
+// their loops too; the seed replay keeps the 16-bit columns' 65534. Behind a
+// sample the tracker replay puts a 0, which a voice at its end holds.
+TEST(TrackerEffectsTest, WholeSamples) {
+  struct WholeCase {
+    ReplayMode mode;
+    uint32_t kept;
+  };
+  for (const WholeCase& c : {WholeCase{ReplayMode::kTracker, 131056}, WholeCase{ReplayMode::kSeed, 65534}}) {
+    ModuleBuilder module;
+    module.Sample(1, {.words = 65528, .volume = 64, .loop_start = 50000, .loop_length = 10000});
+    module.Sample(2, {.words = 60000});
+    module.Note(0, 0, 0, {1, kC2}).Note(0, 0, 1, {2, kC2});
+    auto machine = ModuleMachine({}, c.mode);
+    ASSERT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+    const PlayerState& state = machine->State();
+    EXPECT_EQ(state.LongSamples.Length[0], c.kept);
+    EXPECT_EQ(state.LongSamples.Length[1], std::min<uint32_t>(120000, c.kept));
+    EXPECT_EQ(state.Samples.Length[0], 65534u);
+    EXPECT_EQ(state.Samples.Address[1], c.kept + 1);
+    const gf1::SampleMemory& memory = machine->Card().Memory();
+    EXPECT_EQ(memory.Peek(c.kept - 1), ModuleBuilder::SampleByte(1, c.kept - 1));
+    EXPECT_EQ(SamplesCutLine(ReadModuleHeader(module.Bytes(), c.mode), state),
+              c.mode == ReplayMode::kSeed ? "samples cut: 1 to 65534 bytes, 2 to 65534 bytes" : "");
+    if (c.mode == ReplayMode::kSeed) continue;
+    EXPECT_EQ(memory.Peek(c.kept), 0);
+    int ticks = 0;
+    machine->Play([&](const PlayerState&) { return ++ticks < 2; }, 1000);
+    // Loop from 100000 to 120000 bytes; the one-shot's end at its length.
+    EXPECT_EQ(machine->Card().VoiceAt(0).LoopStart() >> 9, 100000u);
+    EXPECT_EQ(machine->Card().VoiceAt(0).End() >> 9, 120000u);
+    EXPECT_EQ(machine->Card().VoiceAt(1).End() >> 9, c.kept + 1 + 120000);
+  }
+}
+
+// 9xx in ProTracker's files moves the sample's start: a note with 9xx starts
+// at the start so far plus the offset and leaves the start moved twice as
+// far; 9xx without a note moves it once; a sample number puts it back. The PC
+// trackers start the row's note at the offset, nothing more.
+TEST(TrackerEffectsTest, SampleOffsetTwiceInProTrackersFiles) {
+  struct OffsetCase {
+    const char* signature;
+    int channels;
+    std::vector<uint32_t> starts;  // at each row tick, speed 1
+  };
+  for (const OffsetCase& c : {OffsetCase{"M.K.", 4, {0xB00, 0x1600, 0x1600, 0x2100, 0x2100, 0x200}},
+                              OffsetCase{"6CHN", 6, {0xB00, 0, 0, 0, 0, 0}}}) {
+    ModuleBuilder module(c.signature, c.channels);
+    module.Sample(1, {.words = 10000, .volume = 64, .loop_start = 0, .loop_length = 10000});
+    module.Note(0, 0, 0, {1, kC2, 0x9, 0x0B}).Note(0, 0, 1, {0, 0, 0xF, 0x01});
+    module.Note(0, 1, 0, {0, kC2});
+    module.Note(0, 2, 0, {0, 0, 0x9, 0x00});
+    module.Note(0, 3, 0, {0, kC2});
+    module.Note(0, 4, 0, {1, 0, 0x9, 0x02});
+    module.Note(0, 5, 0, {0, kC2});
+    const std::vector<Tick> ticks = Play(module.Bytes(), 6);
+    std::vector<uint32_t> starts;
+    for (const Tick& t : ticks) starts.push_back(t.state.Tracker[0].Offset);
+    EXPECT_EQ(starts, c.starts) << c.signature;
+  }
+}
+
+// ProTracker's sample swap, on voice 0 as the card has it after each tick:
+// a sample named without a note plays once the sample playing reaches its
+// end (or its loop's), from the new loop; a new sample without a loop ends
+// the playing there; with nothing playing the new loop starts at once.
+struct VoiceAtTick {
+  uint32_t loop_start, end, position;  // card addresses
+  bool halted;
+  uint16_t volume;
+};
+struct SwapCase {
+  const char* name;
+  std::function<void(ModuleBuilder&)> notes;
+  size_t ticks;
+  // Given the voice after each tick and the samples' card addresses.
+  std::function<void(const std::vector<VoiceAtTick>&, const SampleTable&)> check;
+};
+
+class SampleSwap : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(SampleSwap, AsProTrackerDoes) {
+  const SwapCase& c = GetParam();
+  // 1: a loop over all its 2000 bytes; 2: 1200 bytes, looped from 200 to
+  // 1000, volume 16; 3: empty; 4: 2000 bytes once.
+  ModuleBuilder module;
+  module.Sample(1, {.words = 1000, .volume = 64, .loop_start = 0, .loop_length = 1000});
+  module.Sample(2, {.words = 600, .volume = 16, .loop_start = 100, .loop_length = 400});
+  module.Sample(4, {.words = 1000, .volume = 64, .loop_start = 0, .loop_length = 1});
+  c.notes(module);
+  auto machine = ModuleMachine({}, ReplayMode::kTracker);
+  ASSERT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+  ASSERT_EQ(machine->State().ProTrackerFile, 1);
+  std::vector<VoiceAtTick> voice;
+  // The voice as the tick before left it: looked at from the next tick on,
+  // when its phases have run.
+  machine->Play(
+      [&](const PlayerState& state) {
+        const gf1::Voice& v = machine->Card().VoiceAt(0);
+        voice.push_back(
+            {v.LoopStart() >> 9, v.End() >> 9, v.Position() >> 9, gf1::Halted(v.Control()), state.Channels[0].Volume});
+        return voice.size() < c.ticks;
+      },
+      c.ticks * 200);
+  ASSERT_EQ(voice.size(), c.ticks);
+  c.check(voice, machine->State().Samples);
+}
+
+// At 428 a 2000-byte sample lasts 2000 / 8287 s: about 12 ticks.
+const SwapCase kSwapCases[] = {
+    {"ToALoopedSampleAtTheLoopsEnd",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {2, 0});
+     },
+     30,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_EQ(v[7].volume, 16) << "the new volume at once";
+       EXPECT_EQ(v[7].loop_start, s.Address[1] + 200);
+       EXPECT_EQ(v[7].end, s.Address[0] + 2000) << "the old loop plays to its end";
+       EXPECT_GE(v[7].position, s.Address[0]);
+       EXPECT_LT(v[7].position, s.Address[0] + 2000);
+       EXPECT_EQ(v[29].end, s.Address[1] + 1000);
+       EXPECT_GE(v[29].position, s.Address[1] + 200);
+       EXPECT_LT(v[29].position, s.Address[1] + 1000);
+       EXPECT_FALSE(v[29].halted);
+     }},
+    {"ToASampleWithoutALoopEndsThePlaying",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {4, 0});
+     },
+     30,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_FALSE(v[7].halted);
+       EXPECT_TRUE(v[29].halted);
+       EXPECT_EQ(v[29].position, s.Address[0] + 2000) << "stopped at the old sample's end";
+     }},
+    {"AfterAOneShotHasStoppedTheNewLoopStartsAtOnce",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {4, 428}).Note(0, 3, 0, {2, 0});
+     },
+     21,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_TRUE(v[18].halted);
+       EXPECT_FALSE(v[20].halted);
+       EXPECT_GE(v[20].position, s.Address[1] + 200);
+       EXPECT_LT(v[20].position, s.Address[1] + 1000);
+     }},
+    {"FromAnEmptySlotBackToARealOne",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {3, 0}).Note(0, 3, 0, {2, 0});
+     },
+     21,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_TRUE(v[18].halted) << "the empty slot ends the playing at the loop's end";
+       EXPECT_FALSE(v[20].halted);
+       EXPECT_GE(v[20].position, s.Address[1] + 200);
+       EXPECT_LT(v[20].position, s.Address[1] + 1000);
+     }},
+    {"RetriggerBesideALoneSampleSwapsAtOnce",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {2, 0, 0xE, 0x93});
+     },
+     8,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_GE(v[7].position, s.Address[1]);
+       EXPECT_LT(v[7].position, s.Address[1] + 200);
+       EXPECT_EQ(v[7].end, s.Address[1] + 1000);
+     }},
+    {"TonePortamentoWithAnotherSample",
+     [](ModuleBuilder& m) {
+       m.Note(0, 0, 0, {1, 428}).Note(0, 1, 0, {2, 214, 0x3, 0x08});
+     },
+     30,
+     [](const std::vector<VoiceAtTick>& v, const SampleTable& s) {
+       EXPECT_EQ(v[7].volume, 16);
+       EXPECT_EQ(v[7].loop_start, s.Address[1] + 200);
+       EXPECT_LT(v[7].position, s.Address[0] + 2000) << "no restart";
+       EXPECT_EQ(v[29].end, s.Address[1] + 1000);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SampleSwap, testing::ValuesIn(kSwapCases),
+                         [](const testing::TestParamInfo<SwapCase>& c) { return std::string(c.param.name); });
 
 // M!K! is M.K. in the tracker replay; the seed one reads it as 15 samples.
 TEST(TrackerEffectsTest, ManyPatternsSignature) {
@@ -320,7 +646,10 @@ TEST(TrackerOutputTest, StereoSeparationAndGain) {
     StereoMix(percent, 24).Apply(loud, 2);
     EXPECT_EQ(loud[0], (gf1::StereoFrame{32767, 32767})) << percent;
     EXPECT_EQ(loud[1], (gf1::StereoFrame{-32768, -32768})) << percent;
+    EXPECT_EQ(CountClipped(loud, 2), 4u) << "every sample at full scale counts";
   }
+  const gf1::StereoFrame below[2] = {{32766, -32767}, {0, 1}};
+  EXPECT_EQ(CountClipped(below, 2), 0u);
 }
 
 // The card's frames of a module in the tracker replay.

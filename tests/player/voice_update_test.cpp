@@ -220,6 +220,28 @@ TEST(VoiceUpdateTest, VolumesScaleByTheChannelCountsScale) {
   }
 }
 
+// The listener's channel volume scales what channel 1 sends, to the
+// nearest (40 x v / 64), and 0 is the card's silence (volume 0, below the
+// tables' quietest); the other channels go on as they were, and at 64 the
+// channel is as it always was.
+TEST(VoiceUpdateTest, TheListenersChannelVolumeScalesWhatTheChannelSends) {
+  struct Case {
+    uint8_t channel_volume;
+    uint16_t card_volume;
+  };
+  for (const Case c : {Case{64, V(40)}, Case{48, V(30)}, Case{32, V(20)}, Case{1, V(1)}, Case{0, 0}}) {
+    SCOPED_TRACE(int{c.channel_volume});
+    Voices voices;
+    voices.state.ChannelVolume[1] = c.channel_volume;
+    CardTraffic expected;
+    VolumeAndPitch(expected.Select(0), V(40), V(40), 276);
+    VolumeAndPitch(expected.Select(1), V(40), c.card_volume, 276);
+    Untouched(expected, 2);
+    SecondPass(expected, voices, {});
+    EXPECT_EQ(voices.Phase5(), expected.Accesses());
+  }
+}
+
 TEST(VoiceUpdateTest, SixChannelsTouchSixVoices) {
   Voices voices;
   voices.state.ChannelCount = 6;
