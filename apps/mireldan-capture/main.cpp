@@ -316,15 +316,31 @@ void CatchSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// The sound file behind --wav, as a sink.
+// The sound file behind --wav, as a sink. On standard output the header,
+// written first, counts the frames: the show's sound (a few megabytes) is
+// held until its length is known.
 class SoundOutput final : public AudioSink {
  public:
   explicit SoundOutput(std::unique_ptr<SoundFile> file) : file_(std::move(file)) {}
-  void TakeAudio(const gf1::StereoFrame* frames, size_t count) override { file_->Write(frames, count); }
-  bool Close(std::string& error) { return file_->Close(error); }
+  SoundOutput() = default;  // standard output
+  void TakeAudio(const gf1::StereoFrame* frames, size_t count) override {
+    if (file_)
+      file_->Write(frames, count);
+    else
+      held_.insert(held_.end(), frames, frames + count);
+  }
+  bool Close(std::string& error) {
+    if (!file_) {
+      file_ = SoundFile::Create(kStandardOutput, AudioTrack::kRateHz, false, held_.size(), error, held_.size());
+      if (!file_) return false;
+      file_->Write(held_.data(), held_.size());
+    }
+    return file_->Close(error);
+  }
 
  private:
   std::unique_ptr<SoundFile> file_;
+  std::vector<gf1::StereoFrame> held_;
 };
 
 // Hands frames and sound on to the outputs until a signal stops the capture,
@@ -429,7 +445,9 @@ int Capture(const Options& options) {
   if (!options.video.empty() && !(video = MovingPicture::Open(options.video, options.settings, error)))
     return Fail(error);
   if (!options.frames.empty() && !(frames = FrameDirectory::Open(options.frames, error))) return Fail(error);
-  if (!options.wav.empty()) {
+  if (options.wav == kStandardOutput) {
+    wav = std::make_unique<SoundOutput>();
+  } else if (!options.wav.empty()) {
     std::unique_ptr<SoundFile> file =
         SoundFile::Create(options.wav, AudioTrack::kRateHz, false, kMostSoundFrames, error);
     if (!file) return Fail(error);
