@@ -41,7 +41,6 @@ constexpr int kVp9Threads = 8;
 // processors: slices fixed, so the bytes are too.
 constexpr char kFfv1Slices[] = "16", kFfv1SmallSlices[] = "4";
 constexpr int kFfv1SmallSide = 256;
-constexpr size_t kPacketSlackBytes = 1 << 20;
 // What no setting moves: libvpx keeps the tokens of a whole frame, about 48
 // bytes a pixel, and FFV1 zeroes a buffer of its worst case, 148 bytes a
 // pixel; x264 in RGB plans sub-pixel planes of all three colours even at one
@@ -303,17 +302,6 @@ bool VideoFile::Drain(AVCodecContext* encoder, AVStream* stream) {
 }
 
 bool VideoFile::Write(AVPacket* packet, AVCodecContext* encoder, AVStream* stream) {
-  // FFV1's packets come in buffers of its worst case, nine bytes a pixel,
-  // and the muxer holds them until the sound catches up: kept at their size.
-  if (packet->buf && size_t(packet->buf->size) > 2 * size_t(packet->size) + kPacketSlackBytes) {
-    AVBufferRef* exact = av_buffer_alloc(packet->size + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (!exact) return Fail("buffers", AVERROR(ENOMEM));
-    std::memcpy(exact->data, packet->data, packet->size);
-    std::memset(exact->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    av_buffer_unref(&packet->buf);
-    packet->buf = exact;
-    packet->data = exact->data;
-  }
   av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
   packet->stream_index = stream->index;
   const int written = av_interleaved_write_frame(format_, packet);
