@@ -15,6 +15,7 @@
 #include "engine/machine.h"
 #include "engine/module_check.h"
 #include "engine/music_file.h"
+#include "engine/show_machine.h"
 #include "engine/sound_file.h"
 #include "intro/intro.h"
 #include "platform/capture/audio_track.h"
@@ -28,7 +29,6 @@
 #include "platform/host/in_memory_files.h"
 #include "platform/host/pending_path.h"
 #include "platform/host/posix_files.h"
-#include "platform/vga/vga.h"
 
 namespace mireldan {
 namespace {
@@ -271,25 +271,24 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
 // services beside it.
 struct Machine {
   Machine(bool no_music, const std::string& module)
-      : disk(module, MIRELDAN_DATA_DIR), files(no_music ? static_cast<Files&>(no_module) : disk) {
-    vga.Attach(pc.Bus());
-  }
+      : disk(module, MIRELDAN_DATA_DIR), files(no_music ? static_cast<Files&>(no_module) : disk) {}
 
   MusicFile disk;
   InMemoryFiles no_module;
   Files& files;
   // The card sits where ULTRASND points, as its jumper would. Its output goes
   // to the audio track below, which is made before the clock first moves.
-  mireldan::Machine pc{{.sink = [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); },
-                        .files = &files,
-                        .card_from_environment = true}};
+  ShowMachine show{{.sink = [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); },
+                    .files = &files,
+                    .card_from_environment = true},
+                   &recorder};
+  mireldan::Machine& pc = show.pc;
   VirtualClock& clock = pc.Virtual();
   AudioTrack track{pc.Card()};
   TextScreen text;
   TextRaster raster;
   FrameRecorder recorder{clock, text, raster};
-  Vga vga{clock, &recorder};
-  RecordedDisplay display{vga, recorder};
+  RecordedDisplay display{show.vga, recorder};
   HeapMemory memory;
   IntroState state;
 };
@@ -470,7 +469,7 @@ int Capture(const Options& options) {
   IntroMachine intro{machine->pc.Bus(), machine->display, machine->text, machine->memory, machine->pc.player()};
   const int status = RunIntro(intro, machine->state);
   const Picoseconds end = machine->clock.Now() + kClosingHold;
-  machine->recorder.Finish(machine->vga, end);
+  machine->recorder.Finish(machine->show.vga, end);
   machine->clock.WaitUntil(end);
   machine->track.Finish(end);
   outputs.Done();

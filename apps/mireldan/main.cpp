@@ -10,11 +10,11 @@
 
 #include "engine/machine.h"
 #include "engine/music_file.h"
+#include "engine/show_machine.h"
 #include "intro/intro.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/terminal_console.h"
-#include "platform/vga/vga.h"
 
 namespace {
 
@@ -75,10 +75,11 @@ int ParseCommandLine(int argc, char** argv) {
 // The player's PC in real time, with the VGA on its bus and the intro's
 // services beside it.
 struct Machine {
-  explicit Machine(mireldan::Screen& screen) : vga(pc.Clock(), &screen) { vga.Attach(pc.Bus()); }
+  explicit Machine(mireldan::Screen& screen)
+      : show({.timing = mireldan::Timing::kRealTime, .files = &files, .card_from_environment = true}, &screen) {}
   mireldan::MusicFile files{"kel-chip.mod", MIRELDAN_DATA_DIR};
-  mireldan::Machine pc{{.timing = mireldan::Timing::kRealTime, .files = &files, .card_from_environment = true}};
-  mireldan::Vga vga;
+  mireldan::ShowMachine show;
+  mireldan::Machine& pc = show.pc;
   mireldan::HeapMemory memory;
   mireldan::IntroState state;
 };
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
   const auto machine = std::make_unique<Machine>(*window);
   machine->pc.StartAudio();
   ShowPorts ports(machine->pc.Bus(), *window);
-  mireldan::IntroMachine intro{ports, machine->vga, console, machine->memory, machine->pc.player()};
+  mireldan::IntroMachine intro{ports, machine->show.vga, console, machine->memory, machine->pc.player()};
   const int status = mireldan::RunIntro(intro, machine->state);
   ReportAudio(machine->pc.StopAudio(), machine->pc.player(), machine->files);
   return status;
