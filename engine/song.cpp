@@ -17,10 +17,15 @@ const PlannedRow* SongPlan::Arrival(int position, int row) const {
   return row == 0 ? first : nullptr;
 }
 
-const PlannedRow* SongPlan::RowAt(uint32_t period) const {
-  const auto after = std::upper_bound(rows.begin(), rows.end(), period,
-                                      [](uint32_t p, const PlannedRow& planned) { return p < planned.period; });
-  return after == rows.begin() ? nullptr : &*(after - 1);
+PlannedTick SongPlan::TickAt(uint32_t period) const {
+  if (period >= PassLength() || ticks.empty()) return {};
+  const auto tick = std::upper_bound(ticks.begin(), ticks.end(), period);
+  const uint32_t index = tick == ticks.begin() ? 0 : static_cast<uint32_t>(tick - ticks.begin() - 1);
+  const auto row = std::upper_bound(rows.begin(), rows.end(), index,
+                                    [](uint32_t i, const PlannedRow& planned) { return i < planned.first_tick; });
+  if (row == rows.begin()) return {};
+  const PlannedRow& playing = *(row - 1);
+  return {&playing, static_cast<uint16_t>(index - playing.first_tick), ticks[index]};
 }
 
 void PassCounter::SetPasses(int passes) {
@@ -61,10 +66,13 @@ SongPlan PlanSong(const std::vector<uint8_t>& module, int passes, ReplayMode mod
             reached[line.order] = true;
             plan.passes_at[line.order] = first;
           }
-          if (first.Continues(line) && line.tick == 0) {
-            before.order = line.order;
-            before.row = line.row;
-            plan.rows.push_back({state.InterruptCount, before});
+          if (first.Continues(line)) {
+            if (line.tick == 0) {
+              before.order = line.order;
+              before.row = line.row;
+              plan.rows.push_back({state.InterruptCount, static_cast<uint32_t>(plan.ticks.size()), before});
+            }
+            plan.ticks.push_back(state.InterruptCount);
           }
         }
         before = player.Place();

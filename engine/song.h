@@ -22,16 +22,26 @@ inline constexpr uint32_t kMaxSongPeriods = 3600 * 1193182ull / 1193;
 inline constexpr double kPeriodSeconds = 1193.0 / 1193182.0;
 
 struct PlannedRow {
-  uint32_t period;  // of the row's first tick, counted from the start of the music
-  SongPlace place;  // in effect as the song reaches the row
+  uint32_t period;      // of the row's first tick, counted from the start of the music
+  uint32_t first_tick;  // its index in SongPlan::ticks
+  SongPlace place;      // in effect as the song reaches the row
+};
+
+// A point of the first pass: a row, and how many of its ticks have passed.
+struct PlannedTick {
+  const PlannedRow* row = nullptr;  // null past the pass's end
+  uint16_t ticks_in = 0;
+  uint32_t period = 0;  // of the tick
 };
 
 struct SongPlan {
   // The timer period at which each of the passes asked for ends (cut at
   // kMaxSongPeriods).
   std::vector<uint32_t> pass_ends;
-  // Every row the first pass plays, in the order it plays them.
+  // Every row the first pass plays, in the order it plays them, and the
+  // timer period of each of its ticks.
   std::vector<PlannedRow> rows;
+  std::vector<uint32_t> ticks;
   // The rows the first pass has played when it first reaches each position:
   // a song sought to a position ends where it would end played from there.
   std::vector<SongPass> passes_at;
@@ -44,8 +54,8 @@ struct SongPlan {
   // position the pass enters further down is its first row played. Null
   // for a position the pass never plays.
   const PlannedRow* Arrival(int position, int row = 0) const;
-  // The row playing at `period` of the first pass (its last row after its end).
-  const PlannedRow* RowAt(uint32_t period) const;
+  // The tick playing at `period` of the first pass.
+  PlannedTick TickAt(uint32_t period) const;
 };
 
 // Counts the passes of a song played from its start, tick by tick.

@@ -30,6 +30,9 @@ void SongWatch::OnTick(const PlayerState& state) {
   const TraceLine line = TakeTraceLine(state);
   if (line.order == sought_ && line.row == sought_row_ && line.tick == 0) {
     counter_.SeekTo(plan_.passes_at[line.order]);
+    if (sought_ticks_in_) machine_.player().SkipRowTicks(sought_ticks_in_);
+    // The time is the plan's at the very tick that lands.
+    elapsed_offset_ = int64_t{sought_period_} - state.InterruptCount;
     sought_ = -1;
   }
   const bool goes_on = counter_.Continues(line);
@@ -56,6 +59,11 @@ int SongWatch::Position() const {
   return machine_.player().Snapshot().position;
 }
 
+int SongWatch::Row() const {
+  if (sought_ >= 0) return sought_row_;
+  return machine_.player().Snapshot().row;
+}
+
 void SongWatch::Seek(int position, int row) {
   const int target = std::max(position, 0);
   if (target >= machine_.player().Snapshot().song_length) {
@@ -64,7 +72,7 @@ void SongWatch::Seek(int position, int row) {
   }
   if (const PlannedRow* planned = plan_.Arrival(target, row)) return SeekPlace(*planned);
   // A position the song's first pass never plays: as the song stands now.
-  PlannedRow here{ElapsedPeriods(), machine_.player().Place()};
+  PlannedRow here{ElapsedPeriods(), 0, machine_.player().Place()};
   here.place.order = static_cast<uint16_t>(target);
   here.place.row = static_cast<uint16_t>(row);
   SeekPlace(here);
@@ -72,12 +80,12 @@ void SongWatch::Seek(int position, int row) {
 
 void SongWatch::SeekSeconds(double seconds) {
   const double periods = std::max(seconds, 0.0) / kPeriodSeconds;
-  const PlannedRow* planned = periods < plan_.PassLength() ? plan_.RowAt(static_cast<uint32_t>(periods)) : nullptr;
-  if (!planned) return Seek(INT32_MAX);
-  SeekPlace(*planned);
+  const PlannedTick tick = periods < plan_.PassLength() ? plan_.TickAt(static_cast<uint32_t>(periods)) : PlannedTick{};
+  if (!tick.row) return Seek(INT32_MAX);
+  SeekPlace(*tick.row, tick.ticks_in, tick.period);
 }
 
-void SongWatch::SeekPlace(const PlannedRow& planned) {
+void SongWatch::SeekPlace(const PlannedRow& planned, uint16_t ticks_in, uint32_t period) {
   machine_.Interrupts().DisableInterrupts();
   const bool again = ended_;
   if (again) {
@@ -88,7 +96,9 @@ void SongWatch::SeekPlace(const PlannedRow& planned) {
   }
   sought_ = planned.place.order;
   sought_row_ = planned.place.row;
-  elapsed_offset_ = int64_t{planned.period} - machine_.State().InterruptCount;
+  sought_ticks_in_ = ticks_in;
+  sought_period_ = ticks_in ? period : planned.period;
+  elapsed_offset_ = int64_t{sought_period_} - machine_.State().InterruptCount;
   machine_.Interrupts().EnableInterrupts();
   machine_.player().SeekTo(planned.place);
   if (again) {

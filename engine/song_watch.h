@@ -39,10 +39,12 @@ class SongWatch {
   // is the last one sought until it plays. A paused song stays paused at
   // the place sought.
   void Seek(int position, int row = 0);
-  // The same at the row playing at `seconds` into the first pass; past its
-  // end, the song ends.
+  // The same at the tick playing at `seconds` into the first pass: its row,
+  // gone on by the ticks before it; past the pass's end, the song ends.
   void SeekSeconds(double seconds);
   int Position() const;
+  // The row sought until it plays, then the row playing.
+  int Row() const;
 
   void Pause();
   void Resume();
@@ -55,7 +57,7 @@ class SongWatch {
 
  private:
   void OnTick(const PlayerState& state);
-  void SeekPlace(const PlannedRow& planned);
+  void SeekPlace(const PlannedRow& planned, uint16_t ticks_in = 0, uint32_t period = 0);
   void End();
 
   Machine& machine_;
@@ -67,6 +69,8 @@ class SongWatch {
   std::atomic<int> passes_played_ = 0;
   std::atomic<int> sought_ = -1;  // the position sought, until its first tick
   int sought_row_ = 0;
+  uint16_t sought_ticks_in_ = 0;
+  uint32_t sought_period_ = 0;  // the plan's time of the tick sought
   bool paused_ = false;
   std::atomic<int64_t> elapsed_offset_ = 0;  // periods between the plan's time and the count's
 };

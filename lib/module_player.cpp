@@ -489,7 +489,7 @@ PlayerStatus ModulePlayer::Status() const {
     status.song_length = snapshot.song_length;
     status.position = watch ? static_cast<uint16_t>(watch->Position()) : snapshot.position;
     status.pattern = snapshot.pattern;
-    status.row = snapshot.row;
+    status.row = watch ? static_cast<uint16_t>(watch->Row()) : snapshot.row;
     status.speed = snapshot.speed;
     status.ticks_per_second_tenths = snapshot.tick_rate_tenths;
     status.ticks_per_second = static_cast<uint16_t>((snapshot.tick_rate_tenths + 5) / 10);

@@ -140,6 +140,7 @@ void Player::SeekTo(const SongPlace& place) {
   state_.Speed = place.speed;
   state_.TempoIncrement = place.tempo_increment;
   state_.Tempo = place.tempo;
+  state_.PendingTempo = place.pending_tempo;
   for (int i = 0; i < kMaxChannels; ++i) {
     TrackerChannel& channel = state_.Tracker[i];
     channel.LoopRow = place.loop_rows[i];
@@ -156,12 +157,19 @@ SongPlace Player::Place() const {
   place.speed = state_.Speed;
   place.tempo_increment = state_.TempoIncrement;
   place.tempo = state_.Tempo;
+  place.pending_tempo = state_.PendingTempo;
   for (int i = 0; i < kMaxChannels; ++i) {
     place.loop_rows[i] = state_.Tracker[i].LoopRow;
     place.loop_counts[i] = state_.Tracker[i].LoopCount;
     place.pans[i] = state_.Tracker[i].Pan;
   }
   return place;
+}
+
+void Player::SkipRowTicks(uint16_t ticks) {
+  machine_.interrupts.DisableInterrupts();
+  state_.TickCountdown = state_.TickCountdown > ticks ? static_cast<uint16_t>(state_.TickCountdown - ticks) : 1;
+  machine_.interrupts.EnableInterrupts();
 }
 
 PlayerSnapshot Player::Snapshot() const {

@@ -62,6 +62,7 @@ struct SongPlace {
   uint16_t speed = 6;
   uint32_t tempo_increment = 0;
   uint8_t tempo = 125;
+  uint8_t pending_tempo = 0;  // a tempo set on the tick before, taken at the next
   // The tracker replay's pattern loops (E6x) and pans.
   std::array<uint8_t, kMaxChannels> loop_rows{}, loop_counts{}, pans{};
 };
@@ -111,6 +112,9 @@ class Player {
   void SeekTo(const SongPlace& place);
   // What is in effect now, between ticks, at the position and row playing.
   SongPlace Place() const;
+  // Right after a row's first tick: the row goes on as if `ticks` more of
+  // its ticks had passed (at least one is left).
+  void SkipRowTicks(uint16_t ticks);
   PlayerSnapshot Snapshot() const;
 
   // The music voices stop where they stand and fall silent, with every

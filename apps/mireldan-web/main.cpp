@@ -9,6 +9,11 @@
 
 #include "engine/show_machine.h"
 #include "intro/intro.h"
+#include "platform/capture/audio_track.h"
+#include "platform/capture/frame_recorder.h"
+#include "platform/capture/text_raster.h"
+#include "platform/capture/text_screen.h"
+#include "platform/host/heap_memory.h"
 #include "platform/host/in_memory_files.h"
 #include "platform/web/canvas_screen.h"
 #include "platform/web/page_console.h"
@@ -24,17 +29,30 @@ constexpr char kPrompt[] = "C:\\>";
 constexpr char kCommand[] = "mireldan";
 constexpr char kModuleName[] = "kel-chip.mod";
 
-// The capture's PC, its frames and sound to the page.
+// The capture's PC, wired as the capture wires it; its frames and sound to
+// the page.
 struct PageMachine {
   explicit PageMachine(std::vector<uint8_t> module) {
     if (!module.empty()) files.Add(kModuleName, std::move(module));
-    show.recorder.AddSink(screen);
-    show.track.AddSink(sound);
+    recorder.AddSink(screen);
+    track.AddSink(sound);
   }
 
   InMemoryFiles files;
-  ShowMachine show{files};
-  PageConsole console{show.text};
+  // The card's output goes to the track, which is made before the clock
+  // first moves.
+  ShowMachine show{{.sink = [this](const gf1::StereoFrame* frames, size_t count) { track.Take(frames, count); },
+                    .files = &files,
+                    .card_from_environment = true},
+                   &recorder};
+  VirtualClock& clock = show.pc.Virtual();
+  AudioTrack track{show.pc.Card()};
+  TextScreen text;
+  TextRaster raster;
+  FrameRecorder recorder{clock, text, raster};
+  RecordedDisplay display{show.vga, recorder};
+  HeapMemory memory;
+  PageConsole console{text};
   CanvasScreen screen;
   PageSound sound;
   IntroState state;
@@ -54,20 +72,19 @@ EMSCRIPTEN_KEEPALIVE int web_run_show(uint8_t* module, int size, uint32_t hold_a
   using namespace mireldan;
   auto pc = std::make_unique<PageMachine>(std::vector<uint8_t>(module, module + size));
   machine = pc.get();
-  ShowMachine& show = pc->show;
-  show.text.Type(kPrompt);
-  show.text.Type(kCommand);
-  show.text.NewLine();
+  pc->text.Type(kPrompt);
+  pc->text.Type(kCommand);
+  pc->text.NewLine();
   pc->console.HoldAtPoll(hold_at);
-  IntroMachine intro{show.pc.Bus(), show.display, pc->console, show.memory, show.pc.player()};
+  IntroMachine intro{pc->show.pc.Bus(), pc->display, pc->console, pc->memory, pc->show.pc.player()};
   const int status = RunIntro(intro, pc->state);
-  const Picoseconds end = show.clock.Now() + kClosingHold;
+  const Picoseconds end = pc->clock.Now() + kClosingHold;
   // The closing text's frame lasts until `end`, whose sound is made only
   // after it: waiting for that sound would wait for ever.
   pc->screen.StopPacing();
-  show.recorder.Finish(show.vga, end);
-  show.clock.WaitUntil(end);
-  show.track.Finish(end);
+  pc->recorder.Finish(pc->show.vga, end);
+  pc->clock.WaitUntil(end);
+  pc->track.Finish(end);
   key_seen_at = pc->console.KeySeenAt();
   machine = nullptr;
   return status;

@@ -10,11 +10,11 @@
 
 #include "engine/machine.h"
 #include "engine/music_file.h"
+#include "engine/show_machine.h"
 #include "intro/intro.h"
 #include "platform/host/heap_memory.h"
 #include "platform/host/sdl_window.h"
 #include "platform/host/terminal_console.h"
-#include "platform/vga/vga.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ constexpr int kNoDisplay = 1;
 constexpr char kHelp[] =
     "Usage: mireldan [OPTION]\n"
     "Show the intro: the terminal is its text screen, a window its picture, and the\n"
-    "music plays through the emulated sound card. Any key ends the effect early.\n"
+    "music plays through the emulated sound card. Any key ends the effect early;\n"
+    "closing the window ends the show at once, with its closing text.\n"
     "\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
@@ -74,12 +75,38 @@ int ParseCommandLine(int argc, char** argv) {
 // The player's PC in real time, with the VGA on its bus and the intro's
 // services beside it.
 struct Machine {
-  explicit Machine(mireldan::Screen& screen) : vga(pc.Clock(), &screen) { vga.Attach(pc.Bus()); }
+  explicit Machine(mireldan::Screen& screen)
+      : show({.timing = mireldan::Timing::kRealTime, .files = &files, .card_from_environment = true}, &screen) {}
   mireldan::MusicFile files{"kel-chip.mod", MIRELDAN_DATA_DIR};
-  mireldan::Machine pc{{.timing = mireldan::Timing::kRealTime, .files = &files, .card_from_environment = true}};
-  mireldan::Vga vga;
+  mireldan::ShowMachine show;
+  mireldan::Machine& pc = show.pc;
   mireldan::HeapMemory memory;
   mireldan::IntroState state;
+};
+
+// The intro's ports. Once the window is closed nothing is left to watch:
+// each read of the input status flips its retrace bit, so the retraces the
+// show still waits for (the closing picture's hold, the fade) pass at once
+// and it goes straight on to the text mode, the music's stop and the
+// closing text.
+class ShowPorts final : public mireldan::PortIo {
+ public:
+  ShowPorts(mireldan::PortIo& ports, const mireldan::SdlWindow& window) : ports_(ports), window_(window) {}
+  uint8_t In8(uint16_t port) override {
+    if (port != kInputStatus || !window_.Closed()) return ports_.In8(port);
+    retrace_ ^= kVerticalRetrace;
+    return retrace_;
+  }
+  uint16_t In16(uint16_t port) override { return ports_.In16(port); }
+  void Out8(uint16_t port, uint8_t value) override { ports_.Out8(port, value); }
+  void Out16(uint16_t port, uint16_t value) override { ports_.Out16(port, value); }
+
+ private:
+  static constexpr uint16_t kInputStatus = 0x3DA;
+  static constexpr uint8_t kVerticalRetrace = 0x08;
+  mireldan::PortIo& ports_;
+  const mireldan::SdlWindow& window_;
+  uint8_t retrace_ = 0;
 };
 
 // Without music or without a device, one line on stderr after the show says
@@ -118,7 +145,8 @@ int main(int argc, char** argv) {
 
   const auto machine = std::make_unique<Machine>(*window);
   machine->pc.StartAudio();
-  mireldan::IntroMachine intro{machine->pc.Bus(), machine->vga, console, machine->memory, machine->pc.player()};
+  ShowPorts ports(machine->pc.Bus(), *window);
+  mireldan::IntroMachine intro{ports, machine->show.vga, console, machine->memory, machine->pc.player()};
   const int status = mireldan::RunIntro(intro, machine->state);
   ReportAudio(machine->pc.StopAudio(), machine->pc.player(), machine->files);
   return status;

@@ -19,7 +19,12 @@ void CatchEndSignals() {
   action.sa_handler = &OnEndSignal;
   sigemptyset(&action.sa_mask);
   // Without SA_RESTART: a wait for a key returns at once.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A hang-up ignored from the start (nohup) stays ignored.
+    struct sigaction before {};
+    if (signal == SIGHUP && sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
   std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/machine.h"
+#include "engine/sound_file.h"
 #include "platform/capture/audio_track.h"
-#include "platform/capture/wav_file.h"
 #include "player/trace.h"
 
 namespace mireldan {
@@ -36,6 +36,15 @@ class BufferedSink final : public AudioSink {
   AudioSink& to_;
   std::vector<gf1::StereoFrame> frames_;
 };
+class SoundSink final : public AudioSink {
+ public:
+  explicit SoundSink(SoundFile& file) : file_(file) {}
+  void TakeAudio(const gf1::StereoFrame* frames, size_t count) override { file_.Write(frames, count); }
+
+ private:
+  SoundFile& file_;
+};
+
 // An hour of timer periods ends a song that never comes back to a played row.
 constexpr uint64_t kMaxPeriods = 3600 * 1193182ull / 1193;
 
@@ -46,7 +55,8 @@ int Render(const char* module_path, const std::string& wav_path) {
     return 1;
   }
   std::string error;
-  auto wav = WavFile::Open(wav_path, error);
+  auto wav = SoundFile::Create(wav_path, AudioTrack::kRateHz, false, kMaxPeriods * 1193 * AudioTrack::kRateHz / 1193182,
+                               error);
   if (!wav) {
     std::fprintf(stderr, "render_song: %s\n", error.c_str());
     return 1;
@@ -55,7 +65,8 @@ int Render(const char* module_path, const std::string& wav_path) {
   auto machine = std::make_unique<Machine>(
       MachineOptions{.sink = [&](const gf1::StereoFrame* f, size_t n) { track->Take(f, n); }});
   track = std::make_unique<AudioTrack>(machine->Card());
-  BufferedSink buffered(*wav);
+  SoundSink sink(*wav);
+  BufferedSink buffered(sink);
   track->AddSink(buffered);
   Player& player = machine->player();
   player.ResetCard();

@@ -189,8 +189,9 @@ class MIRELDAN_API ModulePlayer {
   // plays again from there. A position past the last one does nothing.
   // Before StartMusic: where the music will start.
   void SeekPosition(uint16_t position, uint16_t row = 0);
-  // The same at the row playing `seconds` into the song's first pass (the
-  // start of that row); past the song's length the song ends.
+  // The same at the tick playing `seconds` into the song's first pass: its
+  // row, gone on by the ticks before it; past the song's length the song
+  // ends.
   void SeekSeconds(double seconds);
   // The music stands still and its voices fall silent where they stand until
   // Resume, when they go on from there; the module stays loaded. Effect

@@ -170,7 +170,7 @@ MIRELDAN_C_API int mireldan_player_check_bytes(mireldan_player* player, const ui
 /* The music: start from the first position (or again after the song's end),
  * stop and release the module, the passes before the song ends (0: never),
  * go on from a song position (seek_row: from a row of it; seek_seconds: from
- * the row playing that far into the song's first pass, past its length the
+ * the tick playing that far into the song's first pass, past its length the
  * song ends; before start, where it will start), pause and resume, and the
  * music's volume (0..MIRELDAN_FULL_MUSIC_VOLUME). Each returns a
  * mireldan_error. Any thread. */

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -17,21 +18,56 @@ namespace {
 constexpr AVRational kVariableTimeBase = {1, 90000};
 constexpr AVRational kAudioTimeBase = {1, static_cast<int>(AudioTrack::kRateHz)};
 constexpr int64_t kAacBitRate = 192000, kOpusBitRate = 160000;
-// x264 at its own settings holds frames for each of its threads, its
-// look-ahead and its B-frames, and the planes for sub-pixel motion: about this
-// much in all for each pixel of the frame size, on a machine of 15 cores.
-// Past the budget it works on one frame at a time, its threads on slices of
-// it, with whole-pixel motion and a constant quantiser (the quality number)
-// in place of the rate factor, which needs a small copy of every frame:
-// memory then grows no faster than the frame.
-constexpr int64_t kEncoderBudgetBytes = int64_t{1} << 30;
-constexpr int64_t kBytesPerPixelHeld = 256;
+// The encoders' threads and slices follow the frame size alone, never the
+// processors present: their count shapes the bytes, so the same capture gives
+// the same file on any machine (a small one only takes longer).
+constexpr int kMostThreads = 24;
+// x264 at its veryfast settings holds its look-ahead, its B-frames and the
+// planes for sub-pixel motion, about kH264BytesPerPixel for each pixel of the
+// frame (the program's own frames included), and a frame more for each
+// thread. Its threads are as many as the budget holds. Where not even one
+// fits, it works on one frame at a time, its threads on slices of it, with
+// whole-pixel motion and a constant quantiser (the quality number) in place of
+// the rate factor, which needs a small copy of every frame: memory then grows
+// no faster than the frame. RGB pictures take twice as much.
+constexpr int64_t kEncoderBudgetBytes = 900'000'000;
+constexpr int64_t kH264BytesPerPixel = 72, kH264ThreadBytesPerPixel = 11;
 constexpr char kOneFrameAtATime[] =
     "sliced-threads=1:rc-lookahead=0:sync-lookahead=0:bframes=0:subme=0:scenecut=0:weightp=0";
+// libvpx codes without looking ahead (as its real-time speed does anyway),
+// and the output is the same for any count of its threads.
+constexpr int kVp9Threads = 8;
+// FFV1's slices, each coded on its own, on as many threads as there are
+// processors: slices fixed, so the bytes are too.
+constexpr char kFfv1Slices[] = "16", kFfv1SmallSlices[] = "4";
+constexpr int kFfv1SmallSide = 256;
+// What no setting moves: libvpx keeps the tokens of a whole frame, about 48
+// bytes a pixel, and FFV1 zeroes a buffer of its worst case, 148 bytes a
+// pixel; x264 in RGB plans sub-pixel planes of all three colours even at one
+// frame at a time. Larger frames would take more than the budget.
+struct LargestFrame {
+  const char* codec;
+  int64_t pixels;
+};
+constexpr LargestFrame kVp9Largest = {"VP9", 12'000'000}, kFfv1Largest = {"FFV1", 5'500'000},
+                       kRgbH264Largest = {"lossless H.264", 46'000'000};
 
-bool EndsWith(const std::string& text, const char* suffix) {
-  const size_t length = std::strlen(suffix);
-  return text.size() > length && text.compare(text.size() - length, length, suffix) == 0;
+struct Extension {
+  const char* name;
+  VideoFile::Container container;
+};
+constexpr std::array<Extension, 3> kExtensions = {{
+    {".mkv", VideoFile::Container::kMatroska},
+    {".mp4", VideoFile::Container::kMp4},
+    {".webm", VideoFile::Container::kWebm},
+}};
+
+// Frame threads for H.264 at this size; 0 for one frame at a time.
+int H264Threads(int width, int height, bool rgb) {
+  const int64_t pixels = int64_t{width} * height * (rgb ? 2 : 1);
+  const int64_t room = kEncoderBudgetBytes - pixels * kH264BytesPerPixel;
+  const int64_t threads = room > 0 ? room / (pixels * kH264ThreadBytesPerPixel) : 0;
+  return static_cast<int>(std::min<int64_t>(threads, kMostThreads));
 }
 
 std::string AvError(int code) {
@@ -42,8 +78,31 @@ std::string AvError(int code) {
 
 }  // namespace
 
-bool VideoFile::KnownContainer(const std::string& path) {
-  return EndsWith(path, ".mkv") || EndsWith(path, ".mp4") || EndsWith(path, ".webm");
+bool HasExtension(const std::string& path, const char* extension) {
+  const size_t length = std::strlen(extension);
+  if (path.size() <= length) return false;
+  return std::equal(path.end() - static_cast<std::ptrdiff_t>(length), path.end(), extension,
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+std::optional<VideoFile::Container> VideoFile::ContainerOf(const std::string& path) {
+  for (const Extension& extension : kExtensions)
+    if (HasExtension(path, extension.name)) return extension.container;
+  return std::nullopt;
+}
+
+std::string VideoFile::SizeRefusal(const std::string& path, const VideoSettings& settings) {
+  const std::optional<Container> container = ContainerOf(path);
+  if (!container) return "";
+  const LargestFrame& largest = *container == Container::kWebm  ? kVp9Largest
+                                : !settings.lossless            ? LargestFrame{nullptr, INT64_MAX}
+                                : *container == Container::kMp4 ? kRgbH264Largest
+                                                                : kFfv1Largest;
+  if (int64_t{settings.width} * settings.height <= largest.pixels) return "";
+  return std::string(largest.codec) + " frames of " + std::to_string(settings.width) + "x" +
+         std::to_string(settings.height) + " would need more than 1 GB of memory: at most " +
+         std::to_string(largest.pixels / 1000000) + "." + std::to_string(largest.pixels / 100000 % 10) +
+         " million pixels";
 }
 
 bool VideoFile::KnownPreset(const std::string& name) {
@@ -58,9 +117,7 @@ std::unique_ptr<VideoFile> VideoFile::Open(const std::string& path, const VideoS
   // The libraries' own notes would cut through the progress bar.
   av_log_set_level(AV_LOG_ERROR);
   std::unique_ptr<VideoFile> file(new VideoFile(std::move(*pending), settings));
-  file->container_ = EndsWith(path, ".mkv")   ? Container::kMatroska
-                     : EndsWith(path, ".mp4") ? Container::kMp4
-                                              : Container::kWebm;
+  file->container_ = ContainerOf(path).value_or(Container::kMatroska);
   if (!file->Setup(file->container_, error)) return nullptr;
   return file;
 }
@@ -110,17 +167,22 @@ bool VideoFile::SetupVideo(Container container) {
     av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "row-mt", "1", 0);
     av_dict_set(&options, "tile-columns", "2", 0);
-    video_->thread_count = 0;  // one a core, as H.264 has
+    av_dict_set(&options, "lag-in-frames", "0", 0);
+    video_->thread_count = kVp9Threads;
   } else if (codec->id == AV_CODEC_ID_H264) {
-    const bool large = int64_t{settings_.width} * settings_.height * kBytesPerPixelHeld > kEncoderBudgetBytes;
+    const int threads = H264Threads(settings_.width, settings_.height, rgb);
     av_dict_set(&options, "preset", settings_.preset.c_str(), 0);
-    av_dict_set(&options, rgb || large ? "qp" : "crf", rgb ? "0" : quality.c_str(), 0);
-    if (large) av_dict_set(&options, "x264-params", kOneFrameAtATime, 0);
+    av_dict_set(&options, rgb || !threads ? "qp" : "crf", rgb ? "0" : quality.c_str(), 0);
+    if (!threads) av_dict_set(&options, "x264-params", kOneFrameAtATime, 0);
+    video_->thread_count = threads ? threads : kMostThreads;
   } else {
     // FFV1: each frame on its own, so any frame decodes alone.
     video_->gop_size = 1;
-    av_dict_set(&options, "slices", "4", 0);
+    const bool small = std::min(settings_.width, settings_.height) < kFfv1SmallSide;
+    av_dict_set(&options, "slices", small ? kFfv1SmallSlices : kFfv1Slices, 0);
     av_dict_set(&options, "slicecrc", "1", 0);
+    video_->thread_type = FF_THREAD_SLICE;
+    video_->thread_count = 0;
   }
   const int code = avcodec_open2(video_, codec, &options);
   av_dict_free(&options);
@@ -168,6 +230,8 @@ bool VideoFile::Setup(Container container, std::string& error) {
     video_stream_->sample_aspect_ratio = video_->sample_aspect_ratio;
     if (settings_.rate) video_stream_->avg_frame_rate = video_stream_->r_frame_rate = video_->framerate;
     audio_stream_->time_base = audio_->time_base;
+    // The tracks a player picks by itself.
+    video_stream_->disposition = audio_stream_->disposition = AV_DISPOSITION_DEFAULT;
 
     code = avio_open(&format_->pb, path_.Temporary().c_str(), AVIO_FLAG_WRITE);
     if (code < 0) return Fail("open", code);
@@ -188,7 +252,11 @@ bool VideoFile::Setup(Container container, std::string& error) {
     sound_->nb_samples = audio_->frame_size;
     av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
     packet_ = av_packet_alloc();
-    if (av_frame_get_buffer(picture_, 0) < 0 || av_frame_get_buffer(sound_, 0) < 0 || !packet_)
+    held_ = av_packet_alloc();
+    // Opus's first packet holds its pre-skip: counted from there, the first
+    // sound sample lands on the first picture and neither stream is moved.
+    if (container_ == Container::kWebm) audio_pts_ = audio_->initial_padding;
+    if (av_frame_get_buffer(picture_, 0) < 0 || av_frame_get_buffer(sound_, 0) < 0 || !packet_ || !held_)
       return Fail("buffers", AVERROR(ENOMEM));
     return true;
   }();
@@ -200,6 +268,7 @@ VideoFile::~VideoFile() {
   av_frame_free(&picture_);
   av_frame_free(&sound_);
   av_packet_free(&packet_);
+  av_packet_free(&held_);
   avcodec_free_context(&video_);
   avcodec_free_context(&audio_);
   if (format_) {
@@ -220,17 +289,37 @@ bool VideoFile::Drain(AVCodecContext* encoder, AVStream* stream) {
         durations_.erase(found);
       }
       if (reorder_delay_ < 0) reorder_delay_ = packet_->pts - packet_->dts;
-      // MP4 times its samples in decoding order, shifted by the reordering
-      // delay, and its last sample ends the track: that one has to reach the
-      // end of the show.
-      if (container_ == Container::kMp4 && !settings_.rate && packet_->pts == last_end_ - 1)
-        packet_->duration = last_end_ - reorder_delay_ - packet_->dts;
+      // MP4 keeps the last packet back until it is known to be the last.
+      if (container_ == Container::kMp4) {
+        const bool earlier = held_->data != nullptr;
+        if (earlier && !Write(held_, encoder, stream)) return false;
+        av_packet_move_ref(held_, packet_);
+        continue;
+      }
     }
-    av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
-    packet_->stream_index = stream->index;
-    const int written = av_interleaved_write_frame(format_, packet_);
-    if (written < 0) return Fail("writing", written);
+    if (!Write(packet_, encoder, stream)) return false;
   }
+}
+
+bool VideoFile::Write(AVPacket* packet, AVCodecContext* encoder, AVStream* stream) {
+  av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+  packet->stream_index = stream->index;
+  const int written = av_interleaved_write_frame(format_, packet);
+  if (written < 0) return Fail("writing", written);
+  return true;
+}
+
+// MP4 times a track by its samples' decoding times, which B-frames put the
+// reordering delay before the presentation, and the movie by the latest
+// presentation's end. After a long last frame the last packet's decoding
+// time lags its presentation by far more than that delay: moved to the
+// presentation less the delay, with the duration to the show's end, both
+// end where the pictures do.
+bool VideoFile::WriteLastMp4Packet() {
+  if (!held_->data) return true;
+  held_->dts = std::max(held_->dts, held_->pts - reorder_delay_);
+  held_->duration = std::max<int64_t>(last_end_ - reorder_delay_ - held_->dts, 1);
+  return Write(held_, video_, video_stream_);
 }
 
 bool VideoFile::SendVideo(AVFrame* frame) {
@@ -315,7 +404,7 @@ bool VideoFile::Close(std::string& error) {
       sound_->pts = audio_pts_;
       if (!SendAudio(sound_)) return false;
     }
-    if (!SendVideo(nullptr) || !SendAudio(nullptr)) return false;
+    if (!SendVideo(nullptr) || !WriteLastMp4Packet() || !SendAudio(nullptr)) return false;
     int code = av_write_trailer(format_);
     if (code < 0) return Fail("trailer", code);
     code = avio_closep(&format_->pb);

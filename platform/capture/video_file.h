@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/capture/audio_track.h"
@@ -30,16 +31,24 @@ struct VideoSettings {
   std::string preset = "veryfast";
   bool lossless = false;
   uint32_t rate = 0;  // frames a second; 0 for the frames' own times
+  bool loop = false;  // a GIF plays over and over
   std::string title = "mireldan", software;
 };
+
+// Whether the path ends in the extension (lower case), in any case.
+bool HasExtension(const std::string& path, const char* extension);
 
 class VideoFile final : public FrameSink, public AudioSink {
  public:
   // By the extension of path; nullptr and a reason when the file or its
   // encoders cannot be set up.
   static std::unique_ptr<VideoFile> Open(const std::string& path, const VideoSettings& settings, std::string& error);
-  // Whether the extension names a container this writes.
-  static bool KnownContainer(const std::string& path);
+  enum class Container { kMatroska, kMp4, kWebm };
+  // The container the extension names, in any case; nullopt for none this writes.
+  static std::optional<Container> ContainerOf(const std::string& path);
+  // Why a frame of this size is too large for the encoder the name and
+  // settings pick, in a few words; "" when it is not.
+  static std::string SizeRefusal(const std::string& path, const VideoSettings& settings);
   // Whether H.264 has a preset of that name.
   static bool KnownPreset(const std::string& name);
   ~VideoFile() override;
@@ -50,7 +59,6 @@ class VideoFile final : public FrameSink, public AudioSink {
   bool Close(std::string& error);
 
  private:
-  enum class Container { kMatroska, kMp4, kWebm };
   VideoFile(PendingPath path, const VideoSettings& settings)
       : path_(std::move(path)), settings_(settings), scaler_(settings.width, settings.height) {}
   bool Setup(Container container, std::string& error);
@@ -62,6 +70,8 @@ class VideoFile final : public FrameSink, public AudioSink {
   bool SendAudio(AVFrame* frame);
   // Writes every packet the encoder has ready.
   bool Drain(AVCodecContext* encoder, AVStream* stream);
+  bool Write(AVPacket* packet, AVCodecContext* encoder, AVStream* stream);
+  bool WriteLastMp4Packet();
   bool Fail(const std::string& what, int code);
   int64_t Ticks(Picoseconds when) const;
 
@@ -76,6 +86,7 @@ class VideoFile final : public FrameSink, public AudioSink {
   AVFrame* picture_ = nullptr;
   AVFrame* sound_ = nullptr;
   AVPacket* packet_ = nullptr;
+  AVPacket* held_ = nullptr;  // MP4: the video packet not yet written
   // Frame durations by time stamp: the encoder does not carry them to its packets.
   std::map<int64_t, int64_t> durations_;
   Container container_ = Container::kMatroska;

@@ -1,5 +1,6 @@
 #include "platform/host/pending_path.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #if defined(__linux__)
@@ -16,6 +17,8 @@
 
 namespace mireldan {
 namespace {
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // dir/.name.XXXXXX, hidden beside the final name so the rename stays on one
 // file system.
@@ -62,6 +65,20 @@ std::string Resolved(const std::string& path) {
   return error ? path : target.string();
 }
 
+// The file without a name in the final one's directory, so that a process
+// killed before the end leaves nothing behind; -1 where the file system (or
+// a missing /proc, through which the writers open it) does not allow it.
+int UnnamedFile(const std::string& final_path) {
+  const std::filesystem::path parent = std::filesystem::path(final_path).parent_path();
+  const int fd = open(parent.empty() ? "." : parent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (access(ProcPath(fd).c_str(), W_OK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool IsNullDevice(const std::string& path) {
@@ -84,6 +101,11 @@ std::optional<PendingPath> PendingPath::File(const std::string& final_path, std:
       error = "cannot write " + final_path + ": it is " + kind;
       return std::nullopt;
     }
+  }
+  if (const int unnamed = UnnamedFile(target); unnamed >= 0) {
+    PendingPath pending(target, ProcPath(unnamed));
+    pending.unnamed_ = unnamed;
+    return pending;
   }
   std::vector<char> name = Template(target);
   const int fd = mkstemp(name.data());
@@ -113,23 +135,54 @@ std::optional<PendingPath> PendingPath::Directory(const std::string& final_path,
 }
 
 PendingPath::PendingPath(PendingPath&& other) noexcept
-    : final_(std::move(other.final_)), temporary_(std::move(other.temporary_)), committed_(other.committed_) {
+    : final_(std::move(other.final_)),
+      temporary_(std::move(other.temporary_)),
+      unnamed_(other.unnamed_),
+      committed_(other.committed_) {
+  other.unnamed_ = -1;
   other.committed_ = true;
 }
 
 PendingPath::~PendingPath() {
-  if (committed_) return;
+  if (unnamed_ >= 0) close(unnamed_);
+  if (committed_ || unnamed_ >= 0) return;
   std::error_code ignored;
   std::filesystem::remove_all(temporary_, ignored);
 }
 
+bool PendingPath::LinkUnnamed() {
+  if (linkat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) return false;
+  // linkat replaces nothing: a hidden name first, for the moment it takes
+  // to rename it over the file that was there.
+  for (;;) {
+    std::vector<char> name = Template(final_);
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(name.data());
+    if (linkat(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name.data(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (std::rename(name.data(), final_.c_str()) == 0) return true;
+    const int failure = errno;
+    unlink(name.data());
+    errno = failure;
+    return false;
+  }
+}
+
 bool PendingPath::Commit(std::string& error) {
   // A directory replaces an empty one; a file replaces whatever file was there.
-  if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
+  const bool moved = unnamed_ >= 0 ? LinkUnnamed() : std::rename(temporary_.c_str(), final_.c_str()) == 0;
+  if (!moved) {
     error = Reason(final_);
     return false;
   }
   committed_ = true;
+  if (unnamed_ >= 0) close(unnamed_);
+  unnamed_ = -1;
   return true;
 }
 

@@ -2,7 +2,10 @@
 // An output written under a temporary name beside its final one and renamed
 // into place only when it is complete, so that a failed or interrupted run
 // leaves nothing half-written under the final name and whatever was there
-// before untouched.
+// before untouched. Where the file system has files without a name (tmpfs,
+// ext4, xfs, btrfs), a file is one of those until it is linked into place,
+// so that not even a killed process leaves it behind; elsewhere, and for a
+// directory, the temporary is a hidden name beside the final one.
 #include <sys/types.h>
 
 #include <optional>
@@ -25,6 +28,7 @@ class PendingPath {
   PendingPath& operator=(PendingPath&&) = delete;
   ~PendingPath();  // removes the temporary unless committed
 
+  // The name to write it under: for a file without a name, its /proc path.
   const std::string& Temporary() const { return temporary_; }
   const std::string& Final() const { return final_; }
   bool Commit(std::string& error);
@@ -33,7 +37,10 @@ class PendingPath {
   PendingPath(std::string final_path, std::string temporary)
       : final_(std::move(final_path)), temporary_(std::move(temporary)) {}
 
+  bool LinkUnnamed();
+
   std::string final_, temporary_;
+  int unnamed_ = -1;  // the file without a name, held open until linked
   bool committed_ = false;
 };
 

@@ -264,7 +264,8 @@ void SdlWindow::Run(std::string& error) {
         if (DestroysXWindow(event)) x_window_gone = true;
       } else if (event.type == SDL_QUIT ||
                  (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-        // Closed is closed: the rest of the show goes on unseen.
+        // Closed is closed: nothing more is shown.
+        closed_ = true;
         console_.WindowKey();
         closed = true;
       } else if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -273,6 +274,7 @@ void SdlWindow::Run(std::string& error) {
       }
     }
     if (x_window_gone && !closed) {
+      closed_ = true;
       console_.WindowKey();
       closed = true;
     }

@@ -8,9 +8,10 @@
 // begins), and a retrace only hands the picture over. The window opens at the
 // effect mode set and closes at the text mode set. A key pressed in it, or
 // closing it (or destroying it from outside), is a key on the console's
-// keyboard; F11 and Alt+Enter toggle fullscreen instead, the picture still
-// 4:3 between bars.
+// keyboard (and, closed, it stays closed); F11 and Alt+Enter toggle
+// fullscreen instead, the picture still 4:3 between bars.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ class SdlWindow final : public Screen {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
+  // Whether the window was closed (or destroyed from outside); from any thread.
+  bool Closed() const { return closed_; }
+
   void ModeSet(VideoMode mode, Picoseconds when) override;
   void Retrace(const VgaFrame& frame) override;
 
@@ -47,6 +51,7 @@ class SdlWindow final : public Screen {
   TerminalConsole& console_;
   std::thread thread_;
   uint32_t wake_event_ = 0;
+  std::atomic<bool> closed_ = false;
 
   // Shared with the window's thread.
   std::mutex mutex_;

@@ -86,7 +86,11 @@ void TerminalConsole::TakeTerminal() {
   handler.sa_handler = RestoreAndEnd;
   handler.sa_flags = SA_RESETHAND;
   sigemptyset(&handler.sa_mask);
-  for (std::size_t n = 0; n < kEndingSignals.size(); ++n) sigaction(kEndingSignals[n], &handler, &saved.handlers[n]);
+  for (std::size_t n = 0; n < kEndingSignals.size(); ++n) {
+    // One ignored from the start (nohup's hang-up) stays ignored.
+    sigaction(kEndingSignals[n], nullptr, &saved.handlers[n]);
+    if (saved.handlers[n].sa_handler != SIG_IGN) sigaction(kEndingSignals[n], &handler, nullptr);
+  }
   if (!saved.exit_hook) saved.exit_hook = std::atexit(Restore) == 0;
 
   saved.active = 1;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,29 +151,54 @@ std::vector<int> GifDelays(const std::vector<uint8_t>& gif) {
   return delays;
 }
 
-TEST(CaptureExact, GifDecodesToTheFramesWithDelaysOnTheRetraceTimes) {
+// A GIF plays in a browser as it was made only with delays of two
+// hundredths or more: by default one frame every 2/100 s, 320 x 240, each the
+// picture on the screen at its time, exactly.
+TEST(CaptureExact, DefaultGifIsFiftyFramesASecondOfTheScreenAtTheirTimes) {
   const WorkDirectory work("gif");
   const std::string& directory = work.Path();
-  const RunResult run = RunCapture(directory, {"--no-music", kKey, "--size=320x240", "--frames=f", "show.gif"});
+  const RunResult run = RunCapture(directory, {"--no-music", kKey, "--frames=f", "show.gif"});
   ASSERT_EQ(run.status, 0) << run.errors;
   const std::vector<ListedFrame> frames = ReadListing(directory + "/f");
+  constexpr int kRate = 50;
+  const size_t count = size_t(std::ceil(double(frames.back().end) / 1e12 * kRate));
   DecodedFrames decoded(directory + "/show.gif", 320, 240);
-  size_t n = 0;
+  size_t n = 0, shown = size_t(-1);
+  Rgb expected;
   for (const Rgb* frame; (frame = decoded.Next()) != nullptr; ++n) {
-    ASSERT_LT(n, frames.size());
-    ASSERT_TRUE(*frame == Scaled(ReadIndexedPng(directory + "/f/" + frames[n].file), 320, 240)) << frames[n].file;
+    ASSERT_LT(n, count);
+    const size_t on_screen = FrameAt(frames, n * 1e12 / kRate);
+    if (on_screen != shown)
+      expected = Scaled(ReadIndexedPng(directory + "/f/" + frames[on_screen].file), 320, 240), shown = on_screen;
+    ASSERT_TRUE(*frame == expected) << "frame " << n << " (" << frames[on_screen].file << ")";
   }
-  EXPECT_EQ(n, frames.size());
-
+  EXPECT_EQ(n, count);
   const std::vector<int> delays = GifDelays(ReadFile(directory + "/show.gif"));
-  ASSERT_EQ(delays.size(), frames.size());
+  EXPECT_EQ(delays.size(), count);
+  EXPECT_EQ(std::count(delays.begin(), delays.end(), 100 / kRate), std::ptrdiff_t(delays.size()));
+}
+
+// Over 50 frames a second a GIF's delays would go under two hundredths;
+// under it they land on the frames' times.
+TEST(CaptureExact, GifRatesOverFiftyAreRefusedAndOthersKeepTheirTimes) {
+  const WorkDirectory work("gif-rate");
+  const std::string& directory = work.Path();
+  const RunResult run = RunCapture(directory, {"--fps=51", "show.gif"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors.rfind("mireldan-capture: ", 0), 0u) << run.errors;
+  EXPECT_FALSE(std::filesystem::exists(directory + "/show.gif"));
+  // At 30 a second the delays alternate 3 and 4 hundredths, never drifting.
+  ASSERT_EQ(RunCapture(directory, {"--no-music", kKey, "--fps=30", "--frames=f", "show.gif"}).status, 0);
+  const std::vector<ListedFrame> frames = ReadListing(directory + "/f");
+  const std::vector<int> delays = GifDelays(ReadFile(directory + "/show.gif"));
+  ASSERT_EQ(delays.size(), size_t(std::ceil(double(frames.back().end) / 1e12 * 30)));
   int64_t shown_ms = 0;
-  double worst_ms = 0;
   for (size_t k = 0; k < delays.size(); ++k) {
+    ASSERT_GE(delays[k], 3) << k;
+    ASSERT_LE(delays[k], 4) << k;
     shown_ms += 10 * delays[k];
-    worst_ms = std::max(worst_ms, std::abs(double(shown_ms) - double(frames[k].end) / 1e9));
+    ASSERT_NEAR(double(shown_ms), (k + 1) * 1000.0 / 30, 5) << k;
   }
-  EXPECT_LE(worst_ms, 10) << "the delays drift from the retraces";
 }
 
 std::vector<uint8_t> Tune() {
@@ -239,6 +265,157 @@ TEST(CaptureFont, TheTextScreenIsDrawnInTheVgaFontWithNoFontFilesAtHand) {
     uint16_t dots = 0;
     for (int x = 0; x < 9; ++x) dots = uint16_t(dots << 1 | (prompt.At(x, line) != 0));
     EXPECT_EQ(dots, kVgaC[line] << 1) << "line " << line;
+  }
+}
+
+// ffprobe's entries for a file, one "key=value" a line.
+std::string ProbedEntries(const std::string& path, const std::string& entries) {
+  FILE* pipe = popen(
+      ("ffprobe -v error -show_entries " + entries + " -of default=noprint_wrappers=1 '" + path + "'").c_str(), "r");
+  std::string text;
+  char chunk[256];
+  for (size_t got; pipe && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+  if (pipe) pclose(pipe);
+  return text;
+}
+
+// The values of `key` in ffprobe's lines, in order.
+std::vector<double> Values(const std::string& lines, const std::string& key) {
+  std::vector<double> values;
+  for (size_t at = 0; (at = lines.find(key + "=", at)) != std::string::npos; at += key.size()) {
+    if (at && lines[at - 1] != '\n') continue;
+    values.push_back(std::atof(lines.c_str() + at + key.size() + 1));
+  }
+  return values;
+}
+
+// Each stream's length: its duration, or Matroska's "00:00:08.123000000" tag.
+std::vector<double> StreamSeconds(const std::string& path) {
+  FILE* pipe = popen(
+      ("ffprobe -v error -show_entries stream=duration:stream_tags=DURATION -of csv=p=0 '" + path + "'").c_str(), "r");
+  std::vector<double> seconds;
+  char line[256];
+  while (pipe && std::fgets(line, sizeof line, pipe)) {
+    int hours = 0, minutes = 0;
+    double tagged = 0;
+    const char* tag = std::strchr(line, ',');
+    if (std::strncmp(line, "N/A", 3) == 0 && tag && std::sscanf(tag + 1, "%d:%d:%lf", &hours, &minutes, &tagged) == 3)
+      seconds.push_back(hours * 3600 + minutes * 60 + tagged);
+    else
+      seconds.push_back(std::atof(line));
+  }
+  if (pipe) pclose(pipe);
+  return seconds;
+}
+
+// The movie's length is the streams' length: players stop there. Each
+// container here, its name in any case; the tracks flagged for a player to
+// pick by itself; WebM's pictures from 0, Opus's pre-skip before its first
+// sound.
+TEST(CaptureLength, TheFileLastsAsLongAsItsStreamsAndItsTracksAreTheDefaults) {
+  const WorkDirectory work("length");
+  const std::string& directory = work.Path();
+  WriteFile(directory + "/kel-chip.mod", Tune());
+  ASSERT_EQ(RunCapture(directory, {kKey, "--frames=f"}).status, 0);
+  const double show_s = double(ReadListing(directory + "/f").back().end) / 1e12;
+  struct Case {
+    const char* file;
+    const char* audio_codec;
+    double audio_frame_s;  // the sound ends on a whole frame of the codec
+  };
+  for (const Case c : {Case{"show.MP4", "aac", 1024 / 48000.0}, Case{"show.Mkv", "flac", 0.001},
+                       Case{"show.webm", "opus", 960 / 48000.0}}) {
+    SCOPED_TRACE(c.file);
+    const RunResult run = RunCapture(directory, {kKey, "--size=320x240", c.file});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string path = directory + "/" + c.file;
+    const std::string streams =
+        ProbedEntries(path, "stream=codec_name,start_time,duration:stream_tags=DURATION:stream_disposition=default");
+    EXPECT_NE(streams.find("codec_name=" + std::string(c.audio_codec)), std::string::npos) << streams;
+    EXPECT_EQ(Values(streams, "DISPOSITION:default"), (std::vector<double>{1, 1})) << streams;
+    const std::vector<double> lengths = StreamSeconds(path);
+    ASSERT_EQ(lengths.size(), 2u) << streams;
+    EXPECT_NEAR(lengths[0], show_s, 0.001) << "the pictures";
+    EXPECT_NEAR(lengths[1], show_s, c.audio_frame_s) << "the sound";
+    const std::vector<double> starts = Values(streams, "start_time");
+    ASSERT_EQ(starts.size(), 2u) << streams;
+    EXPECT_EQ(starts[0], 0) << "the pictures";
+    const double movie_s = Values(ProbedEntries(path, "format=duration"), "duration").at(0);
+    EXPECT_NEAR(movie_s, std::max(lengths[0], lengths[1]), 0.001);
+  }
+}
+
+// The encoders' threads and slices follow the frame size, never the
+// processors: one processor and four give the same bytes.
+TEST(CaptureBytes, TheSameUnderOneProcessorAndUnderFour) {
+  if (ProcessorsHere() < 4) GTEST_SKIP() << "needs four processors";
+  const WorkDirectory work("processors");
+  const std::string& directory = work.Path();
+  WriteFile(directory + "/kel-chip.mod", Tune());
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{"show.mkv"},
+                                                {"show.mp4"},
+                                                {"--lossless", "show.mp4"},
+                                                {"--lossless", "show.mkv"},
+                                                {"show.webm"},
+                                                {"show.gif"}}) {
+    const std::string& file = asked.back();
+    SCOPED_TRACE(asked.front());
+    std::vector<std::string> arguments = {kKey, "--size=640x480"};
+    arguments.insert(arguments.end(), asked.begin(), asked.end());
+    std::vector<uint8_t> bytes[2];
+    for (const int processors : {1, 4}) {
+      const RunResult run = RunCapture(directory, arguments, RunSetting{.processors = processors});
+      ASSERT_EQ(run.status, 0) << run.errors;
+      bytes[processors == 4] = ReadFile(directory + "/" + file);
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]) << file << " differs between one processor and four";
+  }
+}
+
+// --from and --to (or --seconds) record a part of the show: the frames on
+// the screen in it, their times from its start, the sound of it to the
+// sample, and every file as long as the part.
+TEST(CapturePart, FromAndToRecordThatPartOfTheShowInEveryFormat) {
+  const WorkDirectory work("part");
+  const std::string& directory = work.Path();
+  WriteFile(directory + "/kel-chip.mod", Tune());
+  ASSERT_EQ(RunCapture(directory, {"--key-at=120", "--frames=all", "--wav=all.wav"}).status, 0);
+  const std::vector<ListedFrame> all = ReadListing(directory + "/all");
+  const Sound whole = ReadWav(directory + "/all.wav");
+  constexpr double kFromS = 1.25, kToS = 2.0;
+  const uint64_t from = uint64_t(kFromS * 1e12), to = uint64_t(kToS * 1e12);
+
+  for (const char* length : {"--to=2", "--seconds=0.75"}) {
+    SCOPED_TRACE(length);
+    std::filesystem::remove_all(directory + "/part");
+    const RunResult run =
+        RunCapture(directory, {"--key-at=120", "--from=1.25", length, "--frames=part", "--wav=part.wav"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<ListedFrame> part = ReadListing(directory + "/part");
+    std::vector<const ListedFrame*> in_part;
+    for (const ListedFrame& frame : all)
+      if (frame.end > from && frame.start < to) in_part.push_back(&frame);
+    ASSERT_EQ(part.size(), in_part.size());
+    for (size_t n = 0; n < part.size(); ++n) {
+      EXPECT_EQ(part[n].start, std::max(in_part[n]->start, from) - from) << n;
+      EXPECT_EQ(part[n].end, std::min(in_part[n]->end, to) - from) << n;
+      const IndexedImage got = ReadIndexedPng(directory + "/part/" + part[n].file);
+      const IndexedImage was = ReadIndexedPng(directory + "/all/" + in_part[n]->file);
+      EXPECT_TRUE(got.pixels == was.pixels && got.palette == was.palette) << part[n].file;
+    }
+    const Sound sound = ReadWav(directory + "/part.wav");
+    const size_t first = size_t(kFromS * 48000) * 2, end = size_t(kToS * 48000) * 2;
+    ASSERT_EQ(sound.samples.size(), end - first);
+    EXPECT_TRUE(std::equal(sound.samples.begin(), sound.samples.end(), whole.samples.begin() + first));
+  }
+
+  constexpr double kEffectFrameS = 808 * 524 / 25.175e6;
+  for (const char* file : {"part.mkv", "part.mp4", "part.webm", "part.gif"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(RunCapture(directory, {"--key-at=120", "--size=320x240", "--from=1.25", "--to=2", file}).status, 0);
+    const double movie_s = Values(ProbedEntries(directory + "/" + file, "format=duration"), "duration").at(0);
+    EXPECT_NEAR(movie_s, kToS - kFromS, kEffectFrameS);
   }
 }
 

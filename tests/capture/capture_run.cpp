@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,27 +44,48 @@ std::vector<std::string> FilesIn(const std::string& directory) {
   return names;
 }
 
-RunResult RunCapture(const std::string& directory, const std::vector<std::string>& arguments, rlim_t file_size_limit) {
+RunResult RunCapture(const std::string& directory, const std::vector<std::string>& arguments,
+                     const RunSetting& setting) {
   const std::string errors_path = directory + "/.stderr";
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (!freopen(errors_path.c_str(), "w", stderr)) _exit(126);
-    if (file_size_limit != RLIM_INFINITY) {
-      const rlimit limit{file_size_limit, file_size_limit};
+    if (!freopen(setting.stdout_path ? setting.stdout_path : "/dev/null", "w", stdout)) _exit(126);
+    if (setting.file_size_limit != RLIM_INFINITY) {
+      const rlimit limit{setting.file_size_limit, setting.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (setting.processors) {
+      cpu_set_t all, first;
+      CPU_ZERO(&first);
+      sched_getaffinity(0, sizeof all, &all);
+      for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < setting.processors; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &first), ++taken;
+      if (sched_setaffinity(0, sizeof first, &first) != 0) _exit(126);
+    }
+    if (setting.hangup_ignored) std::signal(SIGHUP, SIG_IGN);
+    if (setting.timeout_s) alarm(setting.timeout_s);
     std::vector<char*> argv{const_cast<char*>(MIRELDAN_CAPTURE)};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(MIRELDAN_CAPTURE, argv.data());
     _exit(127);
   }
+  if (setting.signal) {
+    usleep(static_cast<useconds_t>(setting.signal_after_ms) * 1000);
+    kill(child, setting.signal);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   const std::vector<uint8_t> errors = ReadFile(errors_path);
   std::filesystem::remove(errors_path);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::string(errors.begin(), errors.end())};
+}
+
+int ProcessorsHere() {
+  cpu_set_t all;
+  return sched_getaffinity(0, sizeof all, &all) == 0 ? CPU_COUNT(&all) : 1;
 }
 
 std::vector<ListedFrame> ReadListing(const std::string& directory) {

@@ -32,10 +32,27 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 std::vector<std::string> FilesIn(const std::string& directory);
 
-// The program with these arguments, run in `directory`; file_size_limit, if
-// not RLIM_INFINITY, makes a file that grows past it fail (as a full disk would).
+// How a run is set up besides its arguments.
+struct RunSetting {
+  // Not RLIM_INFINITY: a file that grows past it fails (as a full disk would).
+  rlim_t file_size_limit = RLIM_INFINITY;
+  const char* stdout_path = nullptr;  // where standard output goes; null for /dev/null
+  int processors = 0;                 // the first N processors only; 0 for all
+  bool hangup_ignored = false;        // as nohup starts it
+  int signal = 0;                     // sent `signal_after_ms` after the start
+  int signal_after_ms = 0;
+  unsigned timeout_s = 0;  // then SIGALRM ends it; 0 for none
+};
+
+// The program with these arguments, run in `directory`.
 RunResult RunCapture(const std::string& directory, const std::vector<std::string>& arguments,
-                     rlim_t file_size_limit = RLIM_INFINITY);
+                     const RunSetting& setting);
+inline RunResult RunCapture(const std::string& directory, const std::vector<std::string>& arguments,
+                            rlim_t file_size_limit = RLIM_INFINITY) {
+  return RunCapture(directory, arguments, RunSetting{.file_size_limit = file_size_limit});
+}
+// Processors this process may run on.
+int ProcessorsHere();
 
 struct ListedFrame {
   std::string file, mode;

@@ -337,13 +337,12 @@ TEST(CaptureVideo, EveryContainerHoldsPictureAndSoundToTheEndOfTheShow) {
     const char* file;
     const char* video_codec;
     const char* audio_codec;
-    // WebM moves both streams on by Opus's pre-skip (312 samples).
     double video_slack;
     double audio_slack;  // AAC ends on a whole frame of 1024 samples, Opus on 960 and its pre-skip
   };
   for (const Case c :
        {Case{"show.mkv", "h264", "flac", 0.001, 0.001}, Case{"show.mp4", "h264", "aac", 0.001, 1024 / 48000.0},
-        Case{"show.webm", "vp9", "opus", 0.008, 2 * 960 / 48000.0}}) {
+        Case{"show.webm", "vp9", "opus", 0.001, 960 / 48000.0}}) {
     const RunResult run = RunCapture(directory, {"--size=320x240", "--key-at=30", c.file});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::string path = directory + "/" + c.file;
@@ -405,6 +404,9 @@ TEST(CaptureErrors, AFailedOutputIsNamedOnOneLineAndLeavesNoFile) {
       {{"--no-music", "--wav=show.wav"}, 1 << 20, 1},
       {{"--no-music", "--size=64x48", "show.mkv"}, 1 << 18, 1},
       {{"--no-music", "--frames=frames"}, 1 << 13, 1},
+      // The part asked for begins after the show has ended.
+      {{"--no-music", "--key-at=1", "--from=100", "--wav=show.wav", "show.mkv"}, RLIM_INFINITY, 1},
+      {{"--wav=show.raw"}, RLIM_INFINITY, 2},
       // Usage errors.
       {{}, RLIM_INFINITY, 2},
       {{"show.avi"}, RLIM_INFINITY, 2},
@@ -414,6 +416,14 @@ TEST(CaptureErrors, AFailedOutputIsNamedOnOneLineAndLeavesNoFile) {
       {{"--crf=52", "show.mkv"}, RLIM_INFINITY, 2},
       {{"--preset=quick", "show.mkv"}, RLIM_INFINITY, 2},
       {{"--lossless", "show.gif"}, RLIM_INFINITY, 2},
+      {{"--loop", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--fps=60", "show.gif"}, RLIM_INFINITY, 2},
+      {{"--from=5", "--to=4", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--to=5", "--seconds=4", "show.mkv"}, RLIM_INFINITY, 2},
+      {{"--from=-1", "show.mkv"}, RLIM_INFINITY, 2},
+      // Frames too large for the encoder within 1 GB.
+      {{"--size=8192x8192", "show.webm"}, RLIM_INFINITY, 2},
+      {{"--size=4096x4096", "--lossless", "show.mkv"}, RLIM_INFINITY, 2},
   };
   const std::vector<std::string> before = FilesIn(directory);
   for (const Case& c : cases) {

@@ -36,6 +36,8 @@ constexpr double kFrameS = 1 / kEffectHz;
 // the time the program takes to exit once the text is out (closing its audio
 // device and its renderer).
 constexpr double kSlackS = 0.02, kExitS = 0.25;
+// A closed window ends the show at once: the program is gone within this.
+constexpr double kClosedExitS = 0.5;
 // Under ThreadSanitizer the program runs several times slower: such a run
 // checks what the show does and that its threads do not race, not when.
 #ifdef __SANITIZE_THREAD__
@@ -174,17 +176,19 @@ TEST_P(MireldanKeyed, RunsTheShowAtTheVideoTimingAndEndsWithTheClosingText) {
   if (kTimed) {
     EXPECT_NEAR(run.window_mapped_s, kWindowAfterS, 0.15);
     // The effect ends at the first retrace after the key, and the text mode set
-    // closes the window 365 retraces later (a closed window is gone at once).
+    // closes the window 365 retraces later. A closed window is gone at once,
+    // and with it the rest of the show: no hold or fade for nobody to see.
     const double closed = run.window_unmapped_s - run.key_s, ended = run.end_s - run.key_s;
     if (c.key == KeyFrom::kWindowClose || c.key == KeyFrom::kWindowDestroyed) {
       EXPECT_GE(closed, 0);
       EXPECT_LT(closed, kFrameS);
+      EXPECT_LT(ended, kClosedExitS);
     } else {
       EXPECT_GE(closed, kAfterKeyS - kFrameS - kSlackS);
       EXPECT_LE(closed, kAfterKeyS + kSlackS);
+      EXPECT_GE(ended, kAfterKeyS - kFrameS - kSlackS);
+      EXPECT_LE(ended, kAfterKeyS + kExitS);
     }
-    EXPECT_GE(ended, kAfterKeyS - kFrameS - kSlackS);
-    EXPECT_LE(ended, kAfterKeyS + kExitS);
   }
 
   if (c.attached == Attached::kPipes) {
@@ -485,6 +489,19 @@ TEST_P(MireldanSignalled, EndsAtOnceWithTheTerminalAsItWas) {
   EXPECT_TRUE(run.terminal_as_before);
   EXPECT_EQ(run.output, Repeat("\r\n", 51));
   EXPECT_EQ(run.left_for_shell, "");
+}
+
+// Under nohup a hang-up is ignored from the start and stays ignored, the
+// terminal taken or not: the show goes on to its closing text.
+TEST_F(MireldanWindow, AHangUpIgnoredFromTheStartStaysIgnored) {
+  const ShowOutcome run = Launch(
+      {.attached = Attached::kTerminal, .key = KeyFrom::kWindowKey, .signal = SIGHUP, .hangup_ignored = true}, &x_);
+  EXPECT_EQ(run.end_signal, 0);
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string closing = ClosingLines("\r\n");
+  ASSERT_GE(run.output.size(), closing.size()) << run.output;
+  EXPECT_NE(run.output.find(closing), std::string::npos) << run.output;
+  EXPECT_TRUE(run.terminal_restored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, MireldanSignalled,

@@ -132,6 +132,7 @@ ShowOutcome RunShow(const std::string& program, const ShowScript& script, XServe
     else
       unsetenv("XDG_RUNTIME_DIR");
     if (chdir(home.c_str()) != 0) _exit(127);
+    if (script.hangup_ignored) signal(SIGHUP, SIG_IGN);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& arg : script.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

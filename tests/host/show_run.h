@@ -47,6 +47,7 @@ struct ShowScript {
   // terminal), and the module removed with other bytes put in its place.
   int signal = 0;
   bool replace_module = false;
+  bool hangup_ignored = false;  // SIGHUP ignored from the start, as nohup does
 };
 
 struct ShowOutcome {

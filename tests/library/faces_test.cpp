@@ -5,6 +5,7 @@
 #include <mireldan/player.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "engine/module_check.h"
 #include "engine/song.h"
 #include "engine/song_trace.h"
+#include "engine/song_watch.h"
 #include "tests/player/module_builder.h"
 #include "tests/support/corpus.h"
 
@@ -178,6 +180,64 @@ TEST(OneSong, ASeekLandsWithTheSpeedAndTempoOfArrival) {
       ASSERT_EQ(status.position, kPosition);
       EXPECT_EQ(status.speed, natural.speed);
       EXPECT_EQ(status.ticks_per_second_tenths, natural.tick_rate_tenths);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 2);
+}
+
+// The row playing at `seconds` when the song is played from the start, as
+// its first tick left it.
+struct TickThen {
+  bool reached = false;
+  uint16_t order = 0, row = 0, speed = 0, tick_rate_tenths = 0;
+};
+TickThen PlayTo(const std::vector<uint8_t>& module, ReplayMode mode, double seconds) {
+  const auto machine = ModuleMachine({}, mode);
+  if (!LoadCheckedModule(*machine, module).Plays()) return {};
+  const SongTrace trace = TraceSong(*machine, kMaxSongPeriods);
+  TickThen then;
+  for (size_t i = 0; i < trace.lines.size() && trace.periods[i] * kPeriodSeconds <= seconds; ++i) {
+    const TraceLine& line = trace.lines[i];
+    if (line.tick == 0) then = {true, line.order, line.row, line.speed, line.tick_rate_tenths};
+  }
+  return then;
+}
+
+// A seek by seconds lands on the tick playing then, within a tick of the
+// time asked, with the speed and tempo the song has there: sought before
+// the first tick, the first tick is the one sought.
+TEST(OneSong, ASeekBySecondsLandsOnTheTickPlayingThen) {
+  int compared = 0;
+  for (const std::string& name : CorpusModuleNames()) {
+    const auto bytes = Corpus(name);
+    if (!bytes || name.empty()) continue;
+    for (const ReplayMode mode : {ReplayMode::kSeed, ReplayMode::kTracker}) {
+      SCOPED_TRACE(name + (mode == ReplayMode::kTracker ? " tracker" : " seed"));
+      const auto machine = UnheardMachine(mode);
+      if (!LoadCheckedModule(*machine, *bytes).Plays()) continue;
+      const SongPlan plan = PlanSong(*bytes, 1, mode);
+      const double asked = plan.PassSeconds() * 0.4;
+      const TickThen natural = PlayTo(*bytes, mode, asked);
+      ASSERT_TRUE(natural.reached);
+      SongWatch song(*machine, plan, 1);
+      machine->player().StartMusic();
+      song.SeekSeconds(asked);
+      machine->Play(
+          [&](const PlayerState& state) {
+            const TraceLine line = TakeTraceLine(state);
+            EXPECT_EQ(line.order, natural.order);
+            EXPECT_EQ(line.row, natural.row);
+            EXPECT_EQ(line.speed, natural.speed);
+            EXPECT_EQ(line.tick_rate_tenths, natural.tick_rate_tenths);
+            // Within the tick that plays at the time asked.
+            const PlannedTick landed = plan.TickAt(static_cast<uint32_t>(asked / kPeriodSeconds));
+            const auto next = std::upper_bound(plan.ticks.begin(), plan.ticks.end(), landed.period);
+            const uint32_t tick = next == plan.ticks.end() ? plan.PassLength() - landed.period : *next - landed.period;
+            EXPECT_NEAR(song.ElapsedPeriods() * kPeriodSeconds, asked, tick * kPeriodSeconds);
+            return false;
+          },
+          kMaxSongPeriods);
       ++compared;
     }
   }

@@ -474,13 +474,18 @@ TEST(LibraryTest, LoopsAndSeeksTakeEffectAtOnce) {
     // From the start of the music, which waits for its first tick.
     EXPECT_NEAR(player.Status().song_seconds, 3 * kPatternSeconds, 0.03);
     player.StartMusic();
-    // Row 20 of position 1 plays from 7.68 + 20 x 0.12 = 10.08 s.
-    player.SeekSeconds(kPatternSeconds + 20 * 0.12 + 0.05);
+    // Row 20 of position 1 plays from 7.68 + 20 x 0.12 = 10.08 s; 0.05 s
+    // later is within its third tick. The seek lands on that tick, within
+    // a tick of the time asked, and the time goes on from there once the
+    // music's first tick comes, a tick at most after the start.
+    const double asked = kPatternSeconds + 20 * 0.12 + 0.05;
+    player.SeekSeconds(asked);
     Render(player, 0.05);
     const mireldan::PlayerStatus status = player.Status();
     EXPECT_EQ(status.position, 1);
     EXPECT_EQ(status.row, 20);
-    EXPECT_NEAR(status.position_seconds, kPatternSeconds + 20 * 0.12 + 0.05, 0.03);
+    EXPECT_NEAR(status.position_seconds, asked + 0.05, 2 / 50.0);
+    EXPECT_EQ(status.speed, 6);
   }
 }
 

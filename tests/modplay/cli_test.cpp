@@ -297,6 +297,29 @@ TEST(ModplayCli, ASignalStopsARenderAndLeavesTheEarlierFile) {
   }
 }
 
+// Under nohup the hang-up is ignored from the start, and stays so: the
+// render goes on to its end.
+TEST(ModplayCli, AHangUpIgnoredFromTheStartLeavesTheRenderToFinish) {
+  const std::string dir = Dir();
+  const std::string song = Write("long.mod", LongSong());
+  const std::string out = dir + "/out.wav";
+  std::ofstream(out) << "earlier";
+  std::string program = MODPLAY_PATH, render = "--render", to = out, from = song;
+  std::vector<char*> argv = {program.data(), render.data(), to.data(), from.data(), nullptr};
+  pid_t pid = 0;
+  // As nohup starts it: the disposition is inherited.
+  const auto earlier = std::signal(SIGHUP, SIG_IGN);
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  std::signal(SIGHUP, earlier);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGHUP);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(out).substr(0, 4), "RIFF");
+}
+
 // "-" is standard output, for a pipe: the same bytes as the file.
 TEST(ModplayCli, RenderAndTraceToStandardOutput) {
   const std::string song = Write("song.mod", ShortSong());

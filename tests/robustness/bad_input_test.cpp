@@ -342,6 +342,24 @@ TEST_F(DiskTest, ADirectoryNamedLikeTheModuleDoesNotOpen) {
   EXPECT_EQ(m->player.LoadStatus(), kFileDidNotOpen);
 }
 
+// A FIFO would hold the open until a writer came, a device never end: the
+// program must not wait on either.
+TEST_F(DiskTest, AFifoOrADeviceNamedLikeTheModuleDoesNotOpenAndIsNotWaitedFor) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "device");
+    std::filesystem::remove(path_);
+    if (fifo)
+      ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
+    else
+      std::filesystem::create_symlink("/dev/zero", path_);
+    alarm(10);  // a wait ends the test here
+    auto m = std::make_unique<DiskMachine>();
+    LoadAndPlay(*m);
+    alarm(0);
+    EXPECT_EQ(m->player.LoadStatus(), kFileDidNotOpen);
+  }
+}
+
 TEST_F(DiskTest, AnUnreadableModuleDoesNotOpen) {
   const std::vector<uint8_t> module = TwoPatterns().Bytes();
   std::ofstream(path_, std::ios::binary)
