@@ -15,7 +15,7 @@ cd "$top"
 # "." is anything. "platform/[^/]+$" is the platform's interfaces, the headers
 # directly in platform/. "mireldan/" is the library's public header.
 rules='
-apps/                   .  !tests/
+apps/                   .  !tests/ !platform/bus/ !platform/gf1/ !platform/pc/ !platform/time/ !platform/vga/
 lib/                    lib/ engine/ player/ platform/ mireldan/
 engine/                 engine/ player/ platform/ mireldan/
 intro/                  intro/ video/ player/ assets/ platform/[^/]+$
@@ -37,6 +37,8 @@ bench/                  .  !apps/
 fuzz/                   .  !apps/
 tools/                  .  !apps/ !tests/
 '
+# The programs take their machines from the engine: no device (bus, card,
+# PC, clocks, VGA) is wired in apps/.
 # platform/dos/show.cpp is the DOS program itself: it puts the intro and the
 # player on the bare machine, as apps/mireldan does on the host;
 # logo_row_486.cpp is the logo's row in the 486's own instructions.
