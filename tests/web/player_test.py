@@ -29,6 +29,26 @@ HEARD = [
 ]
 
 
+def eight_channel_module(path):
+    """A module of 8 channels (8CHN) written here, for a run without the
+    corpus: one looped sample, a note on each channel at row 0."""
+    header = bytearray(1084)
+    header[0:4] = b"test"
+    sample = 20  # the first sample's header: length and loop in words
+    header[sample + 22:sample + 24] = (500).to_bytes(2, "big")
+    header[sample + 25] = 48
+    header[sample + 28:sample + 30] = (500).to_bytes(2, "big")
+    header[950] = 1  # one position, pattern 0
+    header[1080:1084] = b"8CHN"
+    pattern = bytearray(64 * 8 * 4)
+    for channel in range(8):
+        pattern[channel * 4:channel * 4 + 4] = bytes([0x01, 0xAC, 0x10, 0x00])  # sample 1, period 428
+    data = bytes((n * 7) & 0xFF for n in range(1000))
+    with open(path, "wb") as file:
+        file.write(bytes(header) + bytes(pattern) + data)
+    return path
+
+
 def frames_of(data):
     """16-bit stereo frames as (left, right) pairs of a bytes object."""
     return [data[n:n + 4] for n in range(0, len(data) - 3, 4)]
@@ -121,6 +141,8 @@ class PlayerPage(unittest.TestCase):
     def test_1_the_heard_sound_is_modplays_render(self):
         for module, options, extra in HEARD:
             with self.subTest(module=os.path.basename(module)):
+                if not os.path.exists(module):
+                    self.skipTest("no corpus module %s (MIRELDAN_MODS_DIR)" % module)
                 self.options(options)
                 heard = self.heard(module)
                 self.assertEqual(self.evaluate("mireldanPage.player.sound.underruns"), 0)
@@ -200,7 +222,10 @@ class PlayerPage(unittest.TestCase):
         self.assertIsNone(self.evaluate("mireldanPage.player.sound.context"))
         self.browser.key("Tab", "Tab")
         self.assertEqual(self.evaluate("document.activeElement.id"), "pick")
-        self.pick(MODULE, os.path.join(MODS, "deb-libplib-doc_tuxr.mod"))
+        eight = os.path.join(MODS, "deb-libplib-doc_tuxr.mod")
+        if not os.path.exists(eight):
+            eight = eight_channel_module(os.path.join(tempfile.mkdtemp(), "eight.mod"))
+        self.pick(MODULE, eight)
         self.wait_for(lambda: "4 channels" in self.view())
         self.evaluate("document.activeElement.blur()")
         self.browser.key(" ", "Space")
