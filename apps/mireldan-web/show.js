@@ -75,7 +75,9 @@ window.mireldanStats = stats;
 
 const queue = [];
 function present(now) {
-  const heard = sound.heard();
+  // Chosen for the animation frame's own time, not for when this callback
+  // got to run, which a busy machine delays.
+  const heard = sound.heard(now);
   // One frame an animation frame; one whose successor is due as well is
   // left out (the text mode's 70 Hz on a 60 Hz display).
   while (queue.length > 1 && queue[1].start <= heard - kSlack) queue.shift(), ++stats.skipped;

@@ -67,6 +67,7 @@ class CardSound {
     this.pausedFor = 0;
     this.last = 0;
     this.offset = -Infinity;
+    this.steeredAt = 0;
     if (this.output) this.connect();
   }
 
@@ -95,11 +96,14 @@ class CardSound {
         ? stamp.contextTime + (at - stamp.performanceTime) / 1000
         : this.context.currentTime - (this.context.outputLatency || this.context.baseLatency || 0);
       // The output's timestamps jitter by a few ms on a busy machine: the
-      // page's clock carries the time, the sound's steers it, at most
-      // 0.5 ms a call, and sets it outright when far off (a start, a resume).
+      // page's clock carries the time, the sound's steers it by at most 3 %
+      // of the time passed (however often it is asked), and sets it outright
+      // when far off (a start, a resume).
       const target = context - (this.startFrame + this.missing) / this.context.sampleRate - at / 1000;
       const off = target - this.offset;
-      this.offset = Math.abs(off) > 0.05 ? target : this.offset + Math.max(-0.0005, Math.min(0.0005, off));
+      const step = 0.03 * Math.max(0, at - this.steeredAt) / 1000;
+      this.steeredAt = Math.max(this.steeredAt, at);
+      this.offset = Math.abs(off) > 0.05 ? target : this.offset + Math.max(-step, Math.min(step, off));
       now = at / 1000 + this.offset;
     }
     // Once all is made, the clock stops where the sound does.
