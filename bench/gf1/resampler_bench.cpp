@@ -91,7 +91,8 @@ BENCHMARK(BM_Ours)
     ->ArgName("kernel")
     ->Arg(int(ResamplerKernel::kPlain))
     ->Arg(int(ResamplerKernel::kSse2))
-    ->Arg(int(ResamplerKernel::kAvx2));
+    ->Arg(int(ResamplerKernel::kAvx2))
+    ->Arg(int(ResamplerKernel::kAvx512));
 
 void BM_Soxr(benchmark::State& state) {
   Soxr soxr(static_cast<unsigned long>(state.range(0)));

@@ -16,7 +16,7 @@ Resampler::Resampler(double input_rate_hz, double output_rate_hz, ResamplerKerne
     : input_rate_hz_(input_rate_hz),
       output_rate_hz_(output_rate_hz),
       kernel_(KernelFor(kernel)),
-      scheduled_(kernel == ResamplerKernel::kAvx2),
+      scheduled_(kernel == ResamplerKernel::kAvx2 || kernel == ResamplerKernel::kAvx512),
       pending_(kPullFrames) {
   Create();
 }
@@ -24,10 +24,10 @@ Resampler::Resampler(double input_rate_hz, double output_rate_hz, ResamplerKerne
 void Resampler::Create() {
   step_ = StepFor(input_rate_hz_, output_rate_hz_);
   bank_ = DesignFilter(input_rate_hz_, output_rate_hz_, step_.denominator);
-  // Only the AVX2 kernel reads the schedule.
+  // Only the AVX2 and AVX-512 kernels read the schedule.
   schedule_ = scheduled_ ? ScheduleFor(bank_, step_) : FilterSchedule{};
   capacity_ = bank_.taps + kHistoryFrames;
-  history_.assign(2 * capacity_, 0);
+  history_.assign(2 * capacity_ + kHistoryPadding, 0);
   // Silence before the first frame, so the first output is centred on it.
   filled_ = bank_.taps / 2 - 1;
   cursor_ = {0, 0};

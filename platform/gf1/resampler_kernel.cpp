@@ -212,6 +212,80 @@ template <size_t kTaps>
   return made + RunTaps<Avx2Frames, kTaps, true>(in, cursor, out + made, count - made);
 }
 
+// GCC's AVX-512 intrinsics leave their unused source undefined on purpose,
+// and warn of it where they are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// Sixteen frames side by side, one in each 32-bit lane, so that no sums
+// are reduced: for each pair of taps, a permute picks every frame's pair of
+// input frames out of one load of 32, which a chunk of sixteen taps shares
+// between all sixteen frames; the schedule's columns hold the frames' pairs
+// of taps lane by lane. Sixteen frames are 64 bytes of output, stored at once.
+// The frames before a batch boundary, and those left at the input's end, go
+// the stepping way.
+[[gnu::target("avx512bw")]] size_t RunColumns(const FilterInput& in, FilterCursor& cursor, StereoFrame* out,
+                                              size_t count) {
+  constexpr size_t kBatch = FilterSchedule::kColumnFrames, kTaps = FilterSchedule::kColumnTaps;
+  const FilterSchedule& schedule = in.schedule;
+  const size_t right = in.right;
+  const size_t last = in.frames < kTaps ? 0 : in.frames - kTaps + 1;
+  const uint32_t period = schedule.period;
+  const size_t advance = schedule.advance;
+  const size_t lead = std::min<size_t>(count, (kBatch - schedule.frame_of_fraction[cursor.fraction] % kBatch) % kBatch);
+  size_t made = RunTaps<Avx2Frames, kTaps, true>(in, cursor, out, lead);
+  if (made < lead) return made;
+  const int16_t* const left = in.history;
+  const uint32_t* const offsets = schedule.offsets.data();
+  const auto* const columns = reinterpret_cast<const __m512i*>(schedule.columns.data());
+  const auto* const spreads = reinterpret_cast<const __m512i*>(schedule.spreads.data());
+  // Word 2j of the result is frame j's left sum saturated, word 2j + 1 its right.
+  const __m512i interleave = _mm512_set_epi16(31, 27, 30, 26, 29, 25, 28, 24, 23, 19, 22, 18, 21, 17, 20, 16, 15, 11,
+                                              14, 10, 13, 9, 12, 8, 7, 3, 6, 2, 5, 1, 4, 0);
+  const __m512i round = _mm512_set1_epi32(kRound);
+  uint32_t frame = schedule.frame_of_fraction[cursor.fraction];
+  size_t start = cursor.first - offsets[frame];
+  for (; made + kBatch <= count && start + offsets[frame + kBatch - 1] < last; made += kBatch) {
+    const size_t batch = frame / kBatch;
+    const int16_t* const first = left + (start + offsets[frame]);
+    const __m512i* column = columns + batch * (kTaps / 2);
+    __m512i pick[8];
+    for (size_t m = 0; m < 8; ++m)
+      pick[m] = _mm512_add_epi16(spreads[batch], _mm512_set1_epi16(static_cast<int16_t>(2 * m)));
+    __m512i l = _mm512_setzero_si512(), r = _mm512_setzero_si512();
+    for (size_t k = 0; k < kTaps; k += 16) {
+      const __m512i window_l = _mm512_loadu_si512(first + k), window_r = _mm512_loadu_si512(first + right + k);
+#pragma GCC unroll 8
+      for (size_t m = 0; m < 8; ++m, ++column) {
+        l = _mm512_add_epi32(l, _mm512_madd_epi16(_mm512_permutexvar_epi16(pick[m], window_l), *column));
+        r = _mm512_add_epi32(r, _mm512_madd_epi16(_mm512_permutexvar_epi16(pick[m], window_r), *column));
+      }
+    }
+    l = _mm512_srai_epi32(_mm512_add_epi32(l, round), FilterBank::kShift);
+    r = _mm512_srai_epi32(_mm512_add_epi32(r, round), FilterBank::kShift);
+    _mm512_storeu_si512(out + made, _mm512_permutexvar_epi16(interleave, _mm512_packs_epi32(l, r)));
+    frame += kBatch;
+    if (frame == period) frame = 0, start += advance;
+  }
+  cursor = {start + offsets[frame], static_cast<uint32_t>(uint64_t{frame} * in.step.fraction % in.step.denominator)};
+  return made + RunTaps<Avx2Frames, kTaps, true>(in, cursor, out + made, count - made);
+}
+
+[[gnu::target("avx512bw"), gnu::flatten]] size_t RunAvx512(const FilterInput& in, FilterCursor& cursor,
+                                                           StereoFrame* out, size_t count) {
+  if (!in.schedule.columns.empty()) return RunColumns(in, cursor, out, count);
+  if (in.schedule.period)
+    return in.bank.taps == 32 ? RunScheduled<32>(in, cursor, out, count) : RunScheduled<0>(in, cursor, out, count);
+  return Run<Avx2Frames>(in, cursor, out, count);
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Flattened, so that the loop and the frames are built for the same instruction set.
 [[gnu::target("avx2"), gnu::flatten]] size_t RunAvx2(const FilterInput& in, FilterCursor& cursor, StereoFrame* out,
                                                      size_t count) {
@@ -240,12 +314,34 @@ FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step) {
     std::memcpy(&schedule.rows[frame * blocks], &bank.coefficients[fraction * bank.taps], bank.taps * sizeof(int16_t));
     if (frame < schedule.period) schedule.frame_of_fraction[fraction] = static_cast<uint32_t>(frame);
   }
+  constexpr size_t kLanes = FilterSchedule::kColumnFrames;
+  if (bank.taps != FilterSchedule::kColumnTaps || schedule.period % kLanes) return schedule;
+  const size_t batches = schedule.period / kLanes;
+  for (size_t batch = 0; batch < batches; ++batch)
+    if (schedule.offsets[batch * kLanes + kLanes - 1] - schedule.offsets[batch * kLanes] > FilterSchedule::kSpread)
+      return schedule;
+  schedule.columns.resize(batches * bank.taps / 2);
+  schedule.spreads.resize(batches);
+  for (size_t batch = 0; batch < batches; ++batch)
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      const size_t frame = batch * kLanes + lane;
+      const uint32_t spread = schedule.offsets[frame] - schedule.offsets[batch * kLanes];
+      schedule.spreads[batch].taps[2 * lane] = static_cast<int16_t>(spread);
+      schedule.spreads[batch].taps[2 * lane + 1] = static_cast<int16_t>(spread + 1);
+      const int16_t* const row = &bank.coefficients[(uint64_t{step.fraction} * frame % step.denominator) * bank.taps];
+      for (size_t pair = 0; pair < bank.taps / 2; ++pair) {
+        FilterSchedule::Taps32& column = schedule.columns[batch * bank.taps / 2 + pair];
+        column.taps[2 * lane] = row[2 * pair];
+        column.taps[2 * lane + 1] = row[2 * pair + 1];
+      }
+    }
   return schedule;
 }
 
 bool Runs(ResamplerKernel kernel) {
 #if defined(__x86_64__)
   __builtin_cpu_init();  // in case this runs before the static constructors
+  if (kernel == ResamplerKernel::kAvx512) return __builtin_cpu_supports("avx512bw");
   return kernel != ResamplerKernel::kAvx2 || __builtin_cpu_supports("avx2");
 #else
   return kernel == ResamplerKernel::kPlain;
@@ -253,7 +349,7 @@ bool Runs(ResamplerKernel kernel) {
 }
 
 ResamplerKernel FastestResamplerKernel() {
-  for (ResamplerKernel kernel : {ResamplerKernel::kAvx2, ResamplerKernel::kSse2})
+  for (ResamplerKernel kernel : {ResamplerKernel::kAvx512, ResamplerKernel::kAvx2, ResamplerKernel::kSse2})
     if (Runs(kernel)) return kernel;
   return ResamplerKernel::kPlain;
 }
@@ -261,6 +357,7 @@ ResamplerKernel FastestResamplerKernel() {
 // Elsewhere than x86-64 there is only the plain kernel.
 KernelFunction KernelFor([[maybe_unused]] ResamplerKernel kernel) {
 #if defined(__x86_64__)
+  if (kernel == ResamplerKernel::kAvx512) return RunAvx512;
   if (kernel == ResamplerKernel::kAvx2) return RunAvx2;
   if (kernel == ResamplerKernel::kSse2) return RunSse2;
 #endif

@@ -10,7 +10,7 @@
 
 namespace mireldan::gf1 {
 
-enum class ResamplerKernel { kPlain, kSse2, kAvx2 };
+enum class ResamplerKernel { kPlain, kSse2, kAvx2, kAvx512 };
 
 // The fastest kernel this processor runs.
 ResamplerKernel FastestResamplerKernel();
@@ -46,12 +46,31 @@ struct FilterSchedule {
   std::vector<Taps16> rows;
   // The frame of the period whose position has this fraction.
   std::vector<uint32_t> frame_of_fraction;
+
+  // The same filter sixteen frames at a time, for a kernel with a frame in
+  // each 32-bit lane: where the period is a whole number of such batches and
+  // no batch's frames start more than kSpread input frames apart, so that a
+  // load of 32 input frames holds a chunk of sixteen taps of all of them.
+  // Every ratio that close to 1 has a filter of 32 taps. Empty otherwise.
+  static constexpr size_t kColumnFrames = 16, kColumnTaps = 32;
+  static constexpr uint32_t kSpread = 16;
+  struct alignas(64) Taps32 {
+    int16_t taps[32];
+  };
+  // For batch b, taps / 2 entries from columns[b * taps / 2] on: entry p has
+  // lane j's frame's taps 2p and 2p + 1 in words 2j and 2j + 1.
+  std::vector<Taps32> columns;
+  // For batch b: words 2j and 2j + 1 hold how far frame j's first tap is
+  // from frame 0's, and one more.
+  std::vector<Taps32> spreads;
 };
 
 FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step);
 
 // The input so far, the left channel's frames and right behind them the
-// right channel's, and the filter to run over it.
+// right channel's, and the filter to run over it. A kernel may read up to
+// kHistoryPadding frames past the end of either channel's filter.
+constexpr size_t kHistoryPadding = 16;
 struct FilterInput {
   const FilterBank& bank;
   const RateStep& step;

@@ -271,7 +271,8 @@ TEST_P(ResamplerBytesTest, SameBytesForEveryKernelAndEveryWayOfFeeding) {
   const RateCase& c = GetParam();
   const std::vector<StereoFrame> in = Noise(20000);
   const std::vector<StereoFrame> reference = Convert(c, in, ResamplerKernel::kPlain);
-  for (const ResamplerKernel kernel : {ResamplerKernel::kPlain, ResamplerKernel::kSse2, ResamplerKernel::kAvx2}) {
+  for (const ResamplerKernel kernel :
+       {ResamplerKernel::kPlain, ResamplerKernel::kSse2, ResamplerKernel::kAvx2, ResamplerKernel::kAvx512}) {
     if (!Runs(kernel)) continue;
     SCOPED_TRACE(int(kernel));
     EXPECT_EQ(Convert(c, in, kernel), reference);
@@ -303,12 +304,15 @@ TEST_P(ResamplerBytesTest, SameBytesForEveryKernelAndEveryWayOfFeeding) {
 }
 
 // A row for every fraction, with periods of 1600, 160, 1 and 5 output frames
-// (shorter than a batch of the vector kernels) and 1280 with 80 taps; and
-// 31 voices to 96 kHz, with rows shared between fractions.
+// (shorter than a batch of the vector kernels) and 1280 with 80 taps; 35 to
+// 32 and 71 to 64, where sixteen frames' filters of 32 taps start up to 16
+// and up to 17 input frames apart, just within and just beyond what one
+// load of 32 input frames holds for all of them; and 31 voices to 96 kHz,
+// with rows shared between fractions.
 INSTANTIATE_TEST_SUITE_P(Rates, ResamplerBytesTest,
                          testing::Values(RateCase{30870, 48000}, RateCase{44100, 48000}, RateCase{44100, 22050},
-                                         RateCase{30870, 22050}, RateCase{617400.0 / 32, 8000},
-                                         RateCase{k31VoicesHz, 96000}));
+                                         RateCase{30870, 22050}, RateCase{617400.0 / 32, 8000}, RateCase{35000, 32000},
+                                         RateCase{71000, 64000}, RateCase{k31VoicesHz, 96000}));
 
 // A full-scale square wave rings past full scale at its edges: the output
 // clips there rather than wrapping round to the other sign.
