@@ -223,12 +223,12 @@ template <size_t kTaps>
 // Sixteen frames side by side, one in each 32-bit lane, so that no sums
 // are reduced: for each pair of taps, a permute picks every frame's pair of
 // input frames out of one load of 32, which a chunk of sixteen taps shares
-// between all sixteen frames; the schedule's columns hold the frames' pairs
-// of taps lane by lane. Sixteen frames are 64 bytes of output, stored at once.
-// The frames before a batch boundary, and those left at the input's end, go
-// the stepping way.
-[[gnu::target("avx512bw")]] size_t RunColumns(const FilterInput& in, FilterCursor& cursor, StereoFrame* out,
-                                              size_t count) {
+// between all sixteen frames, and one fused multiply-add takes them with the
+// schedule's columns, the frames' pairs of taps lane by lane. Sixteen frames
+// are 64 bytes of output, stored at once. The frames before a batch
+// boundary, and those left at the input's end, go the stepping way.
+[[gnu::target("avx512bw,avx512vnni")]] size_t RunColumns(const FilterInput& in, FilterCursor& cursor, StereoFrame* out,
+                                                         size_t count) {
   constexpr size_t kBatch = FilterSchedule::kColumnFrames, kTaps = FilterSchedule::kColumnTaps;
   const FilterSchedule& schedule = in.schedule;
   const size_t right = in.right;
@@ -255,18 +255,23 @@ template <size_t kTaps>
     __m512i pick[8];
     for (size_t m = 0; m < 8; ++m)
       pick[m] = _mm512_add_epi16(spreads[batch], _mm512_set1_epi16(static_cast<int16_t>(2 * m)));
-    __m512i l = _mm512_setzero_si512(), r = _mm512_setzero_si512();
+    // Four sums a channel, so that a multiply-add does not wait for the one
+    // before; the first starts at the rounding.
+    __m512i l[4] = {round}, r[4] = {round};
+#pragma GCC unroll 2
     for (size_t k = 0; k < kTaps; k += 16) {
       const __m512i window_l = _mm512_loadu_si512(first + k), window_r = _mm512_loadu_si512(first + right + k);
 #pragma GCC unroll 8
       for (size_t m = 0; m < 8; ++m, ++column) {
-        l = _mm512_add_epi32(l, _mm512_madd_epi16(_mm512_permutexvar_epi16(pick[m], window_l), *column));
-        r = _mm512_add_epi32(r, _mm512_madd_epi16(_mm512_permutexvar_epi16(pick[m], window_r), *column));
+        l[m % 4] = _mm512_dpwssd_epi32(l[m % 4], _mm512_permutexvar_epi16(pick[m], window_l), *column);
+        r[m % 4] = _mm512_dpwssd_epi32(r[m % 4], _mm512_permutexvar_epi16(pick[m], window_r), *column);
       }
     }
-    l = _mm512_srai_epi32(_mm512_add_epi32(l, round), FilterBank::kShift);
-    r = _mm512_srai_epi32(_mm512_add_epi32(r, round), FilterBank::kShift);
-    _mm512_storeu_si512(out + made, _mm512_permutexvar_epi16(interleave, _mm512_packs_epi32(l, r)));
+    const __m512i sum_l = _mm512_add_epi32(_mm512_add_epi32(l[0], l[1]), _mm512_add_epi32(l[2], l[3]));
+    const __m512i sum_r = _mm512_add_epi32(_mm512_add_epi32(r[0], r[1]), _mm512_add_epi32(r[2], r[3]));
+    const __m512i packed =
+        _mm512_packs_epi32(_mm512_srai_epi32(sum_l, FilterBank::kShift), _mm512_srai_epi32(sum_r, FilterBank::kShift));
+    _mm512_storeu_si512(out + made, _mm512_permutexvar_epi16(interleave, packed));
     frame += kBatch;
     if (frame == period) frame = 0, start += advance;
   }
@@ -274,8 +279,8 @@ template <size_t kTaps>
   return made + RunTaps<Avx2Frames, kTaps, true>(in, cursor, out + made, count - made);
 }
 
-[[gnu::target("avx512bw"), gnu::flatten]] size_t RunAvx512(const FilterInput& in, FilterCursor& cursor,
-                                                           StereoFrame* out, size_t count) {
+[[gnu::target("avx512bw,avx512vnni"), gnu::flatten]] size_t RunAvx512(const FilterInput& in, FilterCursor& cursor,
+                                                                      StereoFrame* out, size_t count) {
   if (!in.schedule.columns.empty()) return RunColumns(in, cursor, out, count);
   if (in.schedule.period)
     return in.bank.taps == 32 ? RunScheduled<32>(in, cursor, out, count) : RunScheduled<0>(in, cursor, out, count);
@@ -341,7 +346,8 @@ FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step) {
 bool Runs(ResamplerKernel kernel) {
 #if defined(__x86_64__)
   __builtin_cpu_init();  // in case this runs before the static constructors
-  if (kernel == ResamplerKernel::kAvx512) return __builtin_cpu_supports("avx512bw");
+  if (kernel == ResamplerKernel::kAvx512)
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
   return kernel != ResamplerKernel::kAvx2 || __builtin_cpu_supports("avx2");
 #else
   return kernel == ResamplerKernel::kPlain;

@@ -10,6 +10,7 @@
 
 namespace mireldan::gf1 {
 
+// kAvx512: with the 16-bit and the multiply-accumulate extensions.
 enum class ResamplerKernel { kPlain, kSse2, kAvx2, kAvx512 };
 
 // The fastest kernel this processor runs.
