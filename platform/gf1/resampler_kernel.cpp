@@ -263,6 +263,8 @@ template <size_t kTaps>
       const __m512i window_l = _mm512_loadu_si512(first + k), window_r = _mm512_loadu_si512(first + right + k);
 #pragma GCC unroll 8
       for (size_t m = 0; m < 8; ++m, ++column) {
+        // The next batch's, as the columns are too many to stay in the first-level cache.
+        _mm_prefetch(reinterpret_cast<const char*>(column + kTaps / 2), _MM_HINT_T0);
         l[m % 4] = _mm512_dpwssd_epi32(l[m % 4], _mm512_permutexvar_epi16(pick[m], window_l), *column);
         r[m % 4] = _mm512_dpwssd_epi32(r[m % 4], _mm512_permutexvar_epi16(pick[m], window_r), *column);
       }
@@ -325,7 +327,8 @@ FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step) {
   for (size_t batch = 0; batch < batches; ++batch)
     if (schedule.offsets[batch * kLanes + kLanes - 1] - schedule.offsets[batch * kLanes] > FilterSchedule::kSpread)
       return schedule;
-  schedule.columns.resize(batches * bank.taps / 2);
+  // And the first batch's again behind the last, for the batch after it.
+  schedule.columns.resize((batches + 1) * bank.taps / 2);
   schedule.spreads.resize(batches);
   for (size_t batch = 0; batch < batches; ++batch)
     for (size_t lane = 0; lane < kLanes; ++lane) {
@@ -340,6 +343,7 @@ FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step) {
         column.taps[2 * lane + 1] = row[2 * pair + 1];
       }
     }
+  std::copy_n(schedule.columns.begin(), bank.taps / 2, schedule.columns.end() - bank.taps / 2);
   return schedule;
 }
 

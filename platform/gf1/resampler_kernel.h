@@ -59,7 +59,8 @@ struct FilterSchedule {
     int16_t taps[32];
   };
   // For batch b, taps / 2 entries from columns[b * taps / 2] on: entry p has
-  // lane j's frame's taps 2p and 2p + 1 in words 2j and 2j + 1.
+  // lane j's frame's taps 2p and 2p + 1 in words 2j and 2j + 1. Batch 0's
+  // come again after the last batch's.
   std::vector<Taps32> columns;
   // For batch b: words 2j and 2j + 1 hold how far frame j's first tap is
   // from frame 0's, and one more.
