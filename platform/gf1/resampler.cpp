@@ -16,6 +16,7 @@ Resampler::Resampler(double input_rate_hz, double output_rate_hz, ResamplerKerne
     : input_rate_hz_(input_rate_hz),
       output_rate_hz_(output_rate_hz),
       kernel_(KernelFor(kernel)),
+      split_(SplitFor(kernel)),
       scheduled_(kernel == ResamplerKernel::kAvx2 || kernel == ResamplerKernel::kAvx512),
       pending_(kPullFrames) {
   Create();
@@ -70,11 +71,7 @@ Resampler::Result Resampler::Convert(std::span<const StereoFrame> in, std::span<
     } else {
       if (consumed == in.size()) break;
       const size_t n = std::min(Room(), in.size() - consumed);
-      int16_t *const left = Left() + filled_, *const right = Right() + filled_;
-      for (size_t i = 0; i < n; ++i) {
-        left[i] = in[consumed + i].left;
-        right[i] = in[consumed + i].right;
-      }
+      split_(in.data() + consumed, n, Left() + filled_, Right() + filled_);
       filled_ += n;
       consumed += n;
       taken_ += n;

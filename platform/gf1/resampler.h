@@ -56,6 +56,7 @@ class Resampler {
   double input_rate_hz_;
   double output_rate_hz_;
   KernelFunction kernel_;
+  SplitFunction split_;
   bool scheduled_;
   RateStep step_{};
   FilterBank bank_;

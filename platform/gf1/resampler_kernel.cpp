@@ -90,6 +90,13 @@ size_t RunPlain(const FilterInput& in, FilterCursor& cursor, StereoFrame* out, s
   return Run<PlainFrames>(in, cursor, out, count);
 }
 
+void SplitPlain(const StereoFrame* in, size_t count, int16_t* left, int16_t* right) {
+  for (size_t i = 0; i < count; ++i) {
+    left[i] = in[i].left;
+    right[i] = in[i].right;
+  }
+}
+
 #if defined(__x86_64__)
 
 struct Sse2Frames {
@@ -289,6 +296,20 @@ template <size_t kTaps>
   return Run<Avx2Frames>(in, cursor, out, count);
 }
 
+// Thirty-two frames a time: two loads, a permute a channel, a store each.
+[[gnu::target("avx512bw")]] void SplitAvx512(const StereoFrame* in, size_t count, int16_t* left, int16_t* right) {
+  const __m512i even = _mm512_set_epi16(62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26, 24,
+                                        22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i odd = _mm512_add_epi16(even, _mm512_set1_epi16(1));
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m512i a = _mm512_loadu_si512(in + i), b = _mm512_loadu_si512(in + i + 16);
+    _mm512_storeu_si512(left + i, _mm512_permutex2var_epi16(a, even, b));
+    _mm512_storeu_si512(right + i, _mm512_permutex2var_epi16(a, odd, b));
+  }
+  SplitPlain(in + i, count - i, left + i, right + i);
+}
+
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -372,6 +393,13 @@ KernelFunction KernelFor([[maybe_unused]] ResamplerKernel kernel) {
   if (kernel == ResamplerKernel::kSse2) return RunSse2;
 #endif
   return RunPlain;
+}
+
+SplitFunction SplitFor([[maybe_unused]] ResamplerKernel kernel) {
+#if defined(__x86_64__)
+  if (kernel == ResamplerKernel::kAvx512) return SplitAvx512;
+#endif
+  return SplitPlain;
 }
 
 }  // namespace mireldan::gf1

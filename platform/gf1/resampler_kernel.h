@@ -86,4 +86,8 @@ struct FilterInput {
 using KernelFunction = size_t (*)(const FilterInput& in, FilterCursor& cursor, StereoFrame* out, size_t count);
 KernelFunction KernelFor(ResamplerKernel kernel);
 
+// Copies count frames into the history, left and right channel apart.
+using SplitFunction = void (*)(const StereoFrame* in, size_t count, int16_t* left, int16_t* right);
+SplitFunction SplitFor(ResamplerKernel kernel);
+
 }  // namespace mireldan::gf1
