@@ -1,12 +1,14 @@
 // The card's rate to a device's, stereo, 30870 -> 48000 Hz: our converter's
 // kernels side by side with libsoxr at its high and its quickest quality, in
-// ns per output frame, and the speed-up over libsoxr HQ timed in one loop
-// (speedup_vs_soxr_hq should stay at 5 or more); and the filter's design.
+// ns and in clock cycles per output frame, and the speed-up over libsoxr HQ
+// timed in one loop (speedup_vs_soxr_hq should stay at 5 or more); and the
+// filter's design.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -70,15 +72,34 @@ class Soxr final : public Converter {
   soxr_t soxr_;
 };
 
+#if defined(__x86_64__)
+// The clock the processor runs at now, in cycles per ns: a chain of
+// dependent register adds goes at one a cycle.
+double CyclesPerNs() {
+  using Clock = std::chrono::steady_clock;
+  constexpr uint64_t kRounds = 50'000'000;
+  uint64_t x = 1;
+  const auto start = Clock::now();
+  for (uint64_t i = 0; i < kRounds; ++i) asm volatile("add %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0" : "+r"(x));
+  return 4.0 * kRounds / std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+#endif
+
 void Measure(benchmark::State& state, Converter& converter) {
   const std::vector<StereoFrame> in = Music();
   std::vector<StereoFrame> out(2 * kBlock);
   double frames = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     frames += double(converter.Block(in, out));
     benchmark::DoNotOptimize(out.data());
   }
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   state.counters["per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+#if defined(__x86_64__)
+  // Right after the frames, as the clock follows the machine's load.
+  state.counters["cycles_per_frame"] = ns / frames * CyclesPerNs();
+#endif
 }
 
 void BM_Ours(benchmark::State& state) {
