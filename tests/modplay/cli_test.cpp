@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/player/module_builder.h"
+#include "tests/support/test_files.h"
 
 #if defined(__linux__)
 #include <sys/sysmacros.h>
@@ -32,20 +33,7 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A directory of the running test's own: ctest runs the tests side by side.
-std::string Dir() {
-  const std::string dir =
-      testing::TempDir() + "/modplay_cli_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return TestDir("modplay_cli", false); }
 
 // `shell` goes before the program in the same shell; `out` is where its
 // standard output goes.

@@ -21,26 +21,14 @@
 #include <vector>
 
 #include "tests/player/module_builder.h"
+#include "tests/support/test_files.h"
 
 namespace mireldan {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Dir() {
-  const std::string dir =
-      testing::TempDir() + "/modplay_terminal_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return TestDir("modplay_terminal", true); }
 
 // Longer than any test: 128 positions of 64 rows of 31 ticks at 12.8 a second.
 std::string LongSong(const std::string& dir) {
