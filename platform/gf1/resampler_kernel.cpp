@@ -348,20 +348,21 @@ FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step) {
   for (size_t batch = 0; batch < batches; ++batch)
     if (schedule.offsets[batch * kLanes + kLanes - 1] - schedule.offsets[batch * kLanes] > FilterSchedule::kSpread)
       return schedule;
-  // And the first batch's again behind the last, for the batch after it.
+  // A batch more than the period has: the first again behind the last, as
+  // the kernel fetches the next batch's ahead.
   schedule.columns.resize((batches + 1) * bank.taps / 2);
   schedule.spreads.resize(batches);
   for (size_t batch = 0; batch < batches; ++batch)
     for (size_t lane = 0; lane < kLanes; ++lane) {
       const size_t frame = batch * kLanes + lane;
       const uint32_t spread = schedule.offsets[frame] - schedule.offsets[batch * kLanes];
-      schedule.spreads[batch].taps[2 * lane] = static_cast<int16_t>(spread);
-      schedule.spreads[batch].taps[2 * lane + 1] = static_cast<int16_t>(spread + 1);
+      schedule.spreads[batch].words[2 * lane] = static_cast<int16_t>(spread);
+      schedule.spreads[batch].words[2 * lane + 1] = static_cast<int16_t>(spread + 1);
       const int16_t* const row = &bank.coefficients[(uint64_t{step.fraction} * frame % step.denominator) * bank.taps];
       for (size_t pair = 0; pair < bank.taps / 2; ++pair) {
-        FilterSchedule::Taps32& column = schedule.columns[batch * bank.taps / 2 + pair];
-        column.taps[2 * lane] = row[2 * pair];
-        column.taps[2 * lane + 1] = row[2 * pair + 1];
+        FilterSchedule::Words32& column = schedule.columns[batch * bank.taps / 2 + pair];
+        column.words[2 * lane] = row[2 * pair];
+        column.words[2 * lane + 1] = row[2 * pair + 1];
       }
     }
   std::copy_n(schedule.columns.begin(), bank.taps / 2, schedule.columns.end() - bank.taps / 2);

@@ -55,24 +55,27 @@ struct FilterSchedule {
   // Every ratio that close to 1 has a filter of 32 taps. Empty otherwise.
   static constexpr size_t kColumnFrames = 16, kColumnTaps = 32;
   static constexpr uint32_t kSpread = 16;
-  struct alignas(64) Taps32 {
-    int16_t taps[32];
+  // 32 words, a 512-bit load, on a cache line of their own.
+  struct alignas(64) Words32 {
+    int16_t words[32];
   };
   // For batch b, taps / 2 entries from columns[b * taps / 2] on: entry p has
   // lane j's frame's taps 2p and 2p + 1 in words 2j and 2j + 1. Batch 0's
   // come again after the last batch's.
-  std::vector<Taps32> columns;
+  std::vector<Words32> columns;
   // For batch b: words 2j and 2j + 1 hold how far frame j's first tap is
   // from frame 0's, and one more.
-  std::vector<Taps32> spreads;
+  std::vector<Words32> spreads;
 };
 
 FilterSchedule ScheduleFor(const FilterBank& bank, const RateStep& step);
 
-// The input so far, the left channel's frames and right behind them the
-// right channel's, and the filter to run over it. A kernel may read up to
-// kHistoryPadding frames past the end of either channel's filter.
+// A kernel may read up to this many frames past the end of a channel's
+// filter, so the history has as many more behind its right channel.
 constexpr size_t kHistoryPadding = 16;
+
+// The input so far, the left channel's frames and right behind them the
+// right channel's, and the filter to run over it.
 struct FilterInput {
   const FilterBank& bank;
   const RateStep& step;
