@@ -314,6 +314,24 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerBytesTest,
                                          RateCase{30870, 22050}, RateCase{617400.0 / 32, 8000}, RateCase{35000, 32000},
                                          RateCase{71000, 64000}, RateCase{k31VoicesHz, 96000}));
 
+// Sixteen frames side by side only where a period is a whole number of
+// batches of them and each batch's filters fit one load of 32 input frames:
+// the card's rate to 48 kHz (a period of 1600 frames) and 35 to 32 (sixteen
+// frames' filters start at most 16 input frames apart), not to 44.1 kHz (a
+// period of 10), 71 to 64 (up to 17 apart) or 44.1 to 22.05 kHz (30 apart).
+TEST(ResamplerScheduleTest, SideBySideWhereSixteenFramesFitOneLoad) {
+  struct Case {
+    double input_hz, output_hz;
+    bool side_by_side;
+  };
+  for (const Case c : {Case{30870, 48000, true}, Case{35000, 32000, true}, Case{30870, 44100, false},
+                       Case{71000, 64000, false}, Case{44100, 22050, false}}) {
+    const RateStep step = StepFor(c.input_hz, c.output_hz);
+    const FilterSchedule schedule = ScheduleFor(DesignFilter(c.input_hz, c.output_hz, step.denominator), step);
+    EXPECT_EQ(!schedule.columns.empty(), c.side_by_side) << c.input_hz << " Hz to " << c.output_hz << " Hz";
+  }
+}
+
 // A full-scale square wave rings past full scale at its edges: the output
 // clips there rather than wrapping round to the other sign.
 TEST(ResamplerClipTest, OvershootSaturates) {
