@@ -219,14 +219,6 @@ template <size_t kTaps>
   return made + RunTaps<Avx2Frames, kTaps, true>(in, cursor, out + made, count - made);
 }
 
-// GCC's AVX-512 intrinsics leave their unused source undefined on purpose,
-// and warn of it where they are inlined.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-
 // Sixteen frames side by side, one in each 32-bit lane, so that no sums
 // are reduced: for each pair of taps, a permute picks every frame's pair of
 // input frames out of one load of 32, which a chunk of sixteen taps shares
@@ -253,6 +245,9 @@ template <size_t kTaps>
   const __m512i interleave = _mm512_set_epi16(31, 27, 30, 26, 29, 25, 28, 24, 23, 19, 22, 18, 21, 17, 20, 16, 15, 11,
                                               14, 10, 13, 9, 12, 8, 7, 3, 6, 2, 5, 1, 4, 0);
   const __m512i round = _mm512_set1_epi32(kRound);
+  // The shift under a full mask, which the compiler drops: GCC 12's
+  // unmasked form warns of the undefined source it passes itself.
+  constexpr __mmask16 kAll = 0xffff;
   uint32_t frame = schedule.frame_of_fraction[cursor.fraction];
   size_t start = cursor.first - offsets[frame];
   for (; made + kBatch <= count && start + offsets[frame + kBatch - 1] < last; made += kBatch) {
@@ -278,8 +273,8 @@ template <size_t kTaps>
     }
     const __m512i sum_l = _mm512_add_epi32(_mm512_add_epi32(l[0], l[1]), _mm512_add_epi32(l[2], l[3]));
     const __m512i sum_r = _mm512_add_epi32(_mm512_add_epi32(r[0], r[1]), _mm512_add_epi32(r[2], r[3]));
-    const __m512i packed =
-        _mm512_packs_epi32(_mm512_srai_epi32(sum_l, FilterBank::kShift), _mm512_srai_epi32(sum_r, FilterBank::kShift));
+    const __m512i packed = _mm512_packs_epi32(_mm512_maskz_srai_epi32(kAll, sum_l, FilterBank::kShift),
+                                              _mm512_maskz_srai_epi32(kAll, sum_r, FilterBank::kShift));
     _mm512_storeu_si512(out + made, _mm512_permutexvar_epi16(interleave, packed));
     frame += kBatch;
     if (frame == period) frame = 0, start += advance;
@@ -309,10 +304,6 @@ template <size_t kTaps>
   }
   SplitPlain(in + i, count - i, left + i, right + i);
 }
-
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // Flattened, so that the loop and the frames are built for the same instruction set.
 [[gnu::target("avx2"), gnu::flatten]] size_t RunAvx2(const FilterInput& in, FilterCursor& cursor, StereoFrame* out,
