@@ -49,9 +49,12 @@ uint16_t EffectSamples::RegisterEffectSample(const uint8_t* data, uint16_t lengt
 
 void EffectSamples::PlayEffectSample(uint16_t index, uint16_t frequency_hz, uint16_t pan, uint16_t mode) {
   PlayerState& state = player_.State();
-  if (index >= state.EffectSampleCount) return;
-  const auto voice = static_cast<uint8_t>(state.NextEffectVoice);
-  state.NextEffectVoice = voice + 1 > kLastEffectVoice ? kFirstEffectVoice : voice + 1;
+  if (index >= state.EffectSampleCount || EffectVoices() == 0) return;
+  // The turn starts again above a song that took the voice next in turn.
+  const uint8_t first = state.MusicVoices, last = static_cast<uint8_t>(state.ActiveVoices - 1);
+  const auto voice = static_cast<uint8_t>(
+      state.NextEffectVoice < first || state.NextEffectVoice > last ? first : state.NextEffectVoice);
+  state.NextEffectVoice = voice + 1 > last ? first : voice + 1;
 
   const EffectSampleTable& table = state.EffectSamples;
   // A loop end past the sample is cut back to its end (a 16-bit sum that
@@ -67,6 +70,11 @@ void EffectSamples::PlayEffectSample(uint16_t index, uint16_t frequency_hz, uint
   const uint32_t level = (uint32_t{table.Volume[index]} * state.EffectSampleVolume + 32) / 64;
   SetVoiceVolume(voice, VolumeTable[std::min<uint32_t>(level, VolumeTable.size() - 1)]);
   StartVoice(voice, static_cast<uint8_t>(mode));
+}
+
+uint8_t EffectSamples::EffectVoices() const {
+  const PlayerState& state = player_.State();
+  return state.ActiveVoices > state.MusicVoices ? static_cast<uint8_t>(state.ActiveVoices - state.MusicVoices) : 0;
 }
 
 void EffectSamples::UnregisterEffectSample() {

@@ -253,7 +253,8 @@ RenderResult RenderFile(const std::string& path, std::vector<uint8_t> module, co
                         const Options& options, int rate_hz, bool measure,
                         const std::function<bool(double)>& progress) {
   const RenderOptions render{options.loops, options.seconds, rate_hz, measure, options.Settings(false)};
-  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
+  const int file_rate =
+      rate_hz ? rate_hz : static_cast<int>(std::lround(ModuleCardRateHz(ReadModuleHeader(module, render.replay.mode))));
   const uint64_t max_frames = MaxRenderFrames(module, render, file_rate, PlainFrameLimit(out, options.mono));
   // Standard output is written as it comes: its header counts the frames
   // planned.
