@@ -87,7 +87,10 @@ void EffectSamples::UnregisterEffectSample() {
 void EffectSamples::SetVoiceFrequency(uint8_t voice, uint16_t rate_hz) {
   const Uninterrupted hold(interrupts_);
   card_.SelectVoice(voice);
-  card_.WriteRegister16(CardRegister::kFrequencyControl, rate_hz / 30);
+  // rate / 30 at the reset's 20 voices; more voices make fewer frames a
+  // second, so each steps further.
+  const uint32_t value = uint32_t{rate_hz} * player_.State().ActiveVoices / (30 * kActiveCardVoices);
+  card_.WriteRegister16(CardRegister::kFrequencyControl, static_cast<uint16_t>(value));
 }
 
 void EffectSamples::SetVoicePan(uint8_t voice, uint8_t pan) {

@@ -266,7 +266,8 @@ void SetUpPans(PlayerState& state, CardIo& card) {
       card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, state.SilentAddress);
     }
     for (int i = 0; i < kMaxChannels; ++i) ResetTrackerChannel(state.Tracker[i], TrackerPans[i % 4]);
-    state.Frequencies = TrackerFrequencyTable;
+    state.Frequencies =
+        state.ActiveVoices == kActiveCardVoices ? TrackerFrequencyTable : TrackerFrequencies(state.ActiveVoices);
   }
 }
 

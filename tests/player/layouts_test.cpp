@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -265,14 +266,17 @@ TEST(LayoutsTest, WiderSongsRunMoreVoicesAtTheCardsLowerRate) {
     EXPECT_EQ(ModuleCardRateHz(ReadModuleHeader(bytes, ReplayMode::kTracker)), c.card_rate_hz);
     EXPECT_EQ(machine->Samples().EffectVoices(), c.effect_voices);
     // One turn round the effect voices and one more play: each lands above
-    // the music's voices, the last on the first again; with none left
-    // nothing starts, and no music voice is taken.
+    // the music's voices, the last on the first again, at its rate whatever
+    // the card's (a frequency value steps 1/1024 of a point a frame; the
+    // player's rate / 30 plays 0.5 % sharp); with none left nothing starts,
+    // and no music voice is taken.
     const int music_voices = std::max(c.channels, 8);
     for (int play = 0; play <= c.effect_voices; ++play) {
       machine->Samples().PlayEffectSample(0, kEffectRateHz, 7, 0);
       for (uint8_t v = 0; v < kCardVoices; ++v) {
         const bool effect = v >= music_voices && v - music_voices <= std::min(play, c.effect_voices - 1);
-        EXPECT_EQ(machine->Card().VoiceAt(v).Frequency() == kEffectRateHz / 30, effect)
+        const double heard_hz = machine->Card().VoiceAt(v).Frequency() * c.card_rate_hz / 1024;
+        EXPECT_EQ(std::abs(heard_hz - kEffectRateHz) < 0.01 * kEffectRateHz, effect)
             << "voice " << int{v} << " after play " << play;
       }
     }
