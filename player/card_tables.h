@@ -45,13 +45,13 @@ constexpr uint16_t TrackerFrequencyForPeriod(uint16_t p, uint8_t active_voices =
   const uint32_t per_step = uint32_t{p} << 15;
   return static_cast<uint16_t>(2 * ((kTrackerStepScales[active_voices] + per_step / 2) / per_step));
 }
+// The table for a card running `active_voices`, made at each load.
 constexpr FrequencyTable TrackerFrequencies(uint8_t active_voices) {
   FrequencyTable table{};
   for (uint16_t p = 1; p <= kFrequencyPeriodLast; ++p)
     table[p] = TrackerFrequencyForPeriod(std::max(p, kTrackerLowestPeriod), active_voices);
   return table;
 }
-inline constexpr FrequencyTable TrackerFrequencyTable = TrackerFrequencies(20);
 
 // The table's entry for a period; periods past its end count as its last.
 inline uint16_t CardFrequency(const FrequencyTable& table, uint16_t period) {

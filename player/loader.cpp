@@ -266,8 +266,7 @@ void SetUpPans(PlayerState& state, CardIo& card) {
       card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, state.SilentAddress);
     }
     for (int i = 0; i < kMaxChannels; ++i) ResetTrackerChannel(state.Tracker[i], TrackerPans[i % 4]);
-    state.Frequencies =
-        state.ActiveVoices == kActiveCardVoices ? TrackerFrequencyTable : TrackerFrequencies(state.ActiveVoices);
+    state.Frequencies = TrackerFrequencies(state.ActiveVoices);
   }
 }
 
