@@ -121,7 +121,7 @@ uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions
 
 uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options) {
   const auto machine = UnheardMachine(options.replay.mode);
-  const double card_rate_hz = machine->Card().OutputRateHz();
+  const double card_rate_hz = ModuleCardRateHz(ReadModuleHeader(module, options.replay.mode));
   if (machine->LoadModule(module) != kLoaded) return 0;
   PassCounter counter(options.passes);
   bool ended = false;
@@ -192,12 +192,12 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
     }
   };
   const auto machine = ModuleMachine(take, options.replay.mode);
-  const double card_rate_hz = machine->Card().OutputRateHz();
+  const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
+  const double card_rate_hz = ModuleCardRateHz(header);
   edges.emplace(options.replay.mode, card_rate_hz);
   RenderedSong song;
   song.rate_hz = OutputRateHz(options, card_rate_hz);
   output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, SecondsFrames(options.seconds, song.rate_hz));
-  const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
   machine->LoadModule(std::move(module));
   if (song.refusal = CheckLoad(header, machine->player()); !song.refusal.Plays()) return song;
 

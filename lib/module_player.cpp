@@ -203,7 +203,7 @@ struct ModulePlayer::Machine {
 
   // No effect sample's voice moves.
   bool EffectsQuiet() {
-    for (uint8_t voice = kMaxChannels; voice < gf1::kVoiceCount; ++voice)
+    for (uint8_t voice = pc.State().MusicVoices; voice < gf1::kVoiceCount; ++voice)
       if (!pc.Card().VoiceAt(voice).Idle()) return false;
     return true;
   }
@@ -455,6 +455,12 @@ void ModulePlayer::PlayEffectSample(uint16_t index, uint16_t rate_hz, uint8_t pa
   if (!machine_) return;
   const std::lock_guard hold(machine_->foreground);
   machine_->pc.Samples().PlayEffectSample(index, rate_hz, pan, loop ? kVoiceLoop : kVoicePlayOnce);
+}
+
+uint16_t ModulePlayer::EffectVoices() const {
+  if (!machine_) return 0;
+  const std::lock_guard hold(machine_->foreground);
+  return machine_->pc.Samples().EffectVoices();
 }
 
 void ModulePlayer::UnregisterEffectSample() {

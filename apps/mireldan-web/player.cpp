@@ -27,7 +27,7 @@ namespace {
 
 // The view is brought up to date this often, in timer periods (about 30 Hz).
 constexpr uint32_t kViewPeriods = 33;
-// The pattern view: the playing row in the middle, every channel of eight.
+// The pattern view: the playing row in the middle, every channel of up to 32.
 constexpr int kPatternRows = 9;
 constexpr int kPatternWidth = 4 + kMaxChannels * 11;
 
@@ -58,12 +58,13 @@ StereoMix mix(100, 0);
 // song's end.
 class HeardSong {
  public:
-  explicit HeardSong(ReplayMode mode)
+  // card_rate_hz: the module's (ModuleCardRateHz), which its load sets.
+  HeardSong(ReplayMode mode, double card_rate_hz)
       : machine_(ModuleMachine([this](const gf1::StereoFrame* frames, size_t count) { Take(frames, count); }, mode)),
         track_(machine_->Card()),
-        edges_(mode, machine_->Card().OutputRateHz()),
-        lead_(Seconds(edges_.LeadFrames() / machine_->Card().OutputRateHz())),
-        tail_(Seconds(edges_.TailFrames() / machine_->Card().OutputRateHz())) {
+        edges_(mode, card_rate_hz),
+        lead_(Seconds(edges_.LeadFrames() / card_rate_hz)),
+        tail_(Seconds(edges_.TailFrames() / card_rate_hz)) {
     track_.AddSink(sound_);
   }
 
@@ -102,7 +103,7 @@ class HeardSong {
 
 // The heard machine with the page's effect samples and the module loaded.
 std::unique_ptr<HeardSong> LoadHeard(const Song& song) {
-  auto heard = std::make_unique<HeardSong>(song.mode);
+  auto heard = std::make_unique<HeardSong>(song.mode, ModuleCardRateHz(ReadModuleHeader(song.module, song.mode)));
   for (const EffectSample& effect : effects)
     heard->machine().Samples().RegisterEffectSample(effect.data.data(), static_cast<uint16_t>(effect.data.size()),
                                                     effect.volume, effect.loop_start, effect.loop_length, 0);

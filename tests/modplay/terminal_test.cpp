@@ -559,5 +559,52 @@ TEST_F(TerminalTest, UpAndDownSeekTenSeconds) {
   EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
 }
 
+// A song of 32 channels in a terminal of 80 columns and 25 lines: the
+// meters stand two to a line (1 beside 17, 16 beside 32), the whole view on
+// the screen without a line wrapped; 0 mutes channel 10; the pattern view
+// shows the columns that fit and , and . move them a page at a time.
+TEST_F(TerminalTest, ThirtyTwoChannelsFitTheTerminal) {
+  const std::string dir = Dir();
+  ModuleBuilder builder("32CH", 32);
+  builder.Song(128, 0, std::vector<uint8_t>(128, 0));
+  builder.Sample(1, {.words = 100, .volume = 40, .loop_start = 0, .loop_length = 100});
+  for (int c = 0; c < 32; ++c) builder.Note(0, 0, c, {1, 428, 0, 0});
+  builder.Note(0, 0, 0, {1, 428, 0xF, 31});
+  builder.Note(0, 0, 1, {1, 428, 0xF, 32});
+  const std::vector<uint8_t> bytes = builder.Bytes();
+  const std::string song = dir + "/wide.mod";
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  Pane pane(80, 25);
+  ASSERT_TRUE(pane.Ok());
+  ASSERT_TRUE(pane.Type(Run(dir, song)));
+  ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
+  pane.Type("0");
+  std::this_thread::sleep_for(500ms);
+  std::string screen = pane.Screen();
+  EXPECT_NE(screen.find("32 channels"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("q quit"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nchannel 10 muted\n"), std::string::npos) << screen;
+  for (const auto& [left, right] : {std::pair{1, " 17 "}, std::pair{10, " 26 "}, std::pair{16, " 32 "}})
+    EXPECT_NE(MeterLine(screen, left).find(right, 30), std::string::npos) << left << " beside" << right << "in\n"
+                                                                          << screen;
+  EXPECT_NE(MeterLine(screen, 10).find("muted"), std::string::npos) << screen;
+  // A wrapped line would start a screen line with the rest of a meter.
+  EXPECT_EQ(MeterLine(screen, 17), "") << screen;
+
+  pane.Type("v");
+  const std::pair<const char*, const char*> pages[] = {{"", "\nchannels 1-6 of 32   ,/. more\n"},
+                                                       {".", "\nchannels 7-12 of 32   ,/. more\n"},
+                                                       {". . . . . .", "\nchannels 27-32 of 32   ,/. more\n"},
+                                                       {", , , , , , ,", "\nchannels 1-6 of 32   ,/. more\n"}};
+  for (const auto& [keys, heading] : pages) {
+    if (*keys) pane.Type(keys);
+    std::this_thread::sleep_for(500ms);
+    screen = pane.Screen();
+    EXPECT_NE(screen.find(heading), std::string::npos) << keys << "\n" << screen;
+  }
+  pane.Type("q");
+  EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
+}
+
 }  // namespace
 }  // namespace mireldan
