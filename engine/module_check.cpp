@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/input_file.h"
+#include "platform/gf1/card.h"
 #include "player/loader.h"
 #include "player/module_layout.h"
 #include "player/signatures.h"
@@ -102,13 +103,21 @@ ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module, ReplayMode mod
   if (module.size() < layout.header_bytes) return header;
   header.samples = layout.samples;
   header.title = Field(module.data(), kTitleBytes);
-  if (has_31) header.signature.assign(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4);
+  if (has_31) {
+    header.signature.assign(module.begin() + kSignatureAt, module.begin() + kSignatureAt + 4);
+    header.channels = MatchSignature(module.data() + kSignatureAt, mode)->channels;
+  }
   for (int i = 0; i < layout.samples; ++i) {
     const uint8_t* sample = module.data() + kSampleHeadersAt + kSampleHeaderBytes * i;
     header.sample_names[i] = Field(sample, kSampleNameBytes);
     header.sample_bytes[i] = 2u * BigEndian16(sample + kSampleLengthAt);
   }
   return header;
+}
+
+double ModuleCardRateHz(const ModuleHeader& header) {
+  return static_cast<double>(gf1::Card::kVoiceSlotsPerSecond) /
+         CardVoicesFor(static_cast<uint16_t>(header.channels)).active;
 }
 
 std::string SamplesCutLine(const ModuleHeader& header, const PlayerState& loaded) {

@@ -57,11 +57,17 @@ struct ModuleHeader {
   std::string title;
   std::string signature;  // the four bytes at 1080, printable; empty for the 15-sample layout
   int samples = 15;       // 31 or 15
+  int channels = 4;       // as the signature names them
   std::array<std::string, kSampleCount> sample_names;
   // Each sample's length in bytes as the header gives it.
   std::array<uint32_t, kSampleCount> sample_bytes{};
 };
 ModuleHeader ReadModuleHeader(const std::vector<uint8_t>& module, ReplayMode mode);
+
+// The card's output rate while the module plays, from its first frame: the
+// active voices its channels make the card run (CardVoicesFor), 30870 Hz up
+// to 8 channels, 19293.75 Hz at 32.
+double ModuleCardRateHz(const ModuleHeader& header);
 
 // One line naming the samples the load kept shorter than the header gives,
 // with the length each plays to ("samples cut: 3 to 65534 bytes, 9 to 65534

@@ -47,10 +47,13 @@ std::string PatternCell(const uint8_t* cell) {
   return text;
 }
 
+int PatternChannelsShown(int width) { return std::max((width - kRowNumberColumns) / kCellColumns, 0); }
+
 std::vector<std::string> PatternLines(const PlayerState& state, uint16_t order, uint16_t playing_row, int rows,
-                                      int width, bool highlight) {
+                                      int width, bool highlight, int first_channel) {
   std::vector<std::string> lines;
-  const int channels = std::clamp((width - kRowNumberColumns) / kCellColumns, 0, int{state.ChannelCount});
+  first_channel = std::clamp(first_channel, 0, int{state.ChannelCount});
+  const int channels = std::min(PatternChannelsShown(width), state.ChannelCount - first_channel);
   const uint32_t row_bytes = 4u * state.ChannelCount;
   const uint8_t pattern = state.OrderTable[order % kOrderEntries];
   for (int i = 0; i < rows; ++i) {
@@ -65,7 +68,8 @@ std::vector<std::string> PatternLines(const PlayerState& state, uint16_t order, 
     line += std::to_string(row);
     for (int c = 0; c < channels; ++c) {
       line += ' ';
-      line += at + row_bytes <= state.PatternBlockBytes ? PatternCell(state.PatternBlock + at + 4 * c) : "--- .. ...";
+      line += at + row_bytes <= state.PatternBlockBytes ? PatternCell(state.PatternBlock + at + 4 * (first_channel + c))
+                                                        : "--- .. ...";
     }
     if (highlight && row == playing_row) line += "\x1b[0m";
     lines.push_back(line);

@@ -121,7 +121,7 @@ uint64_t MaxRenderFrames(const std::vector<uint8_t>& module, const RenderOptions
 
 uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOptions& options) {
   const auto machine = UnheardMachine(options.replay.mode);
-  const double card_rate_hz = machine->Card().OutputRateHz();
+  const double card_rate_hz = ModuleCardRateHz(ReadModuleHeader(module, options.replay.mode));
   if (machine->LoadModule(module) != kLoaded) return 0;
   PassCounter counter(options.passes);
   bool ended = false;
@@ -140,11 +140,7 @@ uint64_t PlannedRenderFrames(const std::vector<uint8_t>& module, const RenderOpt
     const uint64_t middle = low + (high - low) / 2;
     (audio.TimeOfFrame(middle) <= end ? low : high) = middle;
   }
-  // The tracker replay's render leaves out its lead and adds its tail.
-  if (options.replay.mode == ReplayMode::kTracker) {
-    low -= std::min(low, TrackerLeadFrames(card_rate_hz));
-    if (ended) low += TrackerTailFrames(card_rate_hz);
-  }
+  low = SongEdges(options.replay.mode, card_rate_hz).HeardFrames(low, ended);
   const int rate_hz = OutputRateHz(options, card_rate_hz);
   return std::min(FramesAtRate(low, card_rate_hz, rate_hz), SecondsFrames(options.seconds, rate_hz));
 }
@@ -176,19 +172,17 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   std::array<gf1::StereoFrame, 4096> gathered;
   size_t held = 0;
   uint64_t clipped = 0;
-  const bool tracker = options.replay.mode == ReplayMode::kTracker;
-  uint64_t lead_frames = 0;  // of the card's, still to be left out
+  std::optional<SongEdges> edges;
   const auto hand_on = [&] {
     if (!mix.PassesThrough()) mix.Apply(gathered.data(), held);
     clipped += CountClipped(gathered.data(), held);
     onward(gathered.data(), held);
     held = 0;
   };
-  const auto take = [&](const gf1::StereoFrame* frames, size_t count) {
-    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames, count));
-    lead_frames -= left_out;
-    frames += left_out;
-    count -= left_out;
+  const auto take = [&](const gf1::StereoFrame* card_frames, size_t card_count) {
+    const std::span<const gf1::StereoFrame> heard = edges->Heard(card_frames, card_count);
+    const gf1::StereoFrame* frames = heard.data();
+    size_t count = heard.size();
     while (count) {
       const size_t n = std::min(count, gathered.size() - held);
       std::copy_n(frames, n, gathered.begin() + held);
@@ -198,12 +192,12 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
     }
   };
   const auto machine = ModuleMachine(take, options.replay.mode);
-  const double card_rate_hz = machine->Card().OutputRateHz();
-  if (tracker) lead_frames = TrackerLeadFrames(card_rate_hz);
+  const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
+  const double card_rate_hz = ModuleCardRateHz(header);
+  edges.emplace(options.replay.mode, card_rate_hz);
   RenderedSong song;
   song.rate_hz = OutputRateHz(options, card_rate_hz);
   output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, SecondsFrames(options.seconds, song.rate_hz));
-  const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
   machine->LoadModule(std::move(module));
   if (song.refusal = CheckLoad(header, machine->player()); !song.refusal.Plays()) return song;
 
@@ -220,8 +214,8 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
       limit);
   // The song's end holds the card's voices, as the library's render does:
   // its last periods are silence.
-  if (ended && tracker) {
-    const std::vector<gf1::StereoFrame> silence(TrackerTailFrames(card_rate_hz));
+  if (ended) {
+    const std::vector<gf1::StereoFrame> silence(edges->TailFrames());
     take(silence.data(), silence.size());
   }
   song.complete = ended || (options.seconds > 0 && !stopped);

@@ -1,9 +1,11 @@
 #pragma once
 // A song rendered faster than real time: the card's output in virtual time,
 // brought to the asked rate, as many frames as the song's time holds.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,12 +50,37 @@ struct RenderedSong {
 // as the song.
 inline constexpr uint64_t kTrackerLeadPeriods = 7;
 inline constexpr uint64_t kTrackerTailPeriods = kTrackerLeadPeriods - 1;
-inline uint64_t TrackerLeadFrames(double card_rate_hz) {
-  return static_cast<uint64_t>(std::llround(kTrackerLeadPeriods * kPeriodSeconds * card_rate_hz));
-}
-inline uint64_t TrackerTailFrames(double card_rate_hz) {
-  return static_cast<uint64_t>(std::llround(kTrackerTailPeriods * kPeriodSeconds * card_rate_hz));
-}
+
+// The card's frames a face leaves out before the song's first row, and
+// those it adds after its end: in the tracker replay the periods above, in
+// the seed replay none. Every face that hands on the card's sound cuts it so.
+class SongEdges {
+ public:
+  SongEdges(ReplayMode mode, double card_rate_hz)
+      : lead_(mode == ReplayMode::kTracker ? Frames(kTrackerLeadPeriods, card_rate_hz) : 0),
+        tail_(mode == ReplayMode::kTracker ? Frames(kTrackerTailPeriods, card_rate_hz) : 0),
+        lead_left_(lead_) {}
+
+  uint64_t LeadFrames() const { return lead_; }
+  uint64_t TailFrames() const { return tail_; }
+  // Of the card's next frames, those heard: the lead is left out once.
+  std::span<const gf1::StereoFrame> Heard(const gf1::StereoFrame* frames, size_t count) {
+    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_left_, count));
+    lead_left_ -= left_out;
+    return {frames + left_out, count - left_out};
+  }
+  // The heard frames for the card's first `card_frames`, with the tail
+  // when the song has come to its end there.
+  uint64_t HeardFrames(uint64_t card_frames, bool ended) const {
+    return card_frames - std::min(card_frames, lead_) + (ended ? tail_ : 0);
+  }
+
+ private:
+  static uint64_t Frames(uint64_t periods, double card_rate_hz) {
+    return static_cast<uint64_t>(std::llround(static_cast<double>(periods) * kPeriodSeconds * card_rate_hz));
+  }
+  uint64_t lead_, tail_, lead_left_;
+};
 
 using FrameWriter = std::function<void(const gf1::StereoFrame* frames, size_t count)>;
 // Called now and then with the fraction of the song rendered; false stops

@@ -52,31 +52,40 @@ std::string WriteFailure(const SndfileCalls& library, SNDFILE* file) {
   return errno ? std::strerror(errno) : library.StrError(file);
 }
 
+// A RIFF header's fields in order: four-letter codes, little-endian
+// numbers and raw bytes.
+template <size_t Size>
+struct RiffHeader {
+  std::array<uint8_t, Size> bytes{};
+  size_t at = 0;
+
+  void Raw(const uint8_t* from, size_t count) { at = std::copy_n(from, count, bytes.begin() + at) - bytes.begin(); }
+  void Text(const char* four) { Raw(reinterpret_cast<const uint8_t*>(four), 4); }
+  void Number(uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at++] = static_cast<uint8_t>(value >> (8 * i));
+  }
+};
+
 // The canonical 44-byte header of 16-bit PCM: RIFF, a 16-byte format chunk
 // and the data chunk's size.
 constexpr size_t kWavHeaderBytes = 44;
 std::array<uint8_t, kWavHeaderBytes> WavHeader(int rate_hz, int channels, uint32_t data_bytes) {
-  std::array<uint8_t, kWavHeaderBytes> header{};
-  size_t at = 0;
-  auto text = [&](const char* four) { at = std::copy_n(four, 4, header.begin() + at) - header.begin(); };
-  auto number = [&](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) header[at++] = static_cast<uint8_t>(value >> (8 * i));
-  };
+  RiffHeader<kWavHeaderBytes> header;
   const auto block_bytes = static_cast<uint32_t>(channels * sizeof(short));
-  text("RIFF");
-  number(kWavHeaderBytes - 8 + data_bytes, 4);
-  text("WAVE");
-  text("fmt ");
-  number(16, 4);
-  number(1, 2);  // PCM
-  number(static_cast<uint32_t>(channels), 2);
-  number(static_cast<uint32_t>(rate_hz), 4);
-  number(static_cast<uint32_t>(rate_hz) * block_bytes, 4);
-  number(block_bytes, 2);
-  number(16, 2);
-  text("data");
-  number(data_bytes, 4);
-  return header;
+  header.Text("RIFF");
+  header.Number(kWavHeaderBytes - 8 + data_bytes, 4);
+  header.Text("WAVE");
+  header.Text("fmt ");
+  header.Number(16, 4);
+  header.Number(1, 2);  // PCM
+  header.Number(static_cast<uint32_t>(channels), 2);
+  header.Number(static_cast<uint32_t>(rate_hz), 4);
+  header.Number(static_cast<uint32_t>(rate_hz) * block_bytes, 4);
+  header.Number(block_bytes, 2);
+  header.Number(16, 2);
+  header.Text("data");
+  header.Number(data_bytes, 4);
+  return header.bytes;
 }
 
 // RF64's header for 16-bit PCM counted before the data: the ds64 chunk with
@@ -84,39 +93,34 @@ std::array<uint8_t, kWavHeaderBytes> WavHeader(int rate_hz, int channels, uint32
 // writes it, so a stream is the bytes of the file.
 constexpr size_t kRf64HeaderBytes = 104;
 std::array<uint8_t, kRf64HeaderBytes> Rf64Header(int rate_hz, int channels, uint64_t frames) {
-  std::array<uint8_t, kRf64HeaderBytes> header{};
-  size_t at = 0;
-  auto text = [&](const char* four) { at = std::copy_n(four, 4, header.begin() + at) - header.begin(); };
-  auto number = [&](uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) header[at++] = static_cast<uint8_t>(value >> (8 * i));
-  };
+  RiffHeader<kRf64HeaderBytes> header;
   const auto block_bytes = static_cast<uint32_t>(channels * sizeof(short));
   const uint64_t data_bytes = frames * block_bytes;
   constexpr uint8_t kPcmFormat[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-  text("RF64");
-  number(UINT32_MAX, 4);
-  text("WAVE");
-  text("ds64");
-  number(28, 4);
-  number(kRf64HeaderBytes - 8 + data_bytes, 8);
-  number(data_bytes, 8);
-  number(frames, 8);
-  number(0, 4);  // no table of other chunks' sizes
-  text("fmt ");
-  number(40, 4);
-  number(0xFFFE, 2);  // extensible
-  number(static_cast<uint32_t>(channels), 2);
-  number(static_cast<uint32_t>(rate_hz), 4);
-  number(static_cast<uint32_t>(rate_hz) * block_bytes, 4);
-  number(block_bytes, 2);
-  number(16, 2);
-  number(22, 2);
-  number(16, 2);
-  number(channels == 1 ? 4 : 3, 4);  // front centre; front left and right
-  at = std::copy_n(kPcmFormat, sizeof kPcmFormat, header.begin() + at) - header.begin();
-  text("data");
-  number(UINT32_MAX, 4);
-  return header;
+  header.Text("RF64");
+  header.Number(UINT32_MAX, 4);
+  header.Text("WAVE");
+  header.Text("ds64");
+  header.Number(28, 4);
+  header.Number(kRf64HeaderBytes - 8 + data_bytes, 8);
+  header.Number(data_bytes, 8);
+  header.Number(frames, 8);
+  header.Number(0, 4);  // no table of other chunks' sizes
+  header.Text("fmt ");
+  header.Number(40, 4);
+  header.Number(0xFFFE, 2);  // extensible
+  header.Number(static_cast<uint32_t>(channels), 2);
+  header.Number(static_cast<uint32_t>(rate_hz), 4);
+  header.Number(static_cast<uint32_t>(rate_hz) * block_bytes, 4);
+  header.Number(block_bytes, 2);
+  header.Number(16, 2);
+  header.Number(22, 2);
+  header.Number(16, 2);
+  header.Number(channels == 1 ? 4 : 3, 4);  // front centre; front left and right
+  header.Raw(kPcmFormat, sizeof kPcmFormat);
+  header.Text("data");
+  header.Number(UINT32_MAX, 4);
+  return header.bytes;
 }
 
 // All of it, or false with errno set.

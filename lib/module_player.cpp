@@ -49,14 +49,10 @@ class RenderedCard final : public gf1::FrameSource {
   // The tracker replay's render starts with its first row's sound, as
   // modplay's does (engine/render.h).
   void Take(const gf1::StereoFrame* frames, size_t count) {
-    if (lead_ == kLeadUnknown)
-      lead_ = pc_.Replay().mode == ReplayMode::kTracker ? TrackerLeadFrames(pc_.Card().OutputRateHz()) : 0;
-    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_, count));
-    lead_ -= left_out;
-    frames += left_out;
-    count -= left_out;
-    const size_t taken = std::min(count, room_.size());
-    std::copy_n(frames, taken, room_.begin());
+    if (!edges_) edges_.emplace(pc_.Replay().mode, pc_.Card().OutputRateHz());
+    const std::span<const gf1::StereoFrame> heard = edges_->Heard(frames, count);
+    const size_t taken = std::min(heard.size(), room_.size());
+    std::copy_n(heard.data(), taken, room_.begin());
     if (!mix_.PassesThrough()) mix_.Apply(room_.data(), taken);
     room_ = room_.subspan(taken);
   }
@@ -91,8 +87,7 @@ class RenderedCard final : public gf1::FrameSource {
   StereoMix mix_;
   std::span<gf1::StereoFrame> room_;
   uint64_t pulled_ = 0;
-  static constexpr uint64_t kLeadUnknown = UINT64_MAX;
-  uint64_t lead_ = kLeadUnknown;  // card frames still to be left out
+  std::optional<SongEdges> edges_;  // made at the first frames, when the card's rate is set
 };
 
 MachineOptions OptionsFor(ModulePlayer::Output output, const std::function<void(const gf1::StereoFrame*, size_t)>& sink,
@@ -142,12 +137,8 @@ struct ModulePlayer::Machine {
     watch = std::make_unique<SongWatch>(pc, plan, loops, [this] {
       if (!rendered) return;
       // Of the frames given out, which begin after the tracker replay's lead.
-      uint64_t end = pc.Audio().FramesRendered();
-      if (pc.Replay().mode == ReplayMode::kTracker) {
-        const double rate_hz = pc.Card().OutputRateHz();
-        end += TrackerTailFrames(rate_hz) - std::min(end, TrackerLeadFrames(rate_hz));
-      }
-      end_card_frame = end;
+      end_card_frame =
+          SongEdges(pc.Replay().mode, pc.Card().OutputRateHz()).HeardFrames(pc.Audio().FramesRendered(), true);
     });
     pc.player().StartMusic();
     if (start_at) {
@@ -212,7 +203,7 @@ struct ModulePlayer::Machine {
 
   // No effect sample's voice moves.
   bool EffectsQuiet() {
-    for (uint8_t voice = kMaxChannels; voice < gf1::kVoiceCount; ++voice)
+    for (uint8_t voice = pc.State().MusicVoices; voice < gf1::kVoiceCount; ++voice)
       if (!pc.Card().VoiceAt(voice).Idle()) return false;
     return true;
   }
@@ -464,6 +455,12 @@ void ModulePlayer::PlayEffectSample(uint16_t index, uint16_t rate_hz, uint8_t pa
   if (!machine_) return;
   const std::lock_guard hold(machine_->foreground);
   machine_->pc.Samples().PlayEffectSample(index, rate_hz, pan, loop ? kVoiceLoop : kVoicePlayOnce);
+}
+
+uint16_t ModulePlayer::EffectVoices() const {
+  if (!machine_) return 0;
+  const std::lock_guard hold(machine_->foreground);
+  return machine_->pc.Samples().EffectVoices();
 }
 
 void ModulePlayer::UnregisterEffectSample() {

@@ -274,6 +274,11 @@ int mireldan_player_unregister_effect(mireldan_player* player) {
   return Command(player, [](mireldan::ModulePlayer& on) { on.UnregisterEffectSample(); });
 }
 
+int mireldan_player_effect_voices(mireldan_player* player) {
+  if (!player) return MIRELDAN_ERROR_NO_HANDLE;
+  return Guarded<int>(MIRELDAN_ERROR_FAILED, [&] { return int{player->player.EffectVoices()}; });
+}
+
 const char* mireldan_load_result_string(int result) {
   // Beyond 16 bits it is no load result either: past the last.
   const int named = result < 0 || result > UINT16_MAX ? UINT16_MAX : result;

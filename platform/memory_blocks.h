@@ -9,8 +9,9 @@ inline constexpr uint32_t kParagraphBytes = 16;
 
 class MemoryBlocks {
  public:
-  // nullptr when DOS has no block that large.
-  virtual uint8_t* ObtainBlock(uint16_t paragraphs) = 0;
+  // nullptr when DOS has no block that large. DOS counts a block in 16
+  // bits; the tracker replay's widest patterns ask for up to 1 MiB.
+  virtual uint8_t* ObtainBlock(uint32_t paragraphs) = 0;
   virtual void ReleaseBlock(uint8_t* block) = 0;
 
  protected:

@@ -13,7 +13,7 @@ void ResetAndInitialiseCard(CardIo& card, InterruptLock& interrupts, FrequencyTa
   card.WriteRegister8(CardRegister::kDmaControl, 0);
   card.WriteRegister8(CardRegister::kTimerControl, 0);
   card.WriteRegister8(CardRegister::kSamplingControl, 0);
-  card.WriteRegister8(CardRegister::kActiveVoices, 0xC0 | (20 - 1));
+  card.WriteRegister8(CardRegister::kActiveVoices, 0xC0 | (kActiveCardVoices - 1));
   // Reading these acknowledges whatever interrupt the card still has pending.
   card.ReadInterruptStatus();
   card.ReadRegister8(CardRegister::kDmaControl);
@@ -28,13 +28,22 @@ void ResetAndInitialiseCard(CardIo& card, InterruptLock& interrupts, FrequencyTa
   card.ReadRegister8(CardRegister::kSamplingControl);
   card.ReadRegister8(CardRegister::kInterruptSource);
   card.WriteRegister8(CardRegister::kReset, 3);  // run, with the output on
-  for (uint8_t voice = 0; voice < 20; ++voice) {
+  for (uint8_t voice = 0; voice < kActiveCardVoices; ++voice) {
     card.SelectVoice(voice);
     card.WriteRegister8(CardRegister::kVolumeRampRate, 0x3F);
     card.WriteRegister16(CardRegister::kCurrentVolume, VolumeTable[0]);
   }
   card.WriteMixControl(0);
   interrupts.EnableInterrupts();
+}
+
+void SetActiveVoices(CardIo& card, uint8_t active) {
+  card.WriteRegister8(CardRegister::kActiveVoices, static_cast<uint8_t>(0xC0 | (active - 1)));
+  for (uint8_t voice = kActiveCardVoices; voice < active; ++voice) {
+    card.SelectVoice(voice);
+    card.WriteRegister8(CardRegister::kVolumeRampRate, 0x3F);
+    card.WriteRegister16(CardRegister::kCurrentVolume, VolumeTable[0]);
+  }
 }
 
 }  // namespace mireldan

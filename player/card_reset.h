@@ -8,5 +8,8 @@
 namespace mireldan {
 
 void ResetAndInitialiseCard(CardIo& card, InterruptLock& interrupts, FrequencyTable& frequencies);
+// The card runs `active` voices (14 to 32), those past the reset's 20 made
+// ready as the reset makes its own.
+void SetActiveVoices(CardIo& card, uint8_t active);
 
 }  // namespace mireldan

@@ -28,17 +28,30 @@ void ComputeFrequencyTable(FrequencyTable& table);
 // at their own pitch: the PC trackers write notes up to octave 7; entry 0 is
 // silence, and 1..13 count as 14.
 inline constexpr uint16_t kTrackerLowestPeriod = 14;
-constexpr uint16_t TrackerFrequencyForPeriod(uint16_t p) {
+// The card running more voices makes fewer frames a second (617400 Hz over
+// the voices), and each takes a larger step. The clock x 512 over the rate,
+// for each count of active voices, in 1/32768: the value is then worked out
+// in 32 bits, as the 486 divides, and comes out as the exact quotient does.
+inline constexpr std::array<uint32_t, 33> kTrackerStepScales = [] {
   constexpr uint64_t kClockTimes512 = 35468946ull * 512;  // tenths of a Hz
-  const uint64_t per_step = 308700ull * p;                // 30870 Hz in tenths, times p
-  return static_cast<uint16_t>(2 * ((kClockTimes512 + per_step / 2) / per_step));
+  constexpr uint64_t kVoiceSlotsTenths = 6174000;
+  std::array<uint32_t, 33> scales{};
+  for (uint64_t voices = 0; voices < scales.size(); ++voices)
+    scales[voices] =
+        static_cast<uint32_t>((kClockTimes512 * voices * 32768 + kVoiceSlotsTenths / 2) / kVoiceSlotsTenths);
+  return scales;
+}();
+constexpr uint16_t TrackerFrequencyForPeriod(uint16_t p, uint8_t active_voices = 20) {
+  const uint32_t per_step = uint32_t{p} << 15;
+  return static_cast<uint16_t>(2 * ((kTrackerStepScales[active_voices] + per_step / 2) / per_step));
 }
-inline constexpr FrequencyTable TrackerFrequencyTable = [] {
+// The table for a card running `active_voices`, made at each load.
+constexpr FrequencyTable TrackerFrequencies(uint8_t active_voices) {
   FrequencyTable table{};
   for (uint16_t p = 1; p <= kFrequencyPeriodLast; ++p)
-    table[p] = TrackerFrequencyForPeriod(std::max(p, kTrackerLowestPeriod));
+    table[p] = TrackerFrequencyForPeriod(std::max(p, kTrackerLowestPeriod), active_voices);
   return table;
-}();
+}
 
 // The table's entry for a period; periods past its end count as its last.
 inline uint16_t CardFrequency(const FrequencyTable& table, uint16_t period) {

@@ -49,9 +49,12 @@ uint16_t EffectSamples::RegisterEffectSample(const uint8_t* data, uint16_t lengt
 
 void EffectSamples::PlayEffectSample(uint16_t index, uint16_t frequency_hz, uint16_t pan, uint16_t mode) {
   PlayerState& state = player_.State();
-  if (index >= state.EffectSampleCount) return;
-  const auto voice = static_cast<uint8_t>(state.NextEffectVoice);
-  state.NextEffectVoice = voice + 1 > kLastEffectVoice ? kFirstEffectVoice : voice + 1;
+  if (index >= state.EffectSampleCount || EffectVoices() == 0) return;
+  // The turn starts again above a song that took the voice next in turn.
+  const uint8_t first = state.MusicVoices, last = static_cast<uint8_t>(state.ActiveVoices - 1);
+  const auto voice = static_cast<uint8_t>(
+      state.NextEffectVoice < first || state.NextEffectVoice > last ? first : state.NextEffectVoice);
+  state.NextEffectVoice = voice + 1 > last ? first : voice + 1;
 
   const EffectSampleTable& table = state.EffectSamples;
   // A loop end past the sample is cut back to its end (a 16-bit sum that
@@ -69,6 +72,11 @@ void EffectSamples::PlayEffectSample(uint16_t index, uint16_t frequency_hz, uint
   StartVoice(voice, static_cast<uint8_t>(mode));
 }
 
+uint8_t EffectSamples::EffectVoices() const {
+  const PlayerState& state = player_.State();
+  return state.ActiveVoices > state.MusicVoices ? static_cast<uint8_t>(state.ActiveVoices - state.MusicVoices) : 0;
+}
+
 void EffectSamples::UnregisterEffectSample() {
   PlayerState& state = player_.State();
   if (state.EffectSampleCount == 0) return;
@@ -79,7 +87,10 @@ void EffectSamples::UnregisterEffectSample() {
 void EffectSamples::SetVoiceFrequency(uint8_t voice, uint16_t rate_hz) {
   const Uninterrupted hold(interrupts_);
   card_.SelectVoice(voice);
-  card_.WriteRegister16(CardRegister::kFrequencyControl, rate_hz / 30);
+  // rate / 30 at the reset's 20 voices; more voices make fewer frames a
+  // second, so each steps further.
+  const uint32_t value = uint32_t{rate_hz} * player_.State().ActiveVoices / (30 * kActiveCardVoices);
+  card_.WriteRegister16(CardRegister::kFrequencyControl, static_cast<uint16_t>(value));
 }
 
 void EffectSamples::SetVoicePan(uint8_t voice, uint8_t pan) {

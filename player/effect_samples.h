@@ -1,7 +1,8 @@
 #pragma once
 // Samples of the host program's own beside the module: up to 63 of them in
-// card memory below the module's samples, played on voices 8 to 19, which
-// the module never uses.
+// card memory below the module's samples, played on the active voices above
+// the music's: 8 to 19, fewer under a song of more than 8 channels, none at
+// 32 (CardVoicesFor).
 //
 // The timer handler selects voices and registers for its own work and leaves
 // them selected, so every sequence here (a voice select with the register
@@ -18,8 +19,6 @@ namespace mireldan {
 
 // RegisterEffectSample's answer when it takes nothing.
 inline constexpr uint16_t kEffectSampleRefused = 0xFFFF;
-inline constexpr uint8_t kFirstEffectVoice = 8;
-inline constexpr uint8_t kLastEffectVoice = 19;
 
 // The three addresses StartVoice writes.
 struct VoiceAddressBlock {
@@ -44,7 +43,11 @@ class EffectSamples {
   uint16_t RegisterEffectSample(const uint8_t* data, uint16_t length, uint16_t volume, uint16_t loop_start,
                                 uint16_t loop_length, uint8_t flip);
   // Starts the entry on the next spare voice; mode 0 plays it once, 8 loops it.
+  // Nothing starts for an index past the table, or when the music has every
+  // active voice.
   void PlayEffectSample(uint16_t index, uint16_t frequency_hz, uint16_t pan, uint16_t mode);
+  // The voices effect samples take turns on, with the module loaded now.
+  uint8_t EffectVoices() const;
   // Removes the last entry and gives its card memory back.
   void UnregisterEffectSample();
 

@@ -57,6 +57,8 @@ void Player::ResetCard() {
   if (MusicPlaying_) StopMusic();
   CardIo card(machine_.ports, state_.CardPort);
   ResetAndInitialiseCard(card, machine_.interrupts, state_.Frequencies);
+  state_.MusicVoices = kPlainMusicVoices;
+  state_.ActiveVoices = kActiveCardVoices;
   SetMixControl(MixControl_);
 }
 
@@ -204,8 +206,8 @@ void Player::HoldMusicVoices() {
       // Effect samples that sound play on; a voice that stands still still
       // sounds the point it stands on, unless at the lowest volume.
       const bool idle = (control & kVoiceStop) && (ramp & kRampStop);
-      if (voice >= kMaxChannels && !idle) continue;
-      if (voice >= kMaxChannels) state_.HeldIdleVoices |= 1u << voice;
+      if (voice >= state_.MusicVoices && !idle) continue;
+      if (voice >= state_.MusicVoices) state_.HeldIdleVoices |= 1u << voice;
       state_.HeldVoiceControl[voice] = control;
       state_.HeldVoiceVolume[voice] = card.ReadRegister16(CardRegister::kCurrentVolumeRead);
       card.WriteRegister8(CardRegister::kVoiceControl, kVoiceStop);
@@ -234,7 +236,7 @@ void Player::ReleaseMusicVoices(bool resume) {
   if (state_.MusicVoicesHeld && resume) {
     CardIo card(machine_.ports, state_.CardPort);
     for (uint8_t voice = 0; voice < kCardVoices; ++voice) {
-      if (voice >= kMaxChannels && !(state_.HeldIdleVoices >> voice & 1)) continue;
+      if (voice >= state_.MusicVoices && !(state_.HeldIdleVoices >> voice & 1)) continue;
       card.SelectVoice(voice);
       card.WriteRegister16(CardRegister::kCurrentVolume, state_.HeldVoiceVolume[voice]);
       card.WriteRegister8(CardRegister::kVoiceControl, state_.HeldVoiceControl[voice]);

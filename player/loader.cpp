@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "player/card_reset.h"
 #include "player/effects.h"
 #include "player/module_layout.h"
 #include "player/signatures.h"
@@ -196,7 +197,7 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
 
   const uint32_t patterns = 1u + *std::max_element(state.OrderTable.begin(), state.OrderTable.end());
   const uint32_t block_bytes = patterns * 256 * state.ChannelCount;
-  uint8_t* block = machine.memory.ObtainBlock(static_cast<uint16_t>(block_bytes / kParagraphBytes));
+  uint8_t* block = machine.memory.ObtainBlock(block_bytes / kParagraphBytes);
   if (!block) return kNotEnoughMemory;
   uint32_t got_patterns = 0;
   if (patterns_layout == PatternLayout::kRowsAfterMark) {
@@ -236,6 +237,16 @@ uint16_t ReadModule(PlayerState& state, LoaderMachine& machine, ModuleFile& file
   return kLoaded;
 }
 
+// A song of more channels than 8 has a voice a channel and the card runs
+// more voices; the next song of 8 or fewer gives it back the reset's 20.
+void SetCardVoices(PlayerState& state, CardIo& card) {
+  const CardVoices voices = CardVoicesFor(state.LoadStatus == kLoaded ? state.ChannelCount : 0);
+  state.MusicVoices = voices.music;
+  if (voices.active == state.ActiveVoices) return;
+  SetActiveVoices(card, voices.active);
+  state.ActiveVoices = voices.active;
+}
+
 void SetUpPans(PlayerState& state, CardIo& card) {
   // Counts the table has no row for (the tracker replay's own layouts, which
   // place their channels themselves) take the row nearest.
@@ -249,13 +260,13 @@ void SetUpPans(PlayerState& state, CardIo& card) {
   // silence, on the 0 byte: at the quietest step the player uses, each idle
   // voice would add the point it stands on at -67 dB.
   if (state.Replay == ReplayMode::kTracker) {
-    for (uint8_t voice = 0; voice < kActiveCardVoices; ++voice) {
+    for (uint8_t voice = 0; voice < state.ActiveVoices; ++voice) {
       card.SelectVoice(voice);
       card.WriteRegister16(CardRegister::kCurrentVolume, 0);
       card.WriteAddress(CardRegister::kCurrentPositionHigh, CardRegister::kCurrentPositionLow, state.SilentAddress);
     }
     for (int i = 0; i < kMaxChannels; ++i) ResetTrackerChannel(state.Tracker[i], TrackerPans[i % 4]);
-    state.Frequencies = TrackerFrequencyTable;
+    state.Frequencies = TrackerFrequencies(state.ActiveVoices);
   }
 }
 
@@ -271,6 +282,7 @@ uint16_t LoadModuleFile(PlayerState& state, LoaderMachine& machine, const char* 
   state.FileHandle = handle;
   ModuleFile file(machine.files, handle);
   state.LoadStatus = ReadModule(state, machine, file);
+  SetCardVoices(state, machine.card);
   SetUpPans(state, machine.card);
   machine.files.Close(handle);
   return state.LoadStatus;

@@ -12,11 +12,27 @@
 
 namespace mireldan {
 
-inline constexpr int kMaxChannels = 8;
+inline constexpr int kMaxChannels = 32;
 inline constexpr int kCardVoices = 32;
 inline constexpr int kSampleCount = 31;
 inline constexpr int kEffectSampleSlots = 63;
 inline constexpr int kRowsPerPattern = 64;
+
+// How a song of `channels` shares the card: up to 8 channels, 8 music voices
+// and 12 for effect samples, of the reset's 20 active ones. Past 8 each
+// channel has a voice of its own and the effect samples keep their 12 as far
+// as the card's 32 go; every active voice costs the card output rate.
+struct CardVoices {
+  uint8_t music;
+  uint8_t active;
+};
+inline constexpr uint8_t kPlainMusicVoices = 8;
+constexpr CardVoices CardVoicesFor(uint16_t channels) {
+  if (channels <= kPlainMusicVoices) return {kPlainMusicVoices, kActiveCardVoices};
+  const auto music = static_cast<uint8_t>(channels < kCardVoices ? channels : kCardVoices);
+  constexpr int kEffectVoices = kActiveCardVoices - kPlainMusicVoices;
+  return {music, static_cast<uint8_t>(music + kEffectVoices < kCardVoices ? music + kEffectVoices : kCardVoices)};
+}
 inline constexpr int kOrderEntries = 128;
 
 // What phases 4 and 5 do with a channel's voice after a tick.
@@ -152,7 +168,8 @@ struct PlayerState {
   InterruptVector SavedTimerVector{};
   uint32_t TempoIncrement = 0;
   uint32_t TempoAccumulator = 0;
-  uint16_t SubTickPhase = 0;
+  // Phase 5 doubles it once per channel: 32 channels need 33 bits.
+  uint64_t SubTickPhase = 0;
   uint32_t InterruptCount = 0;
   uint16_t BiosCountdown = 0;
 
@@ -187,8 +204,15 @@ struct PlayerState {
   // What the file shows, read by the loader for the tracker replay.
   uint8_t ProTrackerFile = 0;  // 1: 4 channels, M.K. or M!K!, every note in 108..907
   uint8_t PanHalfRange = 0;    // 1: every 8xx lies in 00..80, which is left..right
-  uint8_t SwapsWaiting = 0;    // bit i: channel i's swap waits for the old sample's end
+  uint32_t SwapsWaiting = 0;   // bit i: channel i's swap waits for the old sample's end
   std::array<TrackerChannel, kMaxChannels> Tracker{};
+  // The tracker replay's channels past the published mask's 8: bit i set,
+  // channel 8 + i is heard.
+  uint32_t UpperChannelMask = 0x00FFFFFF;
+  // The card's voices as the last reset or load set them: the music's from
+  // voice 0, the effect samples' above them up to the active count.
+  uint8_t MusicVoices = 8;
+  uint8_t ActiveVoices = kActiveCardVoices;
   // The listener's volume of each channel, 0..64 (Player::SetChannelVolume).
   std::array<uint8_t, kMaxChannels> ChannelVolume = FullChannelVolumes();
 
@@ -201,5 +225,12 @@ struct PlayerState {
   std::array<uint16_t, kCardVoices> HeldVoiceVolume{};
 };
 static_assert(offsetof(PlayerState, TickCountdown) - offsetof(PlayerState, VolumeScale) == 15 * sizeof(uint16_t));
+static_assert(offsetof(PlayerState, ChannelMask) - offsetof(PlayerState, VolumeScale) == 5 * sizeof(uint16_t) &&
+              sizeof(PlayerState::ChannelMask) == sizeof(uint16_t));
+
+// Bit i set: channel i is heard. The published word holds channels 0..7.
+inline uint64_t HeardChannels(const PlayerState& state) {
+  return (state.ChannelMask & 0xFFu) | uint64_t{state.UpperChannelMask} << 8;
+}
 
 }  // namespace mireldan

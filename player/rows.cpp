@@ -115,7 +115,7 @@ void ReadNote(PlayerState& state, int i, const uint8_t* note) {
     // The trackers aim a tone portamento at the last note read with it.
     if (!tracker || porta || delayed) channel.TargetPeriod = note_period;
     if (porta) {
-      if (state.ChannelMask & (1u << i)) channel.VolumeLevel = channel.Volume;
+      if (HeardChannels(state) >> i & 1) channel.VolumeLevel = channel.Volume;
     } else if (delayed) {
       channel.VoiceAction = VoiceActionCode::kNothing;  // the note delay starts it later
       state.Tracker[i].DelayedNote = 1;

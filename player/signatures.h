@@ -61,15 +61,41 @@ inline constexpr std::array<Signature, 15> TrackerSignatureTable = {{
     {{'T', 'D', 'Z', '3'}, 3, 64},
 }};
 
+// Read in the tracker replay only: 9CHN and 10CH to 32CH, a voice of the
+// card's 32 to each channel. Past 8 channels the scale falls as 256 over the
+// channels, so that all of them together come no louder than 8 do.
+inline constexpr int kFewestWideChannels = 9;
+inline constexpr std::array<Signature, kCardVoices - kFewestWideChannels + 1> WideSignatureTable = [] {
+  std::array<Signature, kCardVoices - kFewestWideChannels + 1> table{};
+  for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+    const int channels = kFewestWideChannels + i;
+    Signature& entry = table[i];
+    if (channels < 10) {
+      entry.text[0] = static_cast<char>('0' + channels);
+      entry.text[1] = 'C', entry.text[2] = 'H', entry.text[3] = 'N';
+    } else {
+      entry.text[0] = static_cast<char>('0' + channels / 10);
+      entry.text[1] = static_cast<char>('0' + channels % 10);
+      entry.text[2] = 'C', entry.text[3] = 'H';
+    }
+    entry.channels = static_cast<uint16_t>(channels);
+    entry.volume_scale = static_cast<uint16_t>((256 + channels / 2) / channels);
+  }
+  return table;
+}();
+
 inline constexpr std::array<uint8_t, 4> kPatternMark = {0x00, 0x40, 0x00, 0x00};
 
 // The first entry whose four bytes match, or null.
 inline const Signature* MatchSignature(const uint8_t* bytes, ReplayMode mode = ReplayMode::kSeed) {
   for (const Signature& entry : SignatureTable)
     if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
-  if (mode == ReplayMode::kTracker)
+  if (mode == ReplayMode::kTracker) {
     for (const Signature& entry : TrackerSignatureTable)
       if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
+    for (const Signature& entry : WideSignatureTable)
+      if (std::memcmp(entry.text, bytes, 4) == 0) return &entry;
+  }
   return nullptr;
 }
 

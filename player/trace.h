@@ -33,8 +33,9 @@ uint16_t TicksPerSecond(uint32_t tempo_increment);
 uint16_t TickRateTenths(const PlayerState& state);
 TraceLine TakeTraceLine(const PlayerState& state);
 
-// Enough for the header and for any line of 8 channels, with the line end.
-inline constexpr size_t kTraceTextMax = 256;
+// Enough for the header and for any line of 32 channels, with the line end:
+// four numbers of up to 5 digits a channel, each after a tab.
+inline constexpr size_t kTraceTextMax = 64 + kMaxChannels * 4 * 6;
 // Both write a whole line ending in '\n' and return its length.
 size_t FormatTraceHeader(uint16_t channel_count, char* out);
 size_t FormatTraceLine(const TraceLine& line, char* out);

@@ -106,7 +106,7 @@ constexpr uint8_t kHaltBits = 3;  // voice control: stopped, stop
 void BeginSwap(PlayerState& state, CardIo& card, ChannelRecord& channel) {
   TrackerChannel& tracker = state.Tracker[&channel - state.Channels.data()];
   tracker.Swap = kNoSwap;
-  state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << (&channel - state.Channels.data())));
+  state.SwapsWaiting &= ~(1u << (&channel - state.Channels.data()));
   const uint8_t control = card.ReadRegister8(CardRegister::kVoiceControlRead);
   const uint16_t previous = channel.PreviousSampleNumber;
   const bool nothing_playing = (control & kHaltBits) != 0 || previous == 0 || previous > kSampleCount ||
@@ -126,7 +126,7 @@ void BeginSwap(PlayerState& state, CardIo& card, ChannelRecord& channel) {
     tracker.SwapFrom = state.Samples.Address[previous - 1];
     tracker.SwapTo = tracker.SwapFrom + state.LongSamples.Length[previous - 1] + 1;
     tracker.Swap = kSwapWaiting;
-    state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting | 1u << (&channel - state.Channels.data()));
+    state.SwapsWaiting |= 1u << (&channel - state.Channels.data());
   }
 }
 
@@ -135,7 +135,7 @@ void UpdateVoice(PlayerState& state, CardIo& card, ChannelRecord& channel) {
     TrackerChannel& tracker = state.Tracker[&channel - state.Channels.data()];
     if (channel.VoiceAction == VoiceActionCode::kStartNote) {
       tracker.Swap = kNoSwap;
-      state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << (&channel - state.Channels.data())));
+      state.SwapsWaiting &= ~(1u << (&channel - state.Channels.data()));
     }
     if (tracker.Swap == kSwapAsked) BeginSwap(state, card, channel);
   }
@@ -191,7 +191,7 @@ void UpdateVolumeAndPitch(PlayerState& state, CardIo& card, ChannelRecord& chann
   // is; at 0 the card's own silence, below the quietest the tables give.
   const uint8_t listener = state.ChannelVolume[&channel - state.Channels.data()];
   heard = static_cast<uint16_t>((heard * listener + 32) / 64);
-  if (!(state.ChannelMask & state.SubTickPhase)) {
+  if (!(HeardChannels(state) & state.SubTickPhase)) {
     heard = 0;
     channel.VolumeLevel = 0;
   }
@@ -225,7 +225,7 @@ void FollowSwaps(PlayerState& state, CardIo& card) {
     // The voice has come round into the new loop: it ends where that loop does.
     WriteSampleBounds(card, state, state.Channels[i]);
     tracker.Swap = kNoSwap;
-    state.SwapsWaiting = static_cast<uint8_t>(state.SwapsWaiting & ~(1u << i));
+    state.SwapsWaiting &= ~(1u << i);
   }
 }
 
@@ -251,7 +251,7 @@ void RunPhase5(PlayerState& state, CardIo& card) {
     card.SelectVoice(static_cast<uint8_t>(i));
     UpdateVoice(state, card, channel);
     UpdateVolumeAndPitch(state, card, channel);
-    state.SubTickPhase = static_cast<uint16_t>(state.SubTickPhase * 2);
+    state.SubTickPhase *= 2;
   }
   for (int i = 0; i < state.ChannelCount; ++i) {
     ChannelRecord& channel = state.Channels[i];

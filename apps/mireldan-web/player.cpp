@@ -27,7 +27,7 @@ namespace {
 
 // The view is brought up to date this often, in timer periods (about 30 Hz).
 constexpr uint32_t kViewPeriods = 33;
-// The pattern view: the playing row in the middle, every channel of eight.
+// The pattern view: the playing row in the middle, every channel of up to 32.
 constexpr int kPatternRows = 9;
 constexpr int kPatternWidth = 4 + kMaxChannels * 11;
 
@@ -58,17 +58,14 @@ StereoMix mix(100, 0);
 // song's end.
 class HeardSong {
  public:
-  explicit HeardSong(ReplayMode mode)
+  // card_rate_hz: the module's (ModuleCardRateHz), which its load sets.
+  HeardSong(ReplayMode mode, double card_rate_hz)
       : machine_(ModuleMachine([this](const gf1::StereoFrame* frames, size_t count) { Take(frames, count); }, mode)),
-        track_(machine_->Card()) {
+        track_(machine_->Card()),
+        edges_(mode, card_rate_hz),
+        lead_(Seconds(edges_.LeadFrames() / card_rate_hz)),
+        tail_(Seconds(edges_.TailFrames() / card_rate_hz)) {
     track_.AddSink(sound_);
-    if (mode == ReplayMode::kTracker) {
-      const double card_rate_hz = machine_->Card().OutputRateHz();
-      lead_frames_ = TrackerLeadFrames(card_rate_hz);
-      lead_ = Seconds(lead_frames_ / card_rate_hz);
-      tail_frames_ = TrackerTailFrames(card_rate_hz);
-      tail_ = Seconds(tail_frames_ / card_rate_hz);
-    }
   }
 
   Machine& machine() { return *machine_; }
@@ -77,8 +74,8 @@ class HeardSong {
   // `ended`: the song came to its end, rather than being stopped; the
   // voices held there are its silent tail.
   void Finish(bool ended) {
-    if (ended && tail_frames_) {
-      const std::vector<gf1::StereoFrame> silence(tail_frames_);
+    if (ended && edges_.TailFrames()) {
+      const std::vector<gf1::StereoFrame> silence(edges_.TailFrames());
       Take(silence.data(), silence.size());
     }
     track_.Finish(machine_->Virtual().Now() - lead_ + (ended ? tail_ : 0));
@@ -88,29 +85,25 @@ class HeardSong {
   static Picoseconds Seconds(double seconds) { return static_cast<Picoseconds>(seconds * kPicosecondsPerSecond); }
 
   void Take(const gf1::StereoFrame* frames, size_t count) {
-    const size_t left_out = static_cast<size_t>(std::min<uint64_t>(lead_frames_, count));
-    lead_frames_ -= left_out;
-    frames += left_out;
-    count -= left_out;
-    if (!count) return;
-    if (mix.PassesThrough()) return track_.Take(frames, count);
-    mixed_.assign(frames, frames + count);
-    mix.Apply(mixed_.data(), count);
-    track_.Take(mixed_.data(), count);
+    const std::span<const gf1::StereoFrame> heard = edges_.Heard(frames, count);
+    if (heard.empty()) return;
+    if (mix.PassesThrough()) return track_.Take(heard.data(), heard.size());
+    mixed_.assign(heard.begin(), heard.end());
+    mix.Apply(mixed_.data(), heard.size());
+    track_.Take(mixed_.data(), heard.size());
   }
 
   std::unique_ptr<Machine> machine_;
   AudioTrack track_;
   PageSound sound_;
   std::vector<gf1::StereoFrame> mixed_;
-  uint64_t lead_frames_ = 0;  // of the card's, still to be left out
-  uint64_t tail_frames_ = 0;
-  Picoseconds lead_ = 0, tail_ = 0;
+  SongEdges edges_;
+  Picoseconds lead_, tail_;  // the edges' time
 };
 
 // The heard machine with the page's effect samples and the module loaded.
 std::unique_ptr<HeardSong> LoadHeard(const Song& song) {
-  auto heard = std::make_unique<HeardSong>(song.mode);
+  auto heard = std::make_unique<HeardSong>(song.mode, ModuleCardRateHz(ReadModuleHeader(song.module, song.mode)));
   for (const EffectSample& effect : effects)
     heard->machine().Samples().RegisterEffectSample(effect.data.data(), static_cast<uint16_t>(effect.data.size()),
                                                     effect.volume, effect.loop_start, effect.loop_length, 0);

@@ -30,6 +30,7 @@ function drawMeters(levels) {
   const meters = element('meters');
   if (meters.children.length !== song.channels) {
     meters.replaceChildren();
+    meters.classList.toggle('wide', song.channels > 16);
     for (let c = 0; c < song.channels; ++c) {
       const row = document.createElement('div');
       row.className = 'meter';

@@ -150,6 +150,7 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   const ModuleHeader header = ReadModuleHeader(module, m.Replay().mode);
   view.title = header.title;
   view.channels = state.ChannelCount;
+  first_channel_ = 0;
   view.song_length = state.SongLength;
   view.total_seconds = plan.EndPeriod() * kPeriodSeconds;
   view.plays_on = passes_ == 0;
@@ -205,6 +206,11 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
       case Key::kSwitchView:
         view_ = static_cast<LiveView>((static_cast<int>(view_) + 1) % kLiveViews);
         break;
+      case Key::kChannelsLeft:
+      case Key::kChannelsRight:
+        // A page of the columns shown at a time; the redraw keeps it in the song.
+        first_channel_ += press.key == Key::kChannelsRight ? view.pattern_channels : -view.pattern_channels;
+        break;
       default:
         if (std::string change = Adjust(press, view.channels); !change.empty()) {
           status = std::move(change);
@@ -230,8 +236,13 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
     // The pattern block stays while the module plays; the rows show what
     // the song position holds.
     m.Interrupts().DisableInterrupts();
-    if (view.shown == LiveView::kPattern)
-      view.pattern_lines = PatternLines(state, view.position, view.row, kPatternRows, Terminal::Columns() - 8, true);
+    if (view.shown == LiveView::kPattern) {
+      const int width = Terminal::Columns() - 8;
+      view.pattern_channels = std::min<int>(PatternChannelsShown(width), view.channels);
+      first_channel_ = std::clamp(first_channel_, 0, view.channels - view.pattern_channels);
+      view.pattern_first_channel = first_channel_;
+      view.pattern_lines = PatternLines(state, view.position, view.row, kPatternRows, width, true, first_channel_);
+    }
     m.Interrupts().EnableInterrupts();
     for (int c = 0; c < kMaxChannels; ++c) view.peak_db[c] = m.TakeVoicePeakDb(static_cast<uint8_t>(c));
     terminal.Draw(ViewLines(view, utf8));

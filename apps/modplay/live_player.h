@@ -47,6 +47,7 @@ class LivePlayer {
   double gain_db_;
   std::array<uint8_t, kMaxChannels> channel_volume_ = FullChannelVolumes();
   bool solo_next_ = false;  // s: the next digit names the channel heard alone
+  int first_channel_ = 0;   // the pattern view's first column, from 0
 };
 
 }  // namespace mireldan

@@ -17,16 +17,22 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
+// Columns a line takes on the terminal: a character each, however many
+// bytes UTF-8 gives it.
+size_t Width(const std::string& line) {
+  return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 }  // namespace
 
-std::string LevelMeter(uint16_t level, bool utf8) {
-  level = std::min(level, kMaxLevel);
-  const int full = level / 2;
-  const bool half = level % 2;
+std::string LevelMeter(uint16_t level, bool utf8, int cells) {
+  const int halves = std::min(level, kMaxLevel) * cells / kMeterCells;
+  const int full = halves / 2;
+  const bool half = halves % 2;
   std::string meter;
   for (int i = 0; i < full; ++i) meter += utf8 ? "\u2588" : "#";
   if (half) meter += utf8 ? "\u258C" : "-";
-  meter.append(kMeterCells - full - half, ' ');
+  meter.append(cells - full - half, ' ');
   return meter;
 }
 
@@ -44,21 +50,34 @@ std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
                          view.plays_on ? " repeating" : "", view.paused ? "   [paused]" : ""));
   switch (view.shown) {
     case LiveView::kPattern:
+      if (view.pattern_channels < view.channels)
+        lines.push_back(Format("channels %d-%d of %u   ,/. more", view.pattern_first_channel + 1,
+                               view.pattern_first_channel + view.pattern_channels, view.channels));
       lines.insert(lines.end(), view.pattern_lines.begin(), view.pattern_lines.end());
       break;
     case LiveView::kSamples:
       lines.insert(lines.end(), view.sample_lines.begin(), view.sample_lines.end());
       break;
-    case LiveView::kMeters:
+    case LiveView::kMeters: {
       // A step of the meter for each 1.5 dB, from -48 dB of full scale.
-      for (int c = 0; c < view.channels; ++c) {
+      const bool two = view.channels > kMeterLines;
+      const auto meter = [&](int c) {
         const double db = view.peak_db[c];
         const uint16_t level = static_cast<uint16_t>(std::clamp((db + 48) / 1.5 + 0.5, 0.0, double{kMaxLevel}));
-        lines.push_back(Format("%3d %s%s%s %s%s", c + 1, utf8 ? "\u2595" : "|", LevelMeter(level, utf8).c_str(),
-                               utf8 ? "\u258F" : "|", db <= -96 ? "  -inf dB" : Format("%5.1f dB", db).c_str(),
-                               view.muted[c] ? "  muted" : ""));
+        return Format("%3d %s%s%s %s%s", c + 1, utf8 ? "\u2595" : "|",
+                      LevelMeter(level, utf8, two ? kMeterCells / 2 : kMeterCells).c_str(), utf8 ? "\u258F" : "|",
+                      db <= -96 ? "  -inf dB" : Format("%5.1f dB", db).c_str(), view.muted[c] ? "  muted" : "");
+      };
+      // Two to a line: channels 1..16 on the left, the rest beside them.
+      const int rows = two ? (view.channels + 1) / 2 : view.channels;
+      for (int r = 0; r < rows; ++r) {
+        std::string line = meter(r);
+        if (two && r + rows < view.channels)
+          line += std::string(40 - std::min<size_t>(40, Width(line)), ' ') + meter(r + rows);
+        lines.push_back(line);
       }
       break;
+    }
   }
   lines.push_back(view.status);
   lines.push_back(utf8 ? "space pause   \u2190/\u2192 position   \u2191/\u2193 10 s   b/n file   v view   q quit"

@@ -32,15 +32,20 @@ struct ViewState {
   std::array<bool, kMaxChannels> muted{};      // the listener's channel volume at 0
   LiveView shown = LiveView::kMeters;
   std::vector<std::string> pattern_lines;  // the pattern view's lines
-  std::vector<std::string> sample_lines;   // the sample view's
-  std::string status;                      // the last change, for a moment
+  // The channels those lines show, from 0: all of them when they fit.
+  int pattern_first_channel = 0, pattern_channels = 4;
+  std::vector<std::string> sample_lines;  // the sample view's
+  std::string status;                     // the last change, for a moment
 };
 
 inline constexpr int kMeterCells = 32;
+// Past this many channels the meters stand two to a line, half as long, so
+// that 32 of them fit a terminal of 80 columns and 25 lines.
+inline constexpr int kMeterLines = 16;
 
-// One cell per two steps of level, the odd step as a half cell; '#' and
-// '-' for a terminal without UTF-8.
-std::string LevelMeter(uint16_t level, bool utf8);
+// `cells` cells for the levels 0..63, each cell two steps of 32 cells' and
+// the odd step a half cell; '#' and '-' for a terminal without UTF-8.
+std::string LevelMeter(uint16_t level, bool utf8, int cells = kMeterCells);
 std::vector<std::string> ViewLines(const ViewState& view, bool utf8);
 
 }  // namespace mireldan

@@ -47,7 +47,7 @@ constexpr int kSignalBase = 128;
 constexpr char kStandardOutput[] = "-";
 
 constexpr char kDescription[] =
-    "Play modules (1 to 8 channels, 31 or 15 samples) through an emulated\n"
+    "Play modules (1 to 32 channels, 31 or 15 samples) through an emulated\n"
     "wavetable sound card, with a live view; or render one to a WAV or FLAC file.";
 constexpr char kFooter[] =
     "Keys while playing: space pauses, the left and right arrows go to the\n"
@@ -56,7 +56,8 @@ constexpr char kFooter[] =
     "+ and - turn the volume up and down, ] and [ widen and narrow the\n"
     "stereo, 1..9 and 0 mute or unmute channels 1 to 10, s and a digit hear\n"
     "that channel alone, u unmutes all, v shows the meters, the pattern or\n"
-    "the samples, q quits. The line above the keys says what a key changed.\n"
+    "the samples, , and . page through the pattern's channels, q quits. The\n"
+    "line above the keys says what a key changed.\n"
     "\n"
     "Modules loop forever; a song ends where it comes back to a row it has\n"
     "played. ULTRASND picks the emulated card's port, as on the PC.\n"
@@ -253,7 +254,8 @@ RenderResult RenderFile(const std::string& path, std::vector<uint8_t> module, co
                         const Options& options, int rate_hz, bool measure,
                         const std::function<bool(double)>& progress) {
   const RenderOptions render{options.loops, options.seconds, rate_hz, measure, options.Settings(false)};
-  const int file_rate = rate_hz ? rate_hz : static_cast<int>(std::lround(UnheardMachine()->Card().OutputRateHz()));
+  const int file_rate =
+      rate_hz ? rate_hz : static_cast<int>(std::lround(ModuleCardRateHz(ReadModuleHeader(module, render.replay.mode))));
   const uint64_t max_frames = MaxRenderFrames(module, render, file_rate, PlainFrameLimit(out, options.mono));
   // Standard output is written as it comes: its header counts the frames
   // planned.

@@ -80,7 +80,7 @@ struct KeyCode {
   Key key;
   int channel = 0;
 };
-constexpr std::array<KeyCode, 33> kKeyCodes = {{
+constexpr std::array<KeyCode, 37> kKeyCodes = {{
     {" ", Key::kPause},
     {"p", Key::kPause},
     {"\x1b[C", Key::kNextPosition},
@@ -114,6 +114,10 @@ constexpr std::array<KeyCode, 33> kKeyCodes = {{
     {"0", Key::kChannel, 9},
     {"s", Key::kSolo},
     {"u", Key::kUnmuteAll},
+    {",", Key::kChannelsLeft},
+    {"<", Key::kChannelsLeft},
+    {".", Key::kChannelsRight},
+    {">", Key::kChannelsRight},
 }};
 
 }  // namespace

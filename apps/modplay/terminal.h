@@ -27,6 +27,8 @@ enum class Key {
   kChannel,  // a digit: mute or unmute a channel, or the one soloed
   kSolo,
   kUnmuteAll,
+  kChannelsLeft,  // the pattern view's columns, for a song wider than the terminal
+  kChannelsRight,
 };
 
 struct KeyPress {

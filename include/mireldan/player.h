@@ -1,10 +1,11 @@
 #pragma once
 // mireldan's module player for host programs: 4-, 6- and 8-channel modules
 // (31-sample layout with a signature, or the older 15-sample layout; in the
-// tracker replay the other trackers' layouts of 1 to 8 channels too) played
+// tracker replay the other trackers' layouts of 1 to 32 channels too) played
 // by the player on an emulated wavetable sound card, to the audio device in
 // real time or rendered on demand, with up to 63 effect samples of the
-// program's own played over the music on twelve voices the music never uses.
+// program's own played over the music on the voices the music leaves: twelve
+// up to 20 channels, 32 less the channels past that (EffectVoices).
 //
 //   mireldan::ModulePlayer player;                 // the default audio device
 //   player.RegisterEffectSample({bang.data(), uint16_t(bang.size())});
@@ -87,15 +88,15 @@ struct EffectSampleData {
 struct PlayerStatus {
   bool module_loaded;
   bool music_playing;
-  uint16_t channel_count;                  // 4, 6 or 8; 1 to 8 in the tracker replay
-  uint16_t song_length;                    // positions in the order list
-  uint16_t position;                       // the order list position playing, from 0
-  uint16_t pattern;                        // the pattern at that position
-  uint16_t row;                            // 0..63
-  uint16_t speed;                          // ticks a row
-  uint16_t ticks_per_second;               // 50 until the module sets a tempo; tempo in BPM is this x 5 / 2
-  uint32_t timer_periods;                  // since the music started, about 1000.15 a second
-  std::array<uint16_t, 8> channel_levels;  // each channel's volume 0..63
+  uint16_t channel_count;                   // 4, 6 or 8; 1 to 32 in the tracker replay
+  uint16_t song_length;                     // positions in the order list
+  uint16_t position;                        // the order list position playing, from 0
+  uint16_t pattern;                         // the pattern at that position
+  uint16_t row;                             // 0..63
+  uint16_t speed;                           // ticks a row
+  uint16_t ticks_per_second;                // 50 until the module sets a tempo; tempo in BPM is this x 5 / 2
+  uint32_t timer_periods;                   // since the music started, about 1000.15 a second
+  std::array<uint16_t, 32> channel_levels;  // each channel's volume 0..63, the first channel_count of them
   uint16_t effect_sample_count;
   uint32_t effect_card_top;  // card address where the next effect sample goes
   uint32_t module_card_top;  // card address just past the module's samples
@@ -206,10 +207,14 @@ class MIRELDAN_API ModulePlayer {
   // The new entry's index 0..62, or kEffectSampleFull when the table is
   // full, card memory is, or a module is loaded.
   uint16_t RegisterEffectSample(const EffectSampleData& sample);
-  // Starts the entry on the next of the twelve spare voices, taking over the
-  // oldest one's voice after twelve plays. pan: 0 left .. 15 right. An index
-  // not registered does nothing.
+  // Starts the entry on the next of the spare voices (EffectVoices), taking
+  // over the oldest one's voice when each has had a turn. pan: 0 left .. 15
+  // right. An index not registered does nothing, and so does a play while a
+  // module of 32 channels leaves no voice.
   void PlayEffectSample(uint16_t index, uint16_t rate_hz, uint8_t pan = 7, bool loop = false);
+  // The voices effect samples take turns on, under the module loaded now:
+  // 12 up to 20 channels, 32 less the channels past that, 0 at 32.
+  uint16_t EffectVoices() const;
   // Removes the most recently registered effect sample.
   void UnregisterEffectSample();
 

@@ -108,7 +108,7 @@ typedef struct mireldan_status {
   uint16_t speed;
   uint16_t ticks_per_second;
   uint32_t timer_periods;
-  uint16_t channel_levels[8];
+  uint16_t channel_levels[32]; /* each channel's volume 0..63, the first channel_count of them */
   uint16_t effect_sample_count;
   uint32_t effect_card_top;
   uint32_t module_card_top;
@@ -214,6 +214,10 @@ MIRELDAN_C_API uint16_t mireldan_player_register_effect(mireldan_player* player,
 MIRELDAN_C_API int mireldan_player_play_effect(mireldan_player* player, uint16_t index, uint16_t rate_hz, uint8_t pan,
                                                int loop);
 MIRELDAN_C_API int mireldan_player_unregister_effect(mireldan_player* player);
+/* The voices effect samples take turns on under the module loaded now: 12 up
+ * to 20 channels, 32 less the channels past that, 0 at 32 (a play then does
+ * nothing); MIRELDAN_ERROR_NO_HANDLE for a NULL handle. Any thread. */
+MIRELDAN_C_API int mireldan_player_effect_voices(mireldan_player* player);
 
 /* A mireldan_load_result in a few words ("not a module"); another value reads
  * "not a load result". Never NULL, never to be freed. Any thread. */

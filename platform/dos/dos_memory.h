@@ -17,7 +17,8 @@ class DosMemory final : public Memory, public MemoryBlocks {
   }
   void ReleaseHeap(void* block) override { ReleaseBlock(static_cast<uint8_t*>(block)); }
 
-  uint8_t* ObtainBlock(uint16_t paragraphs) override {
+  uint8_t* ObtainBlock(uint32_t paragraphs) override {
+    if (paragraphs > 0xFFFF) return nullptr;
     RealModeRegisters r{};
     r.eax = 0x4800;
     r.ebx = paragraphs;

@@ -18,9 +18,9 @@ class HostMemoryBlocks final : public MemoryBlocks {
     for (auto& [block, paragraphs] : blocks_) std::free(block);
   }
 
-  uint8_t* ObtainBlock(uint16_t paragraphs) override {
+  uint8_t* ObtainBlock(uint32_t paragraphs) override {
     if (paragraphs > budget_ || paragraphs == 0) return nullptr;
-    auto* block = static_cast<uint8_t*>(std::malloc(paragraphs * kParagraphBytes));
+    auto* block = static_cast<uint8_t*>(std::malloc(size_t{paragraphs} * kParagraphBytes));
     if (!block) return nullptr;
     budget_ -= paragraphs;
     blocks_[block] = paragraphs;
@@ -39,7 +39,7 @@ class HostMemoryBlocks final : public MemoryBlocks {
 
  private:
   uint32_t budget_ = UINT32_MAX;
-  std::map<uint8_t*, uint16_t> blocks_;
+  std::map<uint8_t*, uint32_t> blocks_;
 };
 
 }  // namespace mireldan

@@ -17,7 +17,7 @@ void web_pace(double until);
 void web_hold(uint32_t poll);
 // The player's live view: the song as loaded (the 31 sample names one a
 // line), then where it stands, each channel's volume level (0..63) among
-// them, and the pattern around the playing row, one row a line, as the sound
+// them (32, the song's channels first), and the pattern around the playing row, one row a line, as the sound
 // reaches `at` seconds of the track.
 void web_show_song(const char* title, int channels, int song_length, double total_seconds, const char* samples);
 void web_show_view(int position, int pattern, int row, int speed, int tempo, double elapsed_seconds,

@@ -18,7 +18,7 @@ mergeInto(LibraryManager.library, {
   },
   web_show_view: function (position, pattern, row, speed, tempo, elapsed, levels, at, rows) {
     Module.onView({ position, pattern, row, speed, tempo, seconds: elapsed, at, rows: UTF8ToString(rows),
-                    levels: Array.from(HEAPU16.subarray(levels >> 1, (levels >> 1) + 8)) });
+                    levels: Array.from(HEAPU16.subarray(levels >> 1, (levels >> 1) + 32)) });
   },
   web_hold: function (poll) {
     return Asyncify.handleSleep(function (wakeUp) {

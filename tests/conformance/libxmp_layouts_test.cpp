@@ -104,8 +104,8 @@ TEST(Layouts, PlayAsLibxmpPlaysThem) {
     const char* signature;
     int channels;
   } cases[] = {
-      {"2CHN", 2}, {"3CHN", 3}, {"4CHN", 4}, {"5CHN", 5}, {"7CHN", 7}, {"CD61", 6},
-      {"CD81", 8}, {"FA04", 4}, {"FA06", 6}, {"FA08", 8}, {"FLT8", 8},
+      {"2CHN", 2}, {"3CHN", 3}, {"4CHN", 4}, {"5CHN", 5}, {"7CHN", 7},  {"CD61", 6},  {"CD81", 8},  {"FA04", 4},
+      {"FA06", 6}, {"FA08", 8}, {"FLT8", 8}, {"9CHN", 9}, {"10CH", 10}, {"16CH", 16}, {"21CH", 21}, {"32CH", 32},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signature);

@@ -16,7 +16,9 @@
 #include "engine/song.h"
 #include "player/signatures.h"
 #include "player/trace.h"
+#include "tests/player/module_builder.h"
 #include "tests/support/corpus.h"
+#include "tests/support/test_files.h"
 
 namespace mireldan {
 namespace {
@@ -164,6 +166,31 @@ TEST_P(SongLength, AgreesWithOpenmpt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mods, SongLength, testing::ValuesIn(CorpusModuleNames()), CorpusTestName);
+
+// The layouts of 9 to 32 channels, in a song made here: positions 0, 1, 2
+// of patterns 1, 0, 2, speed 3 then 4 from a Fxx in the last channel, a break
+// to row 8 in the middle channel, and a jump back to position 1 from the
+// last pattern's row 20, where the song comes round.
+TEST(SongLength, WideLayoutsAgreeWithOpenmpt) {
+  if (!PeerPresent()) GTEST_SKIP() << "openmpt123 is not installed";
+  const std::string dir = TestDir("song_length_wide", true);
+  for (const auto& [signature, channels] : {std::pair{"9CHN", 9}, std::pair{"16CH", 16}, std::pair{"32CH", 32}}) {
+    SCOPED_TRACE(signature);
+    ModuleBuilder module(signature, channels);
+    module.Sample(1, {.words = 1000, .volume = 40, .loop_start = 0, .loop_length = 1000});
+    module.Song(3, 0, {1, 0, 2});
+    module.Note(1, 0, channels - 1, {1, 428, 0xF, 3});
+    module.Note(1, 30, channels / 2, {0, 0, 0xD, 0x08});
+    module.Note(0, 40, channels - 1, {1, 214, 0xF, 4});
+    module.Note(2, 20, channels - 1, {0, 0, 0xB, 1});
+    const std::vector<uint8_t> bytes = module.Bytes();
+    const std::string path = dir + "/" + signature + ".mod";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::optional<double> ours = OurSeconds(bytes), peer = PeerSeconds(path);
+    ASSERT_TRUE(ours && peer);
+    EXPECT_NEAR(*ours, *peer, std::max(0.001 * *peer, kPeriodSeconds));
+  }
+}
 
 }  // namespace
 }  // namespace mireldan

@@ -19,26 +19,14 @@
 #include "engine/input_file.h"
 #include "engine/sound_file.h"
 #include "platform/host/pending_path.h"
+#include "tests/support/test_files.h"
 
 namespace mireldan {
 namespace {
 
-std::string Dir() {
-  const std::string dir =
-      testing::TempDir() + "/engine_files_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return TestDir("engine_files", true); }
 
 void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void MakeSocket(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -73,6 +73,44 @@ static size_t PassFrames(const uint8_t* module, size_t size, const mireldan_repl
   return frames;
 }
 
+/* A 32CH module of one pattern, a looped sample's note in every channel at
+ * row 0: each channel's level is in the status, and no voice is left for
+ * effect samples. */
+enum { kWideChannels = 32, kWideModuleBytes = 1084 + 256 * kWideChannels + 2000 };
+static void PlaysThirtyTwoChannels(void) {
+  static uint8_t module[kWideModuleBytes];
+  memset(module, 0, sizeof module);
+  PutBig16(module + 20 + 22, 1000); /* words */
+  module[20 + 25] = 48;             /* volume */
+  PutBig16(module + 20 + 28, 1000); /* the loop: all of it */
+  for (int n = 1; n < 31; ++n) PutBig16(module + 20 + 30 * n + 28, 1);
+  module[950] = 1;
+  module[951] = 127;
+  memcpy(module + 1080, "32CH", 4);
+  for (int c = 0; c < kWideChannels; ++c) {
+    uint8_t* note = module + 1084 + 4 * c;
+    note[0] = 0x01; /* sample 1, period 428 */
+    note[1] = 0xAC;
+    note[2] = 0x10;
+  }
+  for (int n = 0; n < 2000; ++n) module[1084 + 256 * kWideChannels + n] = n % 100 < 50 ? 100 : (uint8_t)-100;
+  const mireldan_replay_options tracker = {MIRELDAN_REPLAY_TRACKER, 100, 0.0};
+  mireldan_player* player = mireldan_player_create_with_options(MIRELDAN_RENDER, kRateHz, &tracker, NULL, 0);
+  CHECK(player != NULL);
+  if (!player) return;
+  CHECK(mireldan_player_effect_voices(player) == 12);
+  CHECK(mireldan_player_load_bytes(player, module, sizeof module) == MIRELDAN_LOADED);
+  CHECK(mireldan_player_effect_voices(player) == 0);
+  mireldan_player_start(player);
+  static int16_t stereo[2 * 4096];
+  CHECK(mireldan_player_render(player, stereo, 4096) == 4096);
+  mireldan_status status;
+  CHECK(mireldan_player_status(player, &status) == MIRELDAN_OK);
+  CHECK(status.channel_count == kWideChannels);
+  for (int c = 0; c < kWideChannels; ++c) CHECK(status.channel_levels[c] == 48);
+  mireldan_player_destroy(player);
+}
+
 /* 6 ticks a row at 50 ticks a second (libopenmpt plays the tracker's pass in
  * 13.439 s), within two ticks: the render's first tick comes a tick after
  * its start. */
@@ -237,6 +275,7 @@ int main(int argc, char** argv) {
   RendersInFormat(argv[1], kFloatMono);
   NamesTheLoadResults();
   SaysItsVersion();
+  PlaysThirtyTwoChannels();
 
   printf("%d passed, %d failed\n", checks - failures, failures);
   return failures != 0;

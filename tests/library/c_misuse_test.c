@@ -57,6 +57,7 @@ static long MusicVolumeTooLoud(mireldan_player* p) { return mireldan_player_set_
 static long SeekPastTheSong(mireldan_player* p) { return mireldan_player_seek_row(p, 0xFFFF, 0xFFFF); }
 static long SeekBeforeTheSong(mireldan_player* p) { return mireldan_player_seek_seconds(p, -1e300); }
 static long UnregisterEffect(mireldan_player* p) { return mireldan_player_unregister_effect(p); }
+static long EffectVoices(mireldan_player* p) { return mireldan_player_effect_voices(p); }
 
 typedef struct Misuse {
   const char* call;
@@ -83,6 +84,7 @@ static const Misuse kMisuses[] = {
     {"register_effect(NULL bytes)", RegisterNoBytes, MIRELDAN_EFFECT_SAMPLE_FULL, MIRELDAN_EFFECT_SAMPLE_FULL},
     {"play_effect", PlayEffect, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"unregister_effect", UnregisterEffect, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
+    {"effect_voices", EffectVoices, MIRELDAN_ERROR_NO_HANDLE, 12}, /* 4 channels leave the twelve */
     {"play_effect(past every range)", PlayNoEffect, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"set_music_volume(65535)", MusicVolumeTooLoud, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},
     {"seek_row(65535, 65535)", SeekPastTheSong, MIRELDAN_ERROR_NO_HANDLE, MIRELDAN_OK},

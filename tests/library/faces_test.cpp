@@ -23,6 +23,7 @@
 #include "engine/song_watch.h"
 #include "tests/player/module_builder.h"
 #include "tests/support/corpus.h"
+#include "tests/support/test_files.h"
 
 namespace mireldan {
 namespace {
@@ -38,19 +39,7 @@ struct Ran {
   std::string out, err;
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Dir() {
-  const std::string dir =
-      testing::TempDir() + "/faces_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return TestDir("faces", false); }
 
 std::optional<std::vector<uint8_t>> Corpus(const std::string& name) {
   std::string reason;

@@ -275,6 +275,53 @@ TEST(LibraryTest, CheckModuleReadsTheHeaderAndTheSongsLength) {
   EXPECT_EQ(player.CheckModule(old.data(), old.size()).sample_names.size(), 15u);
 }
 
+// A song of 32 channels in the tracker replay: every channel's level in the
+// status, its note at the Amiga's pitch in the render whatever rate the card
+// then runs at, and no voice left for effect samples; a song of 24 leaves 8.
+TEST(LibraryTest, ThirtyTwoChannelsPlayWithNoEffectVoiceLeft) {
+  const auto wide = [](const char* signature, int channels) {
+    mireldan::ModuleBuilder module(signature, channels);
+    module.Sample(1, {.words = 500, .volume = 40, .loop_start = 0, .loop_length = 500});  // 10 cycles of 100 points
+    for (int c = 0; c < channels; ++c) module.Note(0, 0, c, {1, 214, 0, 0});
+    std::vector<uint8_t> bytes = module.Bytes();
+    const size_t sample_at = module.SampleDataAt(1);
+    for (size_t n = 0; n < 1000; ++n) bytes[sample_at + n] = n % 100 < 50 ? 100 : uint8_t(-100);
+    return bytes;
+  };
+  const mireldan::ReplayOptions tracker{mireldan::ReplayOptions::Mode::kTracker, 100, 0};
+  mireldan::ModulePlayer player(mireldan::ModulePlayer::Output::kRender, kRateHz, tracker);
+  EXPECT_EQ(player.EffectVoices(), 12);
+  const std::vector<uint8_t> square = Square(100, 10);
+  ASSERT_EQ(player.RegisterEffectSample({square.data(), uint16_t(square.size())}), 0);
+  const std::vector<uint8_t> module = wide("32CH", 32);
+  ASSERT_EQ(player.LoadModule(module.data(), module.size()), mireldan::LoadResult::kLoaded);
+  EXPECT_EQ(player.EffectVoices(), 0);
+  player.StartMusic();
+  Render(player, 0.2);
+  // Asked for with no voice left, the effect does nothing: the render is
+  // the music's alone, the same as a player's that was never asked.
+  mireldan::ModulePlayer plain(mireldan::ModulePlayer::Output::kRender, kRateHz, tracker);
+  ASSERT_EQ(plain.RegisterEffectSample({square.data(), uint16_t(square.size())}), 0);
+  ASSERT_EQ(plain.LoadModule(module.data(), module.size()), mireldan::LoadResult::kLoaded);
+  plain.StartMusic();
+  Render(plain, 0.2);
+  player.PlayEffectSample(0, 8000, 0, true);
+  const std::vector<int16_t> sound = Render(player, 1.0);
+  EXPECT_EQ(sound, Render(plain, 1.0));
+  const mireldan::PlayerStatus status = player.Status();
+  EXPECT_EQ(status.channel_count, 32);
+  for (int c = 0; c < 32; ++c) EXPECT_EQ(status.channel_levels[c], 40) << "channel " << c;
+  // Period 214 is 3546894.6 / 214 = 16574 points a second: 165.7 cycles
+  // of the square, two zero crossings each.
+  int crossings = 0;
+  for (size_t n = 2; n < sound.size(); n += 2) crossings += (sound[n] < 0) != (sound[n - 2] < 0);
+  EXPECT_NEAR(crossings, 2 * 3546894.6 / 214 / 100, 4);
+
+  const std::vector<uint8_t> narrower = wide("24CH", 24);
+  ASSERT_EQ(player.LoadModule(narrower.data(), narrower.size()), mireldan::LoadResult::kLoaded);
+  EXPECT_EQ(player.EffectVoices(), 8);
+}
+
 // The song ends where it comes back to a row it has played, after the
 // passes asked for; Render says so by the frames it returns.
 TEST(LibraryTest, TheSongEndsAfterItsLoops) {

@@ -13,16 +13,10 @@
 #include <vector>
 
 #include "tests/support/corpus.h"
+#include "tests/support/test_files.h"
 
 namespace mireldan {
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 int Modplay(const std::string& arguments) {
   const int status = std::system((std::string(MODPLAY_PATH) + " " + arguments + " 2>/dev/null").c_str());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/player/module_builder.h"
+#include "tests/support/test_files.h"
 
 #if defined(__linux__)
 #include <sys/sysmacros.h>
@@ -32,20 +33,7 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A directory of the running test's own: ctest runs the tests side by side.
-std::string Dir() {
-  const std::string dir =
-      testing::TempDir() + "/modplay_cli_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return TestDir("modplay_cli", false); }
 
 // `shell` goes before the program in the same shell; `out` is where its
 // standard output goes.
@@ -189,6 +177,48 @@ TEST(ModplayCli, RenderedFileAsSoxSeesIt) {
     EXPECT_NEAR(std::stod(Slurp(dir + "/samples.txt")), seconds * c.rate_hz, 2.0);
     unlink(out.c_str());
   }
+}
+
+// ShortSong's rows in 32 channels, a note in each, in the tracker replay
+// (modplay's own): the card then runs all its 32 voices at 617400 / 32 =
+// 19293.75 Hz, which the native render takes; the song lasts as long as
+// ShortSong's at any rate. --info and --trace show the 32 channels; the seed
+// replay refuses the layout by name.
+TEST(ModplayCli, ThirtyTwoChannels) {
+  ModuleBuilder builder("32CH", 32);
+  builder.Sample(1, {.words = 100, .volume = 40, .loop_start = 0, .loop_length = 100});
+  builder.Note(0, 0, 0, {1, 428, 0xF, 3});
+  for (int c = 1; c < 32; ++c) builder.Note(0, 0, c, {1, 428, 0, 0});
+  builder.Note(0, 3, 31, {0, 0, 0xD, 0});
+  const std::string song = Write("wide.mod", builder.Bytes());
+  const double seconds = 241 * 1193.0 / 1193182;
+  for (const auto& [options, rate_hz] : {std::pair{"", 48000}, std::pair{"--rate native", 19294}}) {
+    SCOPED_TRACE(options);
+    const std::string out = Dir() + "/wide.wav";
+    ASSERT_EQ(Modplay(std::string("--render ") + out + " " + options + " " + song).status, 0);
+    const std::string dir = Dir();
+    ASSERT_EQ(
+        std::system(
+            ("soxi -r " + out + " >" + dir + "/rate.txt && soxi -s " + out + " >" + dir + "/samples.txt").c_str()),
+        0);
+    EXPECT_EQ(std::stoi(Slurp(dir + "/rate.txt")), rate_hz);
+    EXPECT_NEAR(std::stod(Slurp(dir + "/samples.txt")), seconds * rate_hz, 2.0);
+    unlink(out.c_str());
+  }
+  const Outcome info = Modplay("--info " + song);
+  EXPECT_EQ(info.status, 0);
+  for (const char* line : {"signature:  32CH (31 samples)\n", "channels:   32\n"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << " in\n" << info.out;
+  const Outcome trace = Modplay("--trace " + song + " --replay tracker");
+  EXPECT_EQ(trace.status, 0);
+  EXPECT_NE(trace.out.find("\ts31\tp31\tf31\tv31\n"), std::string::npos);
+  EXPECT_EQ(Lines(trace.out), 1 + 4 * 3);
+  const Outcome seed = Modplay("--replay seed --render " + Dir() + "/seed.wav " + song);
+  EXPECT_NE(seed.status, 0);
+  EXPECT_NE(seed.err.find("signature '32CH' names a layout this player does not read in the seed replay (32 "
+                          "channels; the tracker replay reads it)"),
+            std::string::npos)
+      << seed.err;
 }
 
 // What a listener rendering meets when something goes wrong: a defined exit

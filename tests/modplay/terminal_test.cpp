@@ -21,26 +21,14 @@
 #include <vector>
 
 #include "tests/player/module_builder.h"
+#include "tests/support/test_files.h"
 
 namespace mireldan {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Dir() {
-  const std::string dir =
-      testing::TempDir() + "/modplay_terminal_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return TestDir("modplay_terminal", true); }
 
 // Longer than any test: 128 positions of 64 rows of 31 ticks at 12.8 a second.
 std::string LongSong(const std::string& dir) {
@@ -566,6 +554,53 @@ TEST_F(TerminalTest, UpAndDownSeekTenSeconds) {
     // A row is 40 ms; the view shows tenths, both times read off it.
     EXPECT_NEAR(shown, asked, 0.04 + 2 * 0.05 + 1e-9) << pane.Screen();
     EXPECT_NE(pane.Screen().find("paused"), std::string::npos) << pane.Screen();
+  }
+  pane.Type("q");
+  EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
+}
+
+// A song of 32 channels in a terminal of 80 columns and 25 lines: the
+// meters stand two to a line (1 beside 17, 16 beside 32), the whole view on
+// the screen without a line wrapped; 0 mutes channel 10; the pattern view
+// shows the columns that fit and , and . move them a page at a time.
+TEST_F(TerminalTest, ThirtyTwoChannelsFitTheTerminal) {
+  const std::string dir = Dir();
+  ModuleBuilder builder("32CH", 32);
+  builder.Song(128, 0, std::vector<uint8_t>(128, 0));
+  builder.Sample(1, {.words = 100, .volume = 40, .loop_start = 0, .loop_length = 100});
+  for (int c = 0; c < 32; ++c) builder.Note(0, 0, c, {1, 428, 0, 0});
+  builder.Note(0, 0, 0, {1, 428, 0xF, 31});
+  builder.Note(0, 0, 1, {1, 428, 0xF, 32});
+  const std::vector<uint8_t> bytes = builder.Bytes();
+  const std::string song = dir + "/wide.mod";
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  Pane pane(80, 25);
+  ASSERT_TRUE(pane.Ok());
+  ASSERT_TRUE(pane.Type(Run(dir, song)));
+  ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
+  pane.Type("0");
+  std::this_thread::sleep_for(500ms);
+  std::string screen = pane.Screen();
+  EXPECT_NE(screen.find("32 channels"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("q quit"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nchannel 10 muted\n"), std::string::npos) << screen;
+  for (const auto& [left, right] : {std::pair{1, " 17 "}, std::pair{10, " 26 "}, std::pair{16, " 32 "}})
+    EXPECT_NE(MeterLine(screen, left).find(right, 30), std::string::npos) << left << " beside" << right << "in\n"
+                                                                          << screen;
+  EXPECT_NE(MeterLine(screen, 10).find("muted"), std::string::npos) << screen;
+  // A wrapped line would start a screen line with the rest of a meter.
+  EXPECT_EQ(MeterLine(screen, 17), "") << screen;
+
+  pane.Type("v");
+  const std::pair<const char*, const char*> pages[] = {{"", "\nchannels 1-6 of 32   ,/. more\n"},
+                                                       {".", "\nchannels 7-12 of 32   ,/. more\n"},
+                                                       {". . . . . .", "\nchannels 27-32 of 32   ,/. more\n"},
+                                                       {", , , , , , ,", "\nchannels 1-6 of 32   ,/. more\n"}};
+  for (const auto& [keys, heading] : pages) {
+    if (*keys) pane.Type(keys);
+    std::this_thread::sleep_for(500ms);
+    screen = pane.Screen();
+    EXPECT_NE(screen.find(heading), std::string::npos) << keys << "\n" << screen;
   }
   pane.Type("q");
   EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();

@@ -232,6 +232,26 @@ TEST(LoaderTest, NoRoomForThePatternsGives3AndTouchesNoSample) {
   EXPECT_EQ(rig->ports.Log().size(), 48u);
 }
 
+// 128 patterns of 32 channels are 1 MiB, 65536 paragraphs: one more than a
+// 16-bit count holds. The tracker replay takes them whole; card memory holds
+// the samples alone.
+TEST(LoaderTest, AMebibyteOfPatternsLoadsInTheTrackerReplay) {
+  ModuleBuilder module("32CH", 32);
+  module.Song(2, 0, {127, 0}).Sample(1, {.words = 50});
+  module.Note(127, 63, 31, {1, 113, 0xC, 0x21});
+  const std::vector<uint8_t> bytes = module.Bytes();
+  auto rig = std::make_unique<PlayerRig>();
+  rig->player.InitPlayer();
+  rig->player.SetReplayMode(ReplayMode::kTracker);
+  rig->Load(bytes);
+  ASSERT_EQ(rig->player.LoadStatus(), kLoaded);
+  constexpr uint32_t kMebibyte = 1u << 20;
+  ASSERT_EQ(rig->state.PatternBlockBytes, kMebibyte);
+  EXPECT_EQ(std::memcmp(rig->state.PatternBlock + kMebibyte - 4, bytes.data() + 1084 + kMebibyte - 4, 4), 0);
+  EXPECT_EQ(module.SampleDataAt(1), 1084u + kMebibyte);
+  for (uint32_t n = 0; n < 100; ++n) ASSERT_EQ(rig->card.Memory().Peek(n), bytes[1084 + kMebibyte + n]) << n;
+}
+
 TEST(LoaderTest, NoRoomForTheSampleBufferGives3AndWritesNoSample) {
   auto rig = std::make_unique<PlayerRig>();
   rig->player.InitPlayer();

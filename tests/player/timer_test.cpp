@@ -44,7 +44,7 @@ TEST(TimerTest, InstallProgramsTheTimerFor1193Counts) {
   const std::vector<PortAccess> divisor = {Out8(0x43, 0x36), Out8(0x40, 0xA9), Out8(0x40, 0x04)};
   EXPECT_EQ(std::vector<PortAccess>(log.end() - 3, log.end()), divisor);
   EXPECT_EQ(play.state().TempoIncrement, 0x0CCCCCCCu);
-  EXPECT_EQ(play.state().SubTickPhase, 20);
+  EXPECT_EQ(play.state().SubTickPhase, 20u);
   // Periods of 1193 counts of the 1193182 Hz input, from the divisor's write on.
   play.rig->RunPeriods(1000);
   const double seconds = double(play.rig->pc.driver.LastPeriodEnd() - play.installed_at) / 1e12;
@@ -70,7 +70,7 @@ TEST(TimerTest, TicksComeEvery20PeriodsWithThePhasesInThe4thAnd5th) {
   EXPECT_EQ(tick_periods, (std::vector<int>{21, 41, 61}));
   EXPECT_EQ(card_periods, (std::vector<int>{25, 26, 45, 46}));
   // Phase 5 leaves a mask bit past the channels; nothing runs until the next tick.
-  EXPECT_EQ(play.state().SubTickPhase, 0);
+  EXPECT_EQ(play.state().SubTickPhase, 0u);
 }
 
 TEST(TimerTest, Every55thPeriodEndsInTheSavedHandler) {

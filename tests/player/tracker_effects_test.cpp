@@ -406,21 +406,33 @@ TEST(TrackerEffectsTest, HighOctavesOfThePcTrackers) {
 // The card plays a period at the Amiga's PAL pitch, 3546894.6 Hz / period
 // bytes a second: over ProTracker's table the median error is within half
 // a cent and each note within half a step of the card's 1/512 of a byte a
-// frame at 30870 Hz.
+// frame, at 30870 Hz with the reset's 20 voices and at 617400 Hz over the
+// voices a wider song makes the card run.
 TEST(TrackerEffectsTest, PitchIsTheAmigasToTheCardsStep) {
-  auto machine = ModuleMachine({}, ReplayMode::kTracker);
-  ASSERT_EQ(machine->LoadModule(OneSample().Note(0, 0, 0, {1, kC2}).Bytes()), kLoaded);
-  const FrequencyTable& table = machine->State().Frequencies;
-  std::vector<double> cents;
-  for (const auto& row : TrackerPeriodTable)
-    for (const uint16_t p : row) {
-      const double step = table[p] >> 1;
-      const double heard_hz = step / 512 * 30870, wanted_hz = 3546894.6 / p;
-      cents.push_back(1200 * std::log2(heard_hz / wanted_hz));
-      EXPECT_LE(std::abs(heard_hz - wanted_hz), 0.5 / 512 * 30870 + 1e-9) << p;
-    }
-  std::sort(cents.begin(), cents.end());
-  EXPECT_NEAR(cents[cents.size() / 2], 0, 0.5);
+  struct Width {
+    const char* signature;
+    int channels;
+    double card_rate_hz;
+  };
+  for (const Width& w : {Width{"M.K.", 4, 30870}, Width{"9CHN", 9, 617400 / 21.0}, Width{"16CH", 16, 617400 / 28.0},
+                         Width{"32CH", 32, 617400 / 32.0}}) {
+    SCOPED_TRACE(w.signature);
+    ModuleBuilder module(w.signature, w.channels);
+    module.Sample(1, {.words = 4000, .volume = 64, .loop_start = 0, .loop_length = 4000}).Note(0, 0, 0, {1, kC2});
+    auto machine = ModuleMachine({}, ReplayMode::kTracker);
+    ASSERT_EQ(machine->LoadModule(module.Bytes()), kLoaded);
+    const FrequencyTable& table = machine->State().Frequencies;
+    std::vector<double> cents;
+    for (const auto& row : TrackerPeriodTable)
+      for (const uint16_t p : row) {
+        const double step = table[p] >> 1;
+        const double heard_hz = step / 512 * w.card_rate_hz, wanted_hz = 3546894.6 / p;
+        cents.push_back(1200 * std::log2(heard_hz / wanted_hz));
+        EXPECT_LE(std::abs(heard_hz - wanted_hz), 0.5 / 512 * w.card_rate_hz + 1e-9) << p;
+      }
+    std::sort(cents.begin(), cents.end());
+    EXPECT_NEAR(cents[cents.size() / 2], 0, 0.5);
+  }
 }
 
 // Samples play whole in the tracker replay, up to the format's 131070 bytes,

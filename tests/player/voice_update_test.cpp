@@ -99,7 +99,7 @@ TEST(VoiceUpdateTest, ANewNoteOfTheSameSampleRampsDownThenRestarts) {
   SecondPass(phase5, voices, {0});
   EXPECT_EQ(voices.Phase5(), phase5.Accesses());
   EXPECT_EQ(voices.channel(0).VoiceAction, VoiceActionCode::kNothing);
-  EXPECT_EQ(voices.state.SubTickPhase, 16);
+  EXPECT_EQ(voices.state.SubTickPhase, 16u);
 }
 
 TEST(VoiceUpdateTest, ANewNoteOfAnotherSampleAlsoSetsItsBounds) {
@@ -254,7 +254,7 @@ TEST(VoiceUpdateTest, SixChannelsTouchSixVoices) {
   };
   EXPECT_EQ(voices_of(voices.Phase4()), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(voices_of(voices.Phase5()), (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(voices.state.SubTickPhase, 64);
+  EXPECT_EQ(voices.state.SubTickPhase, 64u);
 }
 
 }  // namespace

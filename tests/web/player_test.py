@@ -1,7 +1,7 @@
 """The player page in headless Chromium, heard where a visitor hears it: a
 tap between the player's worklet and the destination keeps every frame
 played, which must be modplay's render with the same settings from the
-song's first frame on, for 4, 6 and 8 channels. Refused files are named in
+song's first frame on, for 4, 6, 8 and 32 channels. Refused files are named in
 modplay's words and leave the page playing the next; a module cut short is
 refused at once, the page's memory growing by less than 100 MB; the view, pause, seek by time, the keys
 and the WAV download.
@@ -29,9 +29,9 @@ HEARD = [
 ]
 
 
-def eight_channel_module(path):
-    """A module of 8 channels (8CHN) written here, for a run without the
-    corpus: one looped sample, a note on each channel at row 0."""
+def channel_module(path, signature=b"8CHN", channels=8):
+    """A module of `channels` channels written here (8CHN, for a run without
+    the corpus): one looped sample, a note on each channel at row 0."""
     header = bytearray(1084)
     header[0:4] = b"test"
     sample = 20  # the first sample's header: length and loop in words
@@ -39,9 +39,9 @@ def eight_channel_module(path):
     header[sample + 25] = 48
     header[sample + 28:sample + 30] = (500).to_bytes(2, "big")
     header[950] = 1  # one position, pattern 0
-    header[1080:1084] = b"8CHN"
-    pattern = bytearray(64 * 8 * 4)
-    for channel in range(8):
+    header[1080:1084] = signature
+    pattern = bytearray(64 * channels * 4)
+    for channel in range(channels):
         pattern[channel * 4:channel * 4 + 4] = bytes([0x01, 0xAC, 0x10, 0x00])  # sample 1, period 428
     data = bytes((n * 7) & 0xFF for n in range(1000))
     with open(path, "wb") as file:
@@ -224,7 +224,7 @@ class PlayerPage(unittest.TestCase):
         self.assertEqual(self.evaluate("document.activeElement.id"), "pick")
         eight = os.path.join(MODS, "deb-libplib-doc_tuxr.mod")
         if not os.path.exists(eight):
-            eight = eight_channel_module(os.path.join(tempfile.mkdtemp(), "eight.mod"))
+            eight = channel_module(os.path.join(tempfile.mkdtemp(), "eight.mod"))
         self.pick(MODULE, eight)
         self.wait_for(lambda: "4 channels" in self.view())
         self.evaluate("document.activeElement.blur()")
@@ -302,6 +302,19 @@ class PlayerPage(unittest.TestCase):
             frames = min(got.getnframes(), want.getnframes())
             self.assertEqual(got.readframes(frames), want.readframes(frames))
 
+
+    def test_8_thirty_two_channels(self):
+        """A 32CH module: heard as modplay renders it (the card then runs its
+        32 voices at its lower rate), its 32 meters in two columns, the last
+        channel's level among them."""
+        wide = channel_module(os.path.join(self.work.name, "wide.mod"), b"32CH", 32)
+        self.options({})
+        heard = self.heard(wide)
+        self.assert_heard_is_render(heard, self.render(wide, []), "32CH")
+        self.assertIn("32 channels", self.view())
+        self.assertEqual(self.evaluate("document.getElementById('meters').children.length"), 32)
+        self.assertTrue(self.evaluate("document.getElementById('meters').classList.contains('wide')"))
+        self.assertEqual(self.evaluate("document.getElementById('meters').children[31].lastChild.textContent"), "48")
 
 class Silent(unittest.TestCase):
     """A browser whose sound cannot start: the song plays on the page's clock
