@@ -3,6 +3,7 @@
 #include "assets/pictures.h"
 #include "intro/closing_text.h"
 #include "video/display_pipeline.h"
+#include "video/effect_frame.h"
 
 namespace mireldan {
 namespace {
@@ -53,8 +54,8 @@ int RunIntro(IntroMachine& machine, IntroState& state) {
   UploadPalette(ports, state.palette);
 
   for (;;) {
-    DrawPlasma(state.plasma, state.tables, kIntroPlasmaSteps, *frame);
-    DrawLogo(state.logo, state.tables, LogoTexture, *frame);
+    // DrawPlasma, then DrawLogo over it, in one pass.
+    DrawPlasmaAndLogo(state.plasma, state.logo, state.tables, kIntroPlasmaSteps, LogoTexture, *frame);
     CycleColours(state.cycle, state.tables, state.palette, 16, 224);
     WaitRetrace(ports);
     CopyToScreen(machine.display, *frame);

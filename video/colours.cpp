@@ -5,12 +5,11 @@
 namespace mireldan {
 
 void CycleColours(CyclePhase& phase, const EffectTables& tables, Palette& palette, int first, int last) {
-  for (int n = first; n <= last; ++n) {
-    PaletteEntry& entry = palette[n];
-    entry.red = tables.RedLevel[tables.CycleIndex[(phase.C0 + n) & kWaveMask]];
-    entry.green = tables.GreenBlueLevel[tables.CycleIndex[(2 * n + phase.C1) & kWaveMask]];
-    entry.blue = tables.GreenBlueLevel[tables.CycleIndex[(phase.C2 + n) & kWaveMask]];
-  }
+  // Entries run up to 255 and the phases to 511: inside the doubled tables.
+  const uint8_t* red = &tables.cycle_red[phase.C0 & kWaveMask];
+  const uint8_t* green = &tables.cycle_green_blue[phase.C1 & kWaveMask];
+  const uint8_t* blue = &tables.cycle_green_blue[phase.C2 & kWaveMask];
+  for (int n = first; n <= last; ++n) palette[n] = {red[n], green[2 * n], blue[n]};
   phase.C0 = (phase.C0 + 1) & kWaveMask;
   phase.C1 = (phase.C1 + 2) & kWaveMask;
   phase.C2 = (phase.C2 - 3) & kWaveMask;

@@ -23,6 +23,10 @@ void ComputeWaveTables(EffectTables& t) {
     t.LogoShift[i] = static_cast<uint16_t>(Round(2 * Sin(4 * i) + 2 + 3 * Sin(i) + 3));
     t.LogoLift[i] = static_cast<uint16_t>(Round(1 * Cos(i) + 1 + 3 * Sin(3 * i) + 3) << 1);
   }
+  for (int i = 0; i < 2 * kWaveLength; ++i) {
+    t.cycle_red[i] = t.RedLevel[t.CycleIndex[i & kWaveMask]];
+    t.cycle_green_blue[i] = t.GreenBlueLevel[t.CycleIndex[i & kWaveMask]];
+  }
 }
 
 void FillRowOffset(EffectTables& t) {

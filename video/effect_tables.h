@@ -19,10 +19,16 @@ struct EffectTables {
   std::array<uint16_t, kWaveLength> LogoShift;      // 0..10 pixels
   std::array<uint16_t, kWaveLength> LogoLift;       // 0..16, twice the rows
   std::array<uint16_t, 200> RowOffset;              // 320 y
+  // The level tables read through CycleIndex: entry i is
+  // RedLevel[CycleIndex[i mod 512]], and the same of GreenBlueLevel, so that
+  // a cycled colour takes one lookup, not two. Twice the wave: an index of
+  // a phase and up to 255 entries, or twice that, needs no mask.
+  std::array<uint8_t, 2 * kWaveLength> cycle_red;
+  std::array<uint8_t, 2 * kWaveLength> cycle_green_blue;
 };
 
 // One pass over the index, with the angle k x 3.1415 / 256 (not pi: each wave
-// steps a little at its wrap).
+// steps a little at its wrap); then the level tables through CycleIndex.
 void ComputeWaveTables(EffectTables& tables);
 void FillRowOffset(EffectTables& tables);
 

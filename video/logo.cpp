@@ -1,45 +1,19 @@
 #include "video/logo.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "video/byte_vectors.h"
+#include "video/chunks.h"
 #include "video/logo_row.h"
 
 namespace mireldan {
 namespace {
 
-// Vectors in and out of memory. By reference, not by value: a 32-byte
-// vector passed outside AVX2 code would change the calling convention.
-template <class Vector>
-void LoadInto(Vector& v, const void* from) {
-  std::memcpy(&v, from, sizeof v);
-}
-
-template <class Vector>
-void StoreFrom(void* to, const Vector& v) {
-  std::memcpy(to, &v, sizeof v);
-}
-
-// The compiler's portable vector types, by width. Spelt out for each: the
-// vector attribute on a type that depends on a template is not kept.
-template <int kChunk>
-struct Chunk;
-template <>
-struct Chunk<16> {
-  using Pixels = uint8_t __attribute__((vector_size(16)));
-  using Lifts = int8_t __attribute__((vector_size(16)));  // signed compares are the cheap ones
-};
-template <>
-struct Chunk<32> {
-  using Pixels = uint8_t __attribute__((vector_size(32)));
-  using Lifts = int8_t __attribute__((vector_size(32)));
-};
-
 template <int kChunk, bool kBuilt>
 void BuildWalk(LiftWalk<kChunk, kBuilt>& walk, const EffectTables& tables) {
   std::array<uint8_t, LiftWalk<kChunk, kBuilt>::kEntries + kChunk> lift;
-  for (size_t t = 0; t < lift.size(); ++t) lift[t] = static_cast<uint8_t>(tables.LogoLift[t & kWaveMask] >> 1);
+  for (size_t t = 0; t < lift.size(); ++t)
+    lift[t] = static_cast<uint8_t>(tables.LogoLift[(t + kWaveLength - kLiftLead) & kWaveMask] >> 1);
   for (int t = 0; t < LiftWalk<kChunk, kBuilt>::kEntries; ++t) {
     const auto [low, high] = std::minmax_element(lift.begin() + t, lift.begin() + t + kChunk);
     walk.low[t] = tables.RowOffset[*low];
@@ -56,8 +30,6 @@ template <int kChunk, bool kBuilt>
 [[gnu::always_inline]] inline void DrawChunks(const LiftWalk<kChunk, kBuilt>& walk, LogoPhase phase,
                                               const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
   using Pixels = typename Chunk<kChunk>::Pixels;
-  using Lifts = typename Chunk<kChunk>::Lifts;
-  static_assert(sizeof(Pixels) == kChunk);
   constexpr int kChunks = (kLogoColumns + kChunk - 1) / kChunk;
   constexpr int kLast = kLogoColumns - kChunk;
   uint16_t s = phase.S, l = phase.L;
@@ -66,8 +38,8 @@ template <int kChunk, bool kBuilt>
     s = (s + 6) & kWaveMask;
     const uint8_t* source = texture.data() + 13800 + tables.RowOffset[r] + tables.LogoShift[s];
     uint8_t* out = target.data() + (kLogoTop + r) * kScreenWidth + kLogoLeft;
-    const auto* rises = &walk.rise[l];
-    const uint16_t* lows = &walk.low[l];
+    const auto* rises = &walk.rise[l + kLiftLead];
+    const uint16_t* lows = &walk.low[l + kLiftLead];
     // The last chunk overlaps the one before, and drawing a pixel twice
     // changes nothing. Its plasma is read before that one's store, which a
     // load overlapping it in part would wait for.
@@ -76,18 +48,10 @@ template <int kChunk, bool kBuilt>
 #pragma GCC unroll 16
     for (int n = 0; n < kChunks; ++n) {
       const int x = std::min(n * kChunk, kLast);
-      Lifts rise;
+      typename Chunk<kChunk>::Lifts rise;
       LoadInto(rise, rises[x].data());
-      // Each pixel takes the texture row of its own lift, the rows above
-      // the lowest read in full and chosen by mask.
-      const uint8_t* row = source + x + lows[x];
       Pixels texel;
-      LoadInto(texel, row);
-      for (int k = 1; k <= walk.kSpread; ++k) {
-        Pixels higher;
-        LoadInto(higher, row + k * kScreenWidth);
-        texel = rise >= static_cast<int8_t>(k) ? higher : texel;
-      }
+      GatherTexels<LiftWalk<kChunk, kBuilt>::kSpread>(texel, rise, source + x + lows[x], kScreenWidth);
       // Zero is transparent: the plasma shows through.
       Pixels under = last_under;
       if (x != kLast) LoadInto(under, out + x);
@@ -109,12 +73,15 @@ void BuildIndex(LiftIndex& index, const EffectTables& tables) {
   index.built = true;
 }
 
+}  // namespace
+
 void AdvancePhase(LogoPhase& phase) {
   phase.S = static_cast<uint16_t>(phase.S + 4);
   phase.L = static_cast<uint16_t>(phase.L - 3);
 }
 
-}  // namespace
+void BuildLiftWalk(LiftWalk<16, kByteVectors>& walk, const EffectTables& tables) { BuildWalk(walk, tables); }
+void BuildLiftWalk(LiftWalk<32, kWideByteVectors>& walk, const EffectTables& tables) { BuildWalk(walk, tables); }
 
 void DrawLogoPlain(LogoPhase& phase, const EffectTables& tables, const Picture& texture, FrameBuffer& target) {
   uint16_t s = phase.S, l = phase.L;

@@ -23,11 +23,13 @@ inline constexpr int kLogoTop = 38, kLogoRows = 106;
 // The lift wave in texture rows, read along the columns: entry t is
 // LogoLift[t mod 512] / 2. The wave is smooth, so a chunk of 16 columns
 // spans at most three of its rows and one of 32 at most five: for a chunk of
-// kChunk columns starting at t, the offset in the texture of its lowest row
-// and each pixel's lift above it, so that drawing it looks nothing up.
-// Entries for every t a logo row reaches, unmasked, so that a row's chunks
-// lie at fixed distances from its first. Only a vector path reads them:
-// where it is not built they take no room.
+// kChunk columns starting at t - kLiftLead, the offset in the texture of its
+// lowest row and each pixel's lift above it, so that drawing it looks nothing
+// up. The lead lets a chunk start where the frame's chunks do, 8 columns left
+// of the logo. Entries for every t a logo row reaches, unmasked, so that a
+// row's chunks lie at fixed distances from its first. Only a vector path
+// reads them: where it is not built they take no room.
+inline constexpr int kLiftLead = 8;
 template <int kChunk, bool kBuilt>
 struct LiftWalk {
   static constexpr int kEntries = kBuilt ? kWaveLength + kLogoColumns : 0;
@@ -72,5 +74,12 @@ void DrawLogoWords(Logo& logo, const EffectTables& tables, const Picture& textur
 
 // The same, pixel by pixel as the loop is written down.
 void DrawLogoPlain(LogoPhase& phase, const EffectTables& tables, const Picture& texture, FrameBuffer& target);
+
+// What the paths share with the pass that draws the plasma and the logo
+// together (video/effect_frame.h): the walks, built once, and the step of
+// the phases after a frame.
+void BuildLiftWalk(LiftWalk<16, kByteVectors>& walk, const EffectTables& tables);
+void BuildLiftWalk(LiftWalk<32, kWideByteVectors>& walk, const EffectTables& tables);
+void AdvancePhase(LogoPhase& phase);
 
 }  // namespace mireldan

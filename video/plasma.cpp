@@ -1,57 +1,15 @@
 #include "video/plasma.h"
 
-#include <cstring>
 #include <utility>
 
 #include "video/byte_vectors.h"
+#include "video/chunks.h"
 
 namespace mireldan {
 namespace {
 
 constexpr int kCellsPerRow = kScreenWidth / 2;
 constexpr int kRowPairs = kScreenHeight / 2;
-
-// Cells in the compiler's portable vector type, by width: SIMD registers
-// where the machine has them, plain bytes where it does not. Spelt out for
-// each: the vector attribute on a type that depends on a template is not kept.
-template <int kChunk>
-struct Chunk;
-template <>
-struct Chunk<16> {
-  using Cells = uint8_t __attribute__((vector_size(16)));
-};
-template <>
-struct Chunk<32> {
-  using Cells = uint8_t __attribute__((vector_size(32)));
-};
-
-// Vectors in and out of memory. By reference, not by value: a 32-byte
-// vector passed outside AVX2 code would change the calling convention.
-template <class Vector>
-void LoadInto(Vector& v, const void* from) {
-  std::memcpy(&v, from, sizeof v);
-}
-
-template <class Vector>
-void StoreFrom(void* to, const Vector& v) {
-  std::memcpy(to, &v, sizeof v);
-}
-
-// A cell is one byte doubled into a pair of pixels: the chunk's first half
-// of cells makes the left pixels, its second half the right ones.
-template <class Cells, size_t... kPixel>
-[[gnu::always_inline]] inline void Double(const Cells& value, Cells& left, Cells& right,
-                                          std::index_sequence<kPixel...>) {
-  left = __builtin_shufflevector(value, value, (kPixel / 2)...);
-  right = __builtin_shufflevector(value, value, (sizeof(Cells) / 2 + kPixel / 2)...);
-}
-
-void AdvancePhase(PlasmaPhase& phase) {
-  phase.P0 = (phase.P0 + 1) & kWaveMask;
-  phase.P1 = (phase.P1 + 2) & kWaveMask;
-  phase.P2 = (phase.P2 + 3) & kWaveMask;
-  phase.P3 = (phase.P3 + 4) & kWaveMask;
-}
 
 void BuildWalk(CellWalk& walk, const EffectTables& tables, int16_t step) {
   // Newton's iteration doubles the correct low bits of an odd number's inverse.
@@ -62,9 +20,6 @@ void BuildWalk(CellWalk& walk, const EffectTables& tables, int16_t step) {
   for (int t = 0; t < static_cast<int>(walk.values.size()); ++t)
     walk.values[t] = tables.CellWave[(step * t) & kWaveMask];
 }
-
-// Where the walk passes the wave index u.
-int WalkStart(const CellWalk& walk, uint16_t u) { return static_cast<uint16_t>(u * walk.inverse) & kWaveMask; }
 
 void BuildPairWalk(CellPairWalk& walk, CellWalk& cells, const EffectTables& tables, int16_t step) {
   if (cells.step != step) BuildWalk(cells, tables, step);
@@ -84,22 +39,13 @@ void BuildPairWalk(CellPairWalk& walk, CellWalk& cells, const EffectTables& tabl
   }
 }
 
-// The walks for the steps, built where they are not; false for an even
-// step, which visits the wave in part and which the plain loop draws.
-bool BuildWalks(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps) {
-  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return false;
-  if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
-  if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
-  return true;
-}
-
 // Every row pair in chunks of the compiler's portable vector type: SSE2 or
 // SIMD128 registers at 16 cells, AVX2 ones at 32 where the caller is built
 // for them. The walks are those of the steps.
 template <int kChunk>
 [[gnu::always_inline]] inline void DrawChunks(const Plasma& plasma, const EffectTables& tables, PlasmaSteps steps,
                                               FrameBuffer& target) {
-  using Cells = typename Chunk<kChunk>::Cells;
+  using Cells = typename Chunk<kChunk>::Pixels;
   static_assert(sizeof(Cells) == kChunk && kCellsPerRow % kChunk == 0);
   const PlasmaPhase& phase = plasma.phase;
   uint16_t a = phase.P2, b = phase.P3;
@@ -137,6 +83,20 @@ template <int kChunk>
 #endif
 
 }  // namespace
+
+void AdvancePhase(PlasmaPhase& phase) {
+  phase.P0 = (phase.P0 + 1) & kWaveMask;
+  phase.P1 = (phase.P1 + 2) & kWaveMask;
+  phase.P2 = (phase.P2 + 3) & kWaveMask;
+  phase.P3 = (phase.P3 + 4) & kWaveMask;
+}
+
+bool BuildWalks(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps) {
+  if (!(steps.cell_a & 1) || !(steps.cell_b & 1)) return false;
+  if (plasma.walk_a.step != steps.cell_a) BuildWalk(plasma.walk_a, tables, steps.cell_a);
+  if (plasma.walk_b.step != steps.cell_b) BuildWalk(plasma.walk_b, tables, steps.cell_b);
+  return true;
+}
 
 void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target) {
   uint16_t a = phase.P2, b = phase.P3;

@@ -61,4 +61,15 @@ void DrawPlasmaWords(Plasma& plasma, const EffectTables& tables, PlasmaSteps ste
 // The same, cell by cell as the loop is written down; for any steps.
 void DrawPlasmaPlain(PlasmaPhase& phase, const EffectTables& tables, PlasmaSteps steps, FrameBuffer& target);
 
+// What the paths share with the pass that draws the plasma and the logo
+// together (video/effect_frame.h). The walks for the steps, built where they
+// are not; false for an even step, which visits the wave in part and which
+// the plain loop draws.
+bool BuildWalks(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps);
+
+// Where the walk passes the wave index u.
+inline int WalkStart(const CellWalk& walk, uint16_t u) { return static_cast<uint16_t>(u * walk.inverse) & kWaveMask; }
+
+void AdvancePhase(PlasmaPhase& phase);
+
 }  // namespace mireldan

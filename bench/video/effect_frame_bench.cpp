@@ -10,6 +10,7 @@
 
 #include "assets/pictures.h"
 #include "video/colours.h"
+#include "video/effect_frame.h"
 #include "video/effect_tables.h"
 #include "video/logo.h"
 #include "video/plasma.h"
@@ -33,8 +34,7 @@ struct EffectState {
 void BM_EffectFrame(benchmark::State& bench) {
   auto s = std::make_unique<EffectState>();
   for (auto _ : bench) {
-    DrawPlasma(s->plasma, s->tables, kIntroPlasmaSteps, s->frame);
-    DrawLogo(s->logo, s->tables, LogoTexture, s->frame);
+    DrawPlasmaAndLogo(s->plasma, s->logo, s->tables, kIntroPlasmaSteps, LogoTexture, s->frame);
     CycleColours(s->cycle, s->tables, s->palette, 16, 224);
     benchmark::DoNotOptimize(s->frame.data());
     benchmark::ClobberMemory();
@@ -43,7 +43,8 @@ void BM_EffectFrame(benchmark::State& bench) {
 }
 BENCHMARK(BM_EffectFrame);
 
-// The parts on their own, to see where a frame's time goes.
+// The parts on their own, to see where a frame's time goes: the logo's share
+// of a frame is BM_DrawPlasmaAndLogo less BM_DrawPlasma.
 void BM_DrawPlasma(benchmark::State& bench) {
   auto s = std::make_unique<EffectState>();
   for (auto _ : bench) {
@@ -76,6 +77,27 @@ void BM_DrawPlasmaPlain(benchmark::State& bench) {
 }
 BENCHMARK(BM_DrawPlasmaPlain);
 
+void BM_DrawPlasmaAndLogo(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  for (auto _ : bench) {
+    DrawPlasmaAndLogo(s->plasma, s->logo, s->tables, kIntroPlasmaSteps, LogoTexture, s->frame);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawPlasmaAndLogo);
+
+void BM_DrawPlasmaAndLogoVectors(benchmark::State& bench) {
+  auto s = std::make_unique<EffectState>();
+  for (auto _ : bench) {
+    DrawPlasmaAndLogoVectors(s->plasma, s->logo, s->tables, kIntroPlasmaSteps, LogoTexture, s->frame);
+    benchmark::DoNotOptimize(s->frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawPlasmaAndLogoVectors);
+
+// The logo on its own, over a plasma drawn before.
 void BM_DrawLogo(benchmark::State& bench) {
   auto s = std::make_unique<EffectState>();
   for (auto _ : bench) {
@@ -129,8 +151,7 @@ void BM_FrameOverMemcpy(benchmark::State& bench) {
   Clock::duration frame_time{}, copy_time{};
   for (auto _ : bench) {
     const auto start = Clock::now();
-    DrawPlasma(s->plasma, s->tables, kIntroPlasmaSteps, s->frame);
-    DrawLogo(s->logo, s->tables, LogoTexture, s->frame);
+    DrawPlasmaAndLogo(s->plasma, s->logo, s->tables, kIntroPlasmaSteps, LogoTexture, s->frame);
     CycleColours(s->cycle, s->tables, s->palette, 16, 224);
     benchmark::DoNotOptimize(s->frame.data());
     benchmark::ClobberMemory();

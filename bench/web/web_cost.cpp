@@ -13,6 +13,7 @@
 #include "assets/pictures.h"
 #include "engine/machine.h"
 #include "video/colours.h"
+#include "video/effect_frame.h"
 #include "video/effect_tables.h"
 #include "video/logo.h"
 #include "video/plasma.h"
@@ -43,8 +44,7 @@ double EffectFrame() {
   const auto start = std::chrono::steady_clock::now();
   unsigned sum = 0;
   for (int n = 0; n < kFrames; ++n) {
-    DrawPlasma(s->plasma, s->tables, kIntroPlasmaSteps, s->frame);
-    DrawLogo(s->logo, s->tables, LogoTexture, s->frame);
+    DrawPlasmaAndLogo(s->plasma, s->logo, s->tables, kIntroPlasmaSteps, LogoTexture, s->frame);
     CycleColours(s->cycle, s->tables, s->palette, 16, 224);
     sum += s->frame[n % kScreenBytes];
   }

@@ -44,6 +44,26 @@ TEST_F(ColoursTest, CycleKeepsToItsRangeAndLevels) {
   }
 }
 
+// Every entry as its rule reads the tables, through CycleIndex into the
+// level tables, over a whole cycle of the phases and from phases that are
+// not the show's (odd C1, all three near the wrap), on the widest range.
+TEST_F(ColoursTest, CycleReadsTheLevelsThroughTheIndex) {
+  const CyclePhase starts[] = {{}, {511, 511, 511}, {3, 7, 0}};
+  for (const CyclePhase start : starts) {
+    phase = start;
+    for (int frame = 0; frame < 520; ++frame) {
+      const CyclePhase now = phase;
+      CycleColours(phase, tables, palette, 0, 255);
+      for (int n = 0; n < 256; ++n) {
+        const PaletteEntry expected = {tables.RedLevel[tables.CycleIndex[(now.C0 + n) & 511]],
+                                       tables.GreenBlueLevel[tables.CycleIndex[(2 * n + now.C1) & 511]],
+                                       tables.GreenBlueLevel[tables.CycleIndex[(now.C2 + n) & 511]]};
+        ASSERT_EQ(palette[n], expected) << "entry " << n << ", frame " << frame << " from " << start.C0;
+      }
+    }
+  }
+}
+
 TEST_F(ColoursTest, EmptyRangeStillAdvances) {
   const Palette before = palette;
   CycleColours(phase, tables, palette, 20, 19);
