@@ -44,6 +44,33 @@ template <class Pixels, size_t... kPixel>
   right = __builtin_shufflevector(value, value, (sizeof(Pixels) / 2 + kPixel / 2)...);
 }
 
+// Chunk `j` of a row pair's cells, the two waves' walks and the row's base
+// summed, as left and right pixels.
+template <class Pixels>
+[[gnu::always_inline]] inline void CellPixels(const uint8_t* wave_a, const uint8_t* wave_b, uint8_t base, int j,
+                                              Pixels& left, Pixels& right) {
+  Pixels value, other;
+  LoadInto(value, wave_a + j);
+  LoadInto(other, wave_b + j);
+  value += other + base;
+  Double(value, left, right, std::make_index_sequence<sizeof(Pixels)>());
+}
+
+// A row pair of cells, each cell on both rows.
+template <class Pixels>
+[[gnu::always_inline]] inline void DrawCellRows(const uint8_t* wave_a, const uint8_t* wave_b, uint8_t base, int cells,
+                                                int row_bytes, uint8_t* top) {
+  constexpr int kChunk = sizeof(Pixels);
+  for (int j = 0; j < cells; j += kChunk) {
+    Pixels left, right;
+    CellPixels(wave_a, wave_b, base, j, left, right);
+    StoreFrom(top + 2 * j, left);
+    StoreFrom(top + 2 * j + kChunk, right);
+    StoreFrom(top + row_bytes + 2 * j, left);
+    StoreFrom(top + row_bytes + 2 * j + kChunk, right);
+  }
+}
+
 // A chunk of logo texels: each pixel takes the texture row of its own lift,
 // rise rows above `row`; the rows up to kSpread above are read in full and
 // chosen by mask.

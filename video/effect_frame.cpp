@@ -91,29 +91,15 @@ template <int kChunk, bool kBuilt>
     uint8_t* bottom = top + kScreenWidth;
     const int r = 2 * k - kLogoTop;
     if (r < 0 || r >= kLogoRows) {
-      for (int j = 0; j < kCellsPerRow; j += kChunk) {
-        Pixels value, other, left, right;
-        LoadInto(value, wave_a + j);
-        LoadInto(other, wave_b + j);
-        value += other + base;
-        // Each cell on two rows.
-        Double(value, left, right, std::make_index_sequence<kChunk>());
-        StoreFrom(top + 2 * j, left);
-        StoreFrom(top + 2 * j + kChunk, right);
-        StoreFrom(bottom + 2 * j, left);
-        StoreFrom(bottom + 2 * j + kChunk, right);
-      }
+      DrawCellRows<Pixels>(wave_a, wave_b, base, kCellsPerRow, kScreenWidth, top);
       continue;
     }
     const auto upper = NextLogoRow(walk, r, s, l, tables, texture);
     const auto lower = NextLogoRow(walk, r + 1, s, l, tables, texture);
 #pragma GCC unroll 16
     for (int j = 0; j < kCellsPerRow; j += kChunk) {
-      Pixels value, other, left, right;
-      LoadInto(value, wave_a + j);
-      LoadInto(other, wave_b + j);
-      value += other + base;
-      Double(value, left, right, std::make_index_sequence<kChunk>());
+      Pixels left, right;
+      CellPixels(wave_a, wave_b, base, j, left, right);
       const int n = 2 * j / kChunk;
       PutChunk(top, n, left, upper, first_inside, last_inside);
       PutChunk(top, n + 1, right, upper, first_inside, last_inside);

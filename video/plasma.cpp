@@ -56,20 +56,7 @@ template <int kChunk>
     const uint8_t* wave_b =
         &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
     const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
-    uint8_t* top = target.data() + 2 * kScreenWidth * k;
-    uint8_t* bottom = top + kScreenWidth;
-    for (int j = 0; j < kCellsPerRow; j += kChunk) {
-      Cells value, other, left, right;
-      LoadInto(value, wave_a + j);
-      LoadInto(other, wave_b + j);
-      value += other + base;
-      // Each cell on two rows.
-      Double(value, left, right, std::make_index_sequence<kChunk>());
-      StoreFrom(top + 2 * j, left);
-      StoreFrom(top + 2 * j + kChunk, right);
-      StoreFrom(bottom + 2 * j, left);
-      StoreFrom(bottom + 2 * j + kChunk, right);
-    }
+    DrawCellRows<Cells>(wave_a, wave_b, base, kCellsPerRow, kScreenWidth, target.data() + 2 * kScreenWidth * k);
     a = (a + steps.row_a) & kWaveMask;
     b = (b + steps.row_b) & kWaveMask;
   }
