@@ -57,8 +57,13 @@ bool AudioDeviceOpens(std::string& reason) {
   return device != 0;
 }
 
-// Rows of the pattern view: the playing one and four either side.
-constexpr int kPatternRows = 9;
+// Rows of the pattern view: as many as the terminal holds beside the
+// heading (three lines and one of channels), the status and the two help
+// lines; an odd number, the playing row in the middle.
+int PatternRows() {
+  const int rows = std::max(3, Terminal::Lines() - 7);
+  return rows - (rows % 2 == 0);
+}
 
 }  // namespace
 
@@ -241,7 +246,7 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
       view.pattern_channels = std::min<int>(PatternChannelsShown(width), view.channels);
       first_channel_ = std::clamp(first_channel_, 0, view.channels - view.pattern_channels);
       view.pattern_first_channel = first_channel_;
-      view.pattern_lines = PatternLines(state, view.position, view.row, kPatternRows, width, true, first_channel_);
+      view.pattern_lines = PatternLines(state, view.position, view.row, PatternRows(), width, true, first_channel_);
     }
     m.Interrupts().EnableInterrupts();
     for (int c = 0; c < kMaxChannels; ++c) view.peak_db[c] = m.TakeVoicePeakDb(static_cast<uint8_t>(c));

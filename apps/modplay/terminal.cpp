@@ -224,6 +224,11 @@ int Terminal::Columns() {
   return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
 }
 
+int Terminal::Lines() {
+  winsize size{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 1 ? size.ws_row - 1 : 24;
+}
+
 void Terminal::Draw(const std::vector<std::string>& lines) {
   if (!view_ || hung_up_) return;
   winsize size{};

@@ -46,6 +46,8 @@ class Terminal {
   bool ShowsView() const { return view_; }
   // The columns a line of the view may fill.
   static int Columns();
+  // The lines the view may fill: all but the one left for the cursor.
+  static int Lines();
   // Waits up to timeout_ms for a key.
   KeyPress WaitForKey(int timeout_ms);
   // Redraws the view: the same number of lines as the last one, or a new one.

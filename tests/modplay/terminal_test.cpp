@@ -592,6 +592,16 @@ TEST_F(TerminalTest, ThirtyTwoChannelsFitTheTerminal) {
   EXPECT_EQ(MeterLine(screen, 17), "") << screen;
 
   pane.Type("v");
+  std::this_thread::sleep_for(500ms);
+  screen = pane.Screen();
+  // The pattern's rows fill the terminal: 25 lines less the cursor's, the
+  // three of the heading, the channels', the status and the two of help
+  // leave 17, so the help ends on the 24th line.
+  std::istringstream screen_lines(screen);
+  int help_line = 0, number = 0;
+  for (std::string line; std::getline(screen_lines, line);)
+    if (++number, line.find("u unmute all") != std::string::npos) help_line = number;
+  EXPECT_EQ(help_line, 24) << screen;
   const std::pair<const char*, const char*> pages[] = {{"", "\nchannels 1-6 of 32   ,/. more\n"},
                                                        {".", "\nchannels 7-12 of 32   ,/. more\n"},
                                                        {". . . . . .", "\nchannels 27-32 of 32   ,/. more\n"},
