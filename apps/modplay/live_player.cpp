@@ -57,13 +57,13 @@ bool AudioDeviceOpens(std::string& reason) {
   return device != 0;
 }
 
-// Rows of the pattern view: as many as the terminal holds beside the
-// heading (three lines and one of channels), the status and the two help
-// lines; an odd number, the playing row in the middle.
-int PatternRows() {
-  const int rows = std::max(3, Terminal::Lines() - 7);
-  return rows - (rows % 2 == 0);
-}
+// The lines a view below the heading may fill: the terminal's less the
+// heading's three, a line that says which part is shown, the status and
+// the two of help.
+int ViewRows() { return std::max(3, Terminal::Lines() - 7); }
+
+// Rows of the pattern view: an odd number, the playing row in the middle.
+int PatternRows() { return ViewRows() - (ViewRows() % 2 == 0); }
 
 }  // namespace
 
@@ -156,6 +156,7 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
   view.title = header.title;
   view.channels = state.ChannelCount;
   first_channel_ = 0;
+  first_sample_ = 0;
   view.song_length = state.SongLength;
   view.total_seconds = plan.EndPeriod() * kPeriodSeconds;
   view.plays_on = passes_ == 0;
@@ -213,8 +214,12 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
         break;
       case Key::kChannelsLeft:
       case Key::kChannelsRight:
-        // A page of the columns shown at a time; the redraw keeps it in the song.
-        first_channel_ += press.key == Key::kChannelsRight ? view.pattern_channels : -view.pattern_channels;
+        // A page of the columns, or of the samples, shown at a time; the
+        // redraw keeps it in the song.
+        if (view_ == LiveView::kSamples)
+          first_sample_ += press.key == Key::kChannelsRight ? view.sample_rows : -view.sample_rows;
+        else
+          first_channel_ += press.key == Key::kChannelsRight ? view.pattern_channels : -view.pattern_channels;
         break;
       default:
         if (std::string change = Adjust(press, view.channels); !change.empty()) {
@@ -249,6 +254,13 @@ LivePlayer::Outcome LivePlayer::Play(const std::string& path, const std::vector<
       view.pattern_lines = PatternLines(state, view.position, view.row, PatternRows(), width, true, first_channel_);
     }
     m.Interrupts().EnableInterrupts();
+    if (view.shown == LiveView::kSamples) {
+      // The column heading takes a line of the view.
+      const int listed = static_cast<int>(view.sample_lines.size()) - 1;
+      view.sample_rows = ViewRows() - 1;
+      first_sample_ = std::clamp(first_sample_, 0, std::max(0, listed - view.sample_rows));
+      view.sample_first = first_sample_;
+    }
     for (int c = 0; c < kMaxChannels; ++c) view.peak_db[c] = m.TakeVoicePeakDb(static_cast<uint8_t>(c));
     terminal.Draw(ViewLines(view, utf8));
   }

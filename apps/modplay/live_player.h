@@ -48,6 +48,7 @@ class LivePlayer {
   std::array<uint8_t, kMaxChannels> channel_volume_ = FullChannelVolumes();
   bool solo_next_ = false;  // s: the next digit names the channel heard alone
   int first_channel_ = 0;   // the pattern view's first column, from 0
+  int first_sample_ = 0;    // the sample view's first line, from 0
 };
 
 }  // namespace mireldan

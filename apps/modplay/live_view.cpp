@@ -55,9 +55,16 @@ std::vector<std::string> ViewLines(const ViewState& view, bool utf8) {
                                view.pattern_first_channel + view.pattern_channels, view.channels));
       lines.insert(lines.end(), view.pattern_lines.begin(), view.pattern_lines.end());
       break;
-    case LiveView::kSamples:
-      lines.insert(lines.end(), view.sample_lines.begin(), view.sample_lines.end());
+    case LiveView::kSamples: {
+      const int listed = static_cast<int>(view.sample_lines.size()) - 1;
+      const int last = std::min(view.sample_first + view.sample_rows, listed);
+      if (view.sample_rows < listed)
+        lines.push_back(Format("lines %d-%d of %d   ,/. more", view.sample_first + 1, last, listed));
+      lines.push_back(view.sample_lines.front());
+      lines.insert(lines.end(), view.sample_lines.begin() + 1 + view.sample_first,
+                   view.sample_lines.begin() + 1 + last);
       break;
+    }
     case LiveView::kMeters: {
       // A step of the meter for each 1.5 dB, from -48 dB of full scale.
       const bool two = view.channels > kMeterLines;

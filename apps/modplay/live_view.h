@@ -34,8 +34,10 @@ struct ViewState {
   std::vector<std::string> pattern_lines;  // the pattern view's lines
   // The channels those lines show, from 0: all of them when they fit.
   int pattern_first_channel = 0, pattern_channels = 4;
-  std::vector<std::string> sample_lines;  // the sample view's
-  std::string status;                     // the last change, for a moment
+  std::vector<std::string> sample_lines;  // the sample view's: its heading, then a line a sample
+  // The lines after the heading shown, from 0: all of them when they fit.
+  int sample_first = 0, sample_rows = 0;
+  std::string status;  // the last change, for a moment
 };
 
 inline constexpr int kMeterCells = 32;

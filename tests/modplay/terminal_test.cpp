@@ -616,5 +616,49 @@ TEST_F(TerminalTest, ThirtyTwoChannelsFitTheTerminal) {
   EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
 }
 
+// A sample list longer than the terminal is shown a page at a time, ,
+// and . moving it, the column heading and the help always on the screen:
+// in 25 lines, 16 samples fit below the heading, the page's line and the
+// column heading.
+TEST_F(TerminalTest, TheSampleListPagesInAShortTerminal) {
+  const std::string dir = Dir();
+  ModuleBuilder builder("M.K.", 4);
+  builder.Song(128, 0, std::vector<uint8_t>(128, 0));
+  for (uint8_t n = 1; n <= 31; ++n) builder.Sample(n, {.words = static_cast<uint16_t>(100 + n), .volume = 40});
+  builder.Note(0, 0, 0, {1, 428, 0xF, 31});
+  const std::vector<uint8_t> bytes = builder.Bytes();
+  const std::string song = dir + "/samples.mod";
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  Pane pane(80, 25);
+  ASSERT_TRUE(pane.Ok());
+  ASSERT_TRUE(pane.Type(Run(dir, song)));
+  ASSERT_TRUE(AwaitView(pane)) << pane.Screen();
+  pane.Type("v v");
+  struct Page {
+    const char* keys;
+    const char* heading;
+    int first, last;  // the samples shown
+  };
+  for (const Page& page :
+       {Page{"", "\nlines 1-16 of 31   ,/. more\n", 1, 16}, Page{".", "\nlines 16-31 of 31   ,/. more\n", 16, 31},
+        Page{". .", "\nlines 16-31 of 31   ,/. more\n", 16, 31},
+        Page{", ,", "\nlines 1-16 of 31   ,/. more\n", 1, 16}}) {
+    SCOPED_TRACE(page.keys);
+    if (*page.keys) pane.Type(page.keys);
+    std::this_thread::sleep_for(500ms);
+    const std::string screen = pane.Screen();
+    EXPECT_NE(screen.find(page.heading), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n  #  name"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("u unmute all"), std::string::npos) << screen;
+    for (int n : {page.first - 1, page.first, page.last, page.last + 1}) {
+      char line_start[16];
+      std::snprintf(line_start, sizeof line_start, "\n %2d  ", n);
+      EXPECT_EQ(screen.find(line_start) != std::string::npos, n >= page.first && n <= page.last) << n << "\n" << screen;
+    }
+  }
+  pane.Type("q");
+  EXPECT_EQ(AwaitFile(dir + "/status", 10s), "0\n") << pane.Screen();
+}
+
 }  // namespace
 }  // namespace mireldan
