@@ -79,12 +79,10 @@ template <int kChunk, bool kBuilt>
   uint16_t a = phase.P2, b = phase.P3;
   uint16_t s = logo_phase.S, l = logo_phase.L;
   for (int k = 0; k < kRowPairs; ++k) {
-    const int f = 99 - k;
-    const uint8_t* wave_a =
-        &plasma.walk_a.values[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
-    const uint8_t* wave_b =
-        &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
-    const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
+    const RowPairStart start = RowPairStartOf(plasma, tables, k, a, b);
+    const uint8_t* wave_a = &plasma.walk_a.values[start.a];
+    const uint8_t* wave_b = &plasma.walk_b.values[start.b];
+    const uint8_t base = start.base;
     a = (a + steps.row_a) & kWaveMask;
     b = (b + steps.row_b) & kWaveMask;
     uint8_t* top = target.data() + 2 * kScreenWidth * k;

@@ -50,13 +50,9 @@ template <int kChunk>
   const PlasmaPhase& phase = plasma.phase;
   uint16_t a = phase.P2, b = phase.P3;
   for (int k = 0; k < kRowPairs; ++k) {
-    const int f = 99 - k;
-    const uint8_t* wave_a =
-        &plasma.walk_a.values[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
-    const uint8_t* wave_b =
-        &plasma.walk_b.values[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
-    const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
-    DrawCellRows<Cells>(wave_a, wave_b, base, kCellsPerRow, kScreenWidth, target.data() + 2 * kScreenWidth * k);
+    const RowPairStart start = RowPairStartOf(plasma, tables, k, a, b);
+    DrawCellRows<Cells>(&plasma.walk_a.values[start.a], &plasma.walk_b.values[start.b], start.base, kCellsPerRow,
+                        kScreenWidth, target.data() + 2 * kScreenWidth * k);
     a = (a + steps.row_a) & kWaveMask;
     b = (b + steps.row_b) & kWaveMask;
   }
@@ -114,13 +110,9 @@ void DrawPlasmaWords(Plasma& plasma, const EffectTables& tables, PlasmaSteps ste
   const PlasmaPhase& phase = plasma.phase;
   uint16_t a = phase.P2, b = phase.P3;
   for (int k = 0; k < kRowPairs; ++k) {
-    const int f = 99 - k;
-    const uint32_t* pairs_a =
-        &plasma.pairs_a.pairs[WalkStart(plasma.walk_a, tables.CellStart[(phase.P0 + f) & kWaveMask])];
-    const uint32_t* pairs_b =
-        &plasma.pairs_b.pairs[WalkStart(plasma.walk_b, tables.CellStart[(phase.P1 + f) & kWaveMask])];
-    const auto base = static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b]);
-    DrawRowPairWords(pairs_a, pairs_b, base * 0x00010001u, target.data() + 2 * kScreenWidth * k);
+    const RowPairStart start = RowPairStartOf(plasma, tables, k, a, b);
+    DrawRowPairWords(&plasma.pairs_a.pairs[start.a], &plasma.pairs_b.pairs[start.b], start.base * 0x00010001u,
+                     target.data() + 2 * kScreenWidth * k);
     a = (a + steps.row_a) & kWaveMask;
     b = (b + steps.row_b) & kWaveMask;
   }

@@ -70,6 +70,19 @@ bool BuildWalks(Plasma& plasma, const EffectTables& tables, PlasmaSteps steps);
 // Where the walk passes the wave index u.
 inline int WalkStart(const CellWalk& walk, uint16_t u) { return static_cast<uint16_t>(u * walk.inverse) & kWaveMask; }
 
+// Row pair k: where its cells start in each wave's walk, and the base its
+// row waves (at a and b) add to every cell.
+struct RowPairStart {
+  int a, b;
+  uint8_t base;
+};
+inline RowPairStart RowPairStartOf(const Plasma& plasma, const EffectTables& tables, int k, uint16_t a, uint16_t b) {
+  const int f = 99 - k;
+  return {WalkStart(plasma.walk_a, tables.CellStart[(plasma.phase.P0 + f) & kWaveMask]),
+          WalkStart(plasma.walk_b, tables.CellStart[(plasma.phase.P1 + f) & kWaveMask]),
+          static_cast<uint8_t>(tables.RowWave[a] + tables.RowWave[b])};
+}
+
 void AdvancePhase(PlasmaPhase& phase);
 
 }  // namespace mireldan
