@@ -172,7 +172,10 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   std::array<gf1::StereoFrame, 4096> gathered;
   size_t held = 0;
   uint64_t clipped = 0;
-  std::optional<SongEdges> edges;
+  // The card's rate is the module's from its first frame.
+  const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
+  const double card_rate_hz = ModuleCardRateHz(header);
+  SongEdges edges(options.replay.mode, card_rate_hz);
   const auto hand_on = [&] {
     if (!mix.PassesThrough()) mix.Apply(gathered.data(), held);
     clipped += CountClipped(gathered.data(), held);
@@ -180,7 +183,7 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
     held = 0;
   };
   const auto take = [&](const gf1::StereoFrame* card_frames, size_t card_count) {
-    const std::span<const gf1::StereoFrame> heard = edges->Heard(card_frames, card_count);
+    const std::span<const gf1::StereoFrame> heard = edges.Heard(card_frames, card_count);
     const gf1::StereoFrame* frames = heard.data();
     size_t count = heard.size();
     while (count) {
@@ -192,9 +195,6 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
     }
   };
   const auto machine = ModuleMachine(take, options.replay.mode);
-  const ModuleHeader header = ReadModuleHeader(module, options.replay.mode);
-  const double card_rate_hz = ModuleCardRateHz(header);
-  edges.emplace(options.replay.mode, card_rate_hz);
   RenderedSong song;
   song.rate_hz = OutputRateHz(options, card_rate_hz);
   output = std::make_unique<Output>(write, card_rate_hz, song.rate_hz, SecondsFrames(options.seconds, song.rate_hz));
@@ -215,7 +215,7 @@ RenderedSong RenderSong(std::vector<uint8_t> module, const RenderOptions& option
   // The song's end holds the card's voices, as the library's render does:
   // its last periods are silence.
   if (ended) {
-    const std::vector<gf1::StereoFrame> silence(edges->TailFrames());
+    const std::vector<gf1::StereoFrame> silence(edges.TailFrames());
     take(silence.data(), silence.size());
   }
   song.complete = ended || (options.seconds > 0 && !stopped);
